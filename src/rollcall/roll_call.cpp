@@ -1,0 +1,60 @@
+#include "rollcall/roll_call.hpp"
+
+#include <string>
+
+#include "roster/search.hpp"
+
+namespace tolvank {
+
+namespace {
+constexpr std::size_t kMaxSearchText = 127;
+constexpr int kQuitKey = '.';
+constexpr int kEnterKey = '\r';
+}  // namespace
+
+void take_roll_call(Roster& roster, Console& keys, std::FILE* out) {
+    std::string text;
+    text.reserve(kMaxSearchText);
+    for (;;) {
+        std::fputs("Input->", out);
+        const int key = read_key(keys);
+        std::fputs("\n", out);
+        if (key == kEndOfKeys) {
+            return;
+        }
+        if (key == kQuitKey && text.empty()) {
+            std::fputs("Quit? (Y=SPC)\n", out);
+            const int answer = read_key(keys);
+            if (answer == ' ' || answer == kEndOfKeys) {
+                return;
+            }
+            continue;
+        }
+        if (key == kEnterKey || text.size() >= kMaxSearchText) {
+            std::fputs("-BufferReset-\n", out);
+            text.clear();
+            continue;
+        }
+        if (key != 0) {  // the first byte of a special key adds nothing, yet searches again
+            text.push_back(static_cast<char>(key));
+        }
+        if (search_and_mark(roster, text, keys, out) != kSeveralMatches) {
+            text.clear();
+        }
+    }
+}
+
+int end_roll_call(const Roster& roster, std::FILE* listing) {
+    bool written = write_listing(roster, listing) && std::fflush(listing) == 0;
+    std::fputs("\n", stderr);
+    std::fprintf(stderr, "Present: %d[persons]\n", count_present(roster));
+    std::fprintf(stderr, "Absent : %d[persons]\n", count_absent(roster));
+    written = std::fclose(listing) == 0 && written;
+    if (!written) {
+        std::fprintf(stderr, "File can not write.(%s)\n", kListingName);
+        return kExitFault;
+    }
+    return kExitDone;
+}
+
+}  // namespace tolvank

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdio>
+
+#include "rollcall/console.hpp"
+#include "roster/roster.hpp"
+
+namespace tolvank {
+
+constexpr const char* kListingName = "tolvank.dat";
+
+// Exit statuses. A finished roll call ends with 1, not 0.
+constexpr int kExitDone = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoTable = 3;
+constexpr int kExitFault = 4;  // no listing file, an abnormal table, or a listing not written
+
+// Takes keys into the search text and searches after each one, until the operator
+// confirms the quit question or the keys end.
+void take_roll_call(Roster& roster, Console& keys, std::FILE* out);
+
+// Writes the listing, reports the totals on standard error and closes the listing;
+// returns the exit status.
+int end_roll_call(const Roster& roster, std::FILE* listing);
+
+}  // namespace tolvank

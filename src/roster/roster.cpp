@@ -1,0 +1,162 @@
+#include "roster/roster.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "roster/dos_text.hpp"
+
+namespace tolvank {
+
+namespace {
+
+bool is_field_space(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
+}
+
+// The next whitespace-separated field of `line` from `at`; empty when there is none.
+std::string_view next_field(std::string_view line, std::size_t& at) {
+    while (at < line.size() && is_field_space(line[at])) {
+        ++at;
+    }
+    const std::size_t start = at;
+    while (at < line.size() && !is_field_space(line[at])) {
+        ++at;
+    }
+    return line.substr(start, at - start);
+}
+
+// A table being read. Its `text` holds first the fields of the entries taken so far,
+// each followed by a zero byte, then the bytes read but not yet split into lines.
+struct TableReading {
+    std::vector<char> text;
+    std::size_t kept = 0;             // bytes of `text` that hold entries' fields
+    std::vector<std::size_t> id_at;   // where each entry's ID starts; its name follows it
+    bool blank_seen = false;
+};
+
+void keep_field(TableReading& reading, std::string_view field) {
+    char* const to = reading.text.data() + reading.kept;
+    std::memmove(to, field.data(), field.size());
+    to[field.size()] = '\0';
+    reading.kept += field.size() + 1;
+}
+
+// Takes the line text[begin, end), which is followed by its line feed. The fields move
+// down to the end of the kept text: they never need more room than the line and its
+// line feed, so they never overwrite a line not yet taken. Returns false when the line
+// makes the table abnormal.
+bool take_line(TableReading& reading, std::size_t begin, std::size_t end) {
+    std::string_view line(reading.text.data() + begin, end - begin);
+    line = line.substr(0, line.find('\0'));
+    std::size_t at = 0;
+    const std::string_view id = next_field(line, at);
+    const std::string_view name = next_field(line, at);
+    if (id.empty()) {
+        reading.blank_seen = true;
+        return true;
+    }
+    // Blank lines are allowed only after the last entry.
+    if (name.empty() || reading.blank_seen || reading.id_at.size() == kMaxEntries) {
+        return false;
+    }
+    reading.id_at.push_back(reading.kept);
+    keep_field(reading, id);
+    keep_field(reading, name);
+    return true;
+}
+
+// Reads the whole table once, taking each line as soon as its line feed has arrived, so
+// a table from a pipe works and a wrong file is rejected at its first bad line.
+bool read_table(TableReading& reading, std::FILE* table) {
+    std::vector<char>& text = reading.text;
+    std::size_t line_start = 0;
+    std::size_t scanned = 0;
+    bool more = true;
+    while (more) {
+        more = append_dos_text(table, text);
+        if (std::ferror(table) != 0) {
+            return false;
+        }
+        while (scanned < text.size()) {
+            const void* found = std::memchr(text.data() + scanned, '\n', text.size() - scanned);
+            if (found == nullptr) {
+                break;
+            }
+            const auto line_end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+            if (!take_line(reading, line_start, line_end)) {
+                return false;
+            }
+            line_start = scanned = line_end + 1;
+        }
+        // Move the unfinished line down, next to the kept fields, to keep `text` small.
+        const std::size_t unfinished = text.size() - line_start;
+        std::memmove(text.data() + reading.kept, text.data() + line_start, unfinished);
+        text.resize(reading.kept + unfinished);
+        line_start = reading.kept;
+        scanned = text.size();
+    }
+    if (text.size() > line_start) {  // a last line without a line feed
+        text.push_back('\n');
+        if (!take_line(reading, line_start, text.size() - 1)) {
+            return false;
+        }
+    }
+    text.resize(reading.kept);
+    return !reading.id_at.empty();
+}
+
+void fill_roster(Roster& roster, TableReading& reading) {
+    const std::size_t count = reading.id_at.size();
+    roster.ids.reserve(count);
+    roster.names.reserve(count);
+    for (const std::size_t at : reading.id_at) {
+        const std::string_view id(reading.text.data() + at);
+        roster.ids.push_back(id);
+        roster.names.emplace_back(id.data() + id.size() + 1);
+    }
+    roster.marks.assign(count, 0);
+    roster.count = static_cast<std::int16_t>(count);
+    roster.text = std::move(reading.text);  // the vector's bytes stay where the views point
+}
+
+}  // namespace
+
+bool load_roster(Roster& roster, std::FILE* table) {
+    try {
+        TableReading reading;
+        if (!read_table(reading, table)) {
+            return false;
+        }
+        fill_roster(roster, reading);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Can not allocate memory.\n", stderr);
+        return false;
+    }
+    std::fclose(table);
+    return true;
+}
+
+bool write_listing(const Roster& roster, std::FILE* listing) {
+    if (listing == nullptr) {
+        return true;
+    }
+    // The listing is a DOS text file: its lines end in CR LF.
+    std::fputs("No.\tID\tName\r\n", listing);
+    for (std::size_t i = 0; i < roster.ids.size(); ++i) {
+        std::fprintf(listing, "%zu\t%s\t%s\t%1d\r\n", i, roster.ids[i].data(), roster.names[i].data(),
+                     roster.marks[i] == 1 ? 1 : 0);
+    }
+    return std::ferror(listing) == 0;
+}
+
+std::int16_t count_present(const Roster& roster) {
+    return static_cast<std::int16_t>(std::count(roster.marks.begin(), roster.marks.end(), 1));
+}
+
+std::int16_t count_absent(const Roster& roster) {
+    return static_cast<std::int16_t>(std::count(roster.marks.begin(), roster.marks.end(), 0));
+}
+
+}  // namespace tolvank

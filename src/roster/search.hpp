@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "rollcall/console.hpp"
+#include "roster/roster.hpp"
+
+namespace tolvank {
+
+// Results of search_and_mark besides the index of the entry it marked.
+constexpr std::int16_t kNoMatch = -1;  // nothing matched, or the operator cancelled
+constexpr std::int16_t kSeveralMatches = -2;
+
+// True when `text` occurs anywhere in `id`, ASCII letters compared without case.
+bool id_contains(std::string_view id, std::string_view text);
+
+// Lists on `out` every entry whose ID contains `text`. When exactly one does, asks the
+// operator, with keys from `keys`, to mark it present or absent or to cancel. Returns
+// the index of the entry marked, kNoMatch or kSeveralMatches.
+std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out);
+
+}  // namespace tolvank
