@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "roster/roster.hpp"
+#include "support.hpp"
+
+namespace tolvank {
+namespace {
+
+using namespace std::string_literals;
+using testing::Capture;
+using testing::repeated;
+using testing::stream_of;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// The entries loaded from `table`, or nothing when it is rejected.
+std::optional<Entries> load(std::string_view table, std::FILE* stream) {
+    Roster roster;
+    if (!load_roster(roster, stream)) {
+        std::fclose(stream);
+        return std::nullopt;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(roster.count), roster.ids.size()) << table;
+    EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(roster.ids.size(), 0)) << table;
+    Entries entries;
+    for (std::size_t i = 0; i < roster.ids.size(); ++i) {
+        entries.emplace_back(roster.ids[i], roster.names[i]);
+    }
+    return entries;
+}
+
+std::optional<Entries> load(std::string_view table) {
+    return load(table, stream_of(table));
+}
+
+std::string numbered_table(std::size_t entries, std::string_view line_end = "\n") {
+    std::string table;
+    for (std::size_t i = 0; i < entries; ++i) {
+        table += "ID" + std::to_string(i) + " N" + std::to_string(i) + std::string(line_end);
+    }
+    return table;
+}
+
+TEST(LoadRoster, ReadsEntriesAsDosTextFiles) {
+    struct Case {
+        const char* what;
+        std::string table;
+        Entries entries;
+    };
+    const std::string long_id(300, 'I');
+    const std::string long_name(1 << 20, 'n');
+    const Case cases[] = {
+        {"one entry", "A1 Ann\n", {{"A1", "Ann"}}},
+        {"CR LF line ends", "A1 Ann\r\nB2 Bob\r\n", {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"a CR anywhere is dropped", "A\r1 Ann\rie\n\r", {{"A1", "Annie"}}},
+        {"last line without a line feed", "A1 Ann\nB2 Bob", {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"Ctrl-Z ends the file mid-line", "A1 Ann\nB2 Bob\x1A" "C\n3 Cid\n", {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"nothing after Ctrl-Z is read", "A1 Ann\n\x1A" "x\n\nC3\n", {{"A1", "Ann"}}},
+        {"a third field is ignored", "A1 Ann Marie Smith\n", {{"A1", "Ann"}}},
+        {"every ASCII whitespace separates", " \t\vA1\f\t Ann \v\n", {{"A1", "Ann"}}},
+        {"bytes above 0x7F are field bytes", "\x82\xA0\x85 \x93\xFA\xA0\n", {{"\x82\xA0\x85", "\x93\xFA\xA0"}}},
+        {"a zero byte ends the line's text", "A1 An\0n x\nB2 Bob\n"s, {{"A1", "An"}, {"B2", "Bob"}}},
+        {"blank lines after the last entry", "A1 Ann\nB2 Bob\n\n \t\n\r\n\n", {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"a line of 254 characters is one entry", std::string(200, 'x') + " " + std::string(53, 'y') + "\nB2 Bob\n",
+         {{std::string(200, 'x'), std::string(53, 'y')}, {"B2", "Bob"}}},
+        {"long fields are kept whole", long_id + " " + long_name + "\nB2 Bob\n", {{long_id, long_name}, {"B2", "Bob"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Entries> loaded = load(c.table);
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(*loaded, c.entries);
+    }
+}
+
+TEST(LoadRoster, RejectsAbnormalTables) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty file", ""},
+        {"blank lines only", "\n \n\t\r\n"},
+        {"Ctrl-Z before any entry", "\x1A" "A1 Ann\n"},
+        {"one field", "A1\n"},
+        {"one field after entries", "A1 Ann\nB2 Bob\nC3\n"},
+        {"one field after the trailing blank lines", "A1 Ann\n\nC3\n"},
+        {"one field, the rest cut by a zero byte", "A1\0 Ann\n"s},
+        {"blank line before the first entry", "\nA1 Ann\n"},
+        {"blank line between entries", "A1 Ann\n  \nB2 Bob\n"},
+        {"more than 32767 entries", numbered_table(kMaxEntries + 1)},
+    };
+    for (const auto& [what, table] : cases) {
+        EXPECT_FALSE(load(table).has_value()) << what;
+    }
+}
+
+TEST(LoadRoster, TakesTablesLargerThanOneReadAndAtTheLimit) {
+    for (const std::string_view line_end : {"\n", "\r\n"}) {
+        const std::optional<Entries> loaded = load(numbered_table(kMaxEntries, line_end));
+        ASSERT_TRUE(loaded.has_value());
+        ASSERT_EQ(loaded->size(), kMaxEntries);
+        for (std::size_t i : {std::size_t{0}, std::size_t{4095}, kMaxEntries - 1}) {
+            EXPECT_EQ((*loaded)[i], std::make_pair("ID" + std::to_string(i), "N" + std::to_string(i)));
+        }
+    }
+}
+
+TEST(LoadRoster, ReadsATableFromAPipe) {
+    const std::string table = numbered_table(20000);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        ASSERT_EQ(write(ends[1], table.data(), table.size()), static_cast<ssize_t>(table.size()));
+        close(ends[1]);
+    });
+    const std::optional<Entries> loaded = load(table, fdopen(ends[0], "rb"));
+    writer.join();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->size(), 20000U);
+    EXPECT_EQ(loaded->back(), std::make_pair(std::string("ID19999"), std::string("N19999")));
+}
+
+TEST(Listing, NumbersFromZeroWithCrLfLineEndsAndOneDigitMarks) {
+    Roster roster = testing::roster_of("A1 Ann\nB2 Bob\nC3 Cid\n");
+    EXPECT_EQ(count_present(roster), 0);
+    EXPECT_EQ(count_absent(roster), 3);
+    roster.marks[1] = 1;
+    Capture listing;
+    EXPECT_TRUE(write_listing(roster, listing.stream));
+    EXPECT_EQ(listing.take(), "No.\tID\tName\r\n0\tA1\tAnn\t0\r\n1\tB2\tBob\t1\r\n2\tC3\tCid\t0\r\n");
+    EXPECT_EQ(count_present(roster), 1);
+    EXPECT_EQ(count_absent(roster), 2);
+}
+
+TEST(Listing, ReportsAStreamThatCannotBeWritten) {
+    Roster roster = testing::roster_of("A1 Ann\n");
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_FALSE(write_listing(roster, full));
+    std::fclose(full);
+}
+
+}  // namespace
+}  // namespace tolvank

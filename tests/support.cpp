@@ -1,0 +1,131 @@
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace tolvank::testing {
+
+namespace {
+
+int memory_file(std::string_view bytes) {
+    const int fd = memfd_create("tolvank-test", 0);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        std::abort();
+    }
+    return fd;
+}
+
+std::string read_all(int fd) {
+    std::string bytes;
+    lseek(fd, 0, SEEK_SET);
+    char piece[4096];
+    for (ssize_t got; (got = read(fd, piece, sizeof piece)) > 0;) {
+        bytes.append(piece, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+std::FILE* stream_of(std::string_view bytes) {
+    return fdopen(memory_file(bytes), "rb");
+}
+
+KeyFile::KeyFile(std::string_view bytes) : fd(memory_file(bytes)) {}
+
+KeyFile::~KeyFile() {
+    close(fd);
+}
+
+Roster roster_of(std::string_view table) {
+    Roster roster;
+    std::FILE* stream = stream_of(table);
+    const bool loaded = load_roster(roster, stream);
+    EXPECT_TRUE(loaded) << "table rejected: " << table;
+    if (!loaded) {
+        std::fclose(stream);
+    }
+    return roster;
+}
+
+Capture::Capture() : stream(open_memstream(&buffer, &size)) {}
+
+std::string Capture::take() {
+    std::fclose(stream);
+    std::string bytes(buffer, size);
+    std::free(buffer);
+    return bytes;
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvank-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+void ScratchDir::write(const std::string& name, std::string_view bytes) const {
+    std::ofstream(path / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ScratchDir::read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+    const int keys = memory_file(options.keys);
+    const int out = memory_file("");
+    const int err = memory_file("");
+    std::vector<char*> argv{const_cast<char*>(TOLVANK_BINARY)};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (options.address_limit != 0) {
+            const rlimit limit{options.address_limit, options.address_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (chdir(dir.path.c_str()) != 0 || dup2(keys, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(keys);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    Run run;
+    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    run.out = read_all(out);
+    run.err = read_all(err);
+    return run;
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string bytes;
+    bytes.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        bytes += piece;
+    }
+    return bytes;
+}
+
+}  // namespace tolvank::testing

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rollcall/console.hpp"
+#include "roster/roster.hpp"
+
+namespace tolvank::testing {
+
+// A stream positioned at the start of `bytes`.
+std::FILE* stream_of(std::string_view bytes);
+
+// A file descriptor that reads `bytes` and then ends; closed by the destructor.
+struct KeyFile {
+    explicit KeyFile(std::string_view bytes);
+    ~KeyFile();
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+    int fd;
+};
+
+// A roster loaded from table bytes; the test fails when the table is rejected.
+Roster roster_of(std::string_view table);
+
+// Collects what is written to `stream` until take() closes it.
+struct Capture {
+    Capture();
+    std::string take();
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream;
+};
+
+// A fresh directory, removed with everything in it by the destructor.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    void write(const std::string& name, std::string_view bytes) const;
+    std::string read(const std::string& name) const;
+    std::filesystem::path path;
+};
+
+// What one run of the built program left behind.
+struct Run {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string keys;             // standard input
+    std::size_t address_limit = 0;  // RLIMIT_AS in bytes, 0 for none
+};
+
+// Runs the program in `dir` with `args` and waits for it.
+Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options);
+
+std::string repeated(std::string_view piece, std::size_t times);
+
+}  // namespace tolvank::testing
