@@ -15,11 +15,12 @@ bool take_more_keys(Console& console) {
     if (console.ended) {
         return false;
     }
-    if (console.screen != nullptr) {
-        std::fflush(console.screen);
-    }
+    // Key mode first: a key typed as soon as the prompt shows must not be echoed.
     if (console.is_terminal && !console.in_key_mode) {
         console.in_key_mode = enter_key_mode(console.fd);
+    }
+    if (console.screen != nullptr) {
+        std::fflush(console.screen);
     }
     for (;;) {
         const ssize_t got = read(console.fd, console.bytes.data(), console.bytes.size());
