@@ -6,23 +6,27 @@
 
 namespace tolvank {
 
-// What read_key returns once the keys have run out (end of input, or a terminal gone).
+// What read_key returns once the keys have run out: the end of the input, a terminal
+// gone, or a signal that ends the roll call.
 constexpr int kEndOfKeys = -1;
 
-// The operator's keyboard: the bytes of a file descriptor, one key per byte. On a
-// terminal the keys are taken without echo, line editing or signal keys.
+// The operator's keyboard. Redirected, its keys are the bytes of a file descriptor; on a
+// terminal they are taken without echo or line editing, and the sequence that a special
+// key sends comes back as code 0 and then the key's PC scan code.
 struct Console {
     int fd = 0;
-    std::FILE* screen = nullptr;  // flushed before each wait for a key, when it is a terminal
+    std::FILE* screen = nullptr;  // flushed before each key, when it is a terminal
     bool is_terminal = false;
     bool in_key_mode = false;
     bool ended = false;
-    std::size_t next = 0;
+    unsigned char erase = 0;  // the terminal's erase character, taken as Backspace
+    int second_code = -1;     // the scan code due after a special key's 0
+    std::size_t next = 0;     // the bytes from `next` to `filled` are not taken yet
     std::size_t filled = 0;
     std::array<unsigned char, 512> bytes{};
 };
 
-// `screen` is where the prompts go; it is flushed before each wait when it is a terminal.
+// `screen` is where the prompts go; it is flushed before each key when it is a terminal.
 Console open_console(int fd, std::FILE* screen);
 
 // Waits for the next key and returns its code, 0 to 255, without echoing it; returns

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         return kExitFault;
     }
     Console keys = open_console(0, stdout);
+    catch_signals();
     take_roll_call(roster, keys, stdout);
     close_console(keys);
     return end_roll_call(roster, listing);
