@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
 #include "support.hpp"
@@ -25,7 +26,16 @@ struct TerminalRun {
     std::string shown;
 };
 
-TerminalRun start_on_terminal(const ScratchDir& dir, const char* table) {
+enum class Session {
+    // The terminal is the program's controlling terminal, as in a terminal window; its
+    // hang-up sends SIGHUP.
+    own,
+    // The program is a job of the test's session, so that a stop signal really stops it
+    // (a process group with no parent in its session is never stopped).
+    shared,
+};
+
+TerminalRun start_on_terminal(const ScratchDir& dir, const char* table, Session session = Session::own) {
     TerminalRun run;
     if (openpty(&run.screen, &run.terminal, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
@@ -33,8 +43,12 @@ TerminalRun start_on_terminal(const ScratchDir& dir, const char* table) {
     }
     run.child = fork();
     if (run.child == 0) {
-        setsid();
-        ioctl(run.terminal, TIOCSCTTY, 0);
+        if (session == Session::own) {
+            setsid();
+            ioctl(run.terminal, TIOCSCTTY, 0);
+        } else {
+            setpgid(0, 0);
+        }
         dup2(run.terminal, 0);
         dup2(run.terminal, 1);
         dup2(run.terminal, 2);
@@ -79,6 +93,12 @@ int wait_exit(TerminalRun& run) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+termios settings_of(const TerminalRun& run) {
+    termios settings{};
+    EXPECT_EQ(tcgetattr(run.terminal, &settings), 0);
+    return settings;
+}
+
 void close_terminal(TerminalRun& run) {
     close(run.screen);
     close(run.terminal);
@@ -115,6 +135,104 @@ TEST(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
     termios after{};
     ASSERT_EQ(tcgetattr(run.terminal, &after), 0);
     EXPECT_TRUE(same_settings(before, after));
+    close_terminal(run);
+}
+
+constexpr const char* kTwoEntries = "3A01 Anna\n3A02 Bjorn\n";
+constexpr const char* kAnnaPresent = "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n";
+constexpr const char* kEveryone = "---<>---\r\nMATCH(): [3A01]-[Anna] 0\r\nMATCH(): [3A02]-[Bjorn] 0\r\n";
+
+TEST(Terminal, SpecialKeysAndControlKeys) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTwoEntries);
+    TerminalRun run = start_on_terminal(dir, "t.tbl");
+    ASSERT_GT(run.child, 0);
+    ASSERT_TRUE(wait_for(run, "Input->"));
+    const std::string every_one_then = std::string(kEveryone) + "Input->\r\n---<";
+    // A special key is a 0, which searches the unchanged text, then its scan code.
+    EXPECT_TRUE(type(run, "\x1b[A", every_one_then + "H>---\r\nInput->"));    // Up
+    EXPECT_TRUE(type(run, "\x1bOP", every_one_then + ";>---\r\nInput->"));    // F1
+    EXPECT_TRUE(type(run, "\x1b[1;5D", every_one_then + "s>---\r\nInput->"));  // Ctrl-Left
+    // A sequence split across two reads is still one key.
+    EXPECT_TRUE(type(run, "\x1b[", ""));
+    usleep(10000);
+    EXPECT_TRUE(type(run, "B", every_one_then + "P>---\r\nInput->"));  // Down
+    // A lone Escape is the key 0x1B once nothing follows; so is Escape before a letter.
+    EXPECT_TRUE(type(run, "\x1b", "\r\n---<\x1b>---\r\nInput->"));
+    EXPECT_TRUE(type(run, "\x1bq", "\r\n---<\x1b>---\r\nInput->\r\n---<q>---\r\nInput->"));
+    // An unknown sequence is dropped whole.
+    EXPECT_TRUE(type(run, "\x1b[200~3a01", "\r\n---<3>---"));
+    EXPECT_TRUE(wait_for(run, "(Present = +, Absent = -, Cancel = SPC)\r\n"));
+    EXPECT_TRUE(type(run, " ", "--- Cancel ---\r\nInput->"));
+    // Backspace, and the keys a terminal would otherwise act on, arrive as keys.
+    const std::pair<const char*, const char*> keys[] = {
+        {"\x7f", "---<\x08>---"}, {"\x13", "---<\x13>---"}, {"\x11", "---<\x11>---"}, {"\x16", "---<\x16>---"},
+        {"\x04", "---<\x04>---"}, {"\x1c", "---<\x1c>---"}, {"\x1a", "---<\x1a>---"}, {"\x0f", "---<\x0f>---"},
+    };
+    for (const auto& [key, shown] : keys) {
+        EXPECT_TRUE(type(run, key, std::string("\r\n") + shown + "\r\nInput->")) << shown;
+    }
+    EXPECT_TRUE(type(run, ". ", "Quit? (Y=SPC)\r\n"));
+    EXPECT_EQ(wait_exit(run), 1);
+    close_terminal(run);
+}
+
+TEST(Terminal, SignalsEndTheRollCallWithTheMarksKept) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir dir;
+        dir.write("t.tbl", kTwoEntries);
+        TerminalRun run = start_on_terminal(dir, "t.tbl");
+        ASSERT_GT(run.child, 0);
+        const termios before = settings_of(run);
+        ASSERT_TRUE(wait_for(run, "Input->"));
+        ASSERT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
+        ASSERT_TRUE(type(run, "2", "(Present = +, Absent = -, Cancel = SPC)\r\n"));
+        kill(run.child, signal);
+        EXPECT_EQ(wait_exit(run), 1);
+        EXPECT_TRUE(wait_for(run, "--- Cancel ---\r\nInput->\r\n\r\nPresent: 1[persons]\r\nAbsent : 1[persons]\r\n"));
+        EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
+        EXPECT_TRUE(same_settings(before, settings_of(run)));
+        close_terminal(run);
+    }
+}
+
+TEST(Terminal, AHangUpEndsTheRollCallWithTheMarksKept) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTwoEntries);
+    TerminalRun run = start_on_terminal(dir, "t.tbl");
+    ASSERT_GT(run.child, 0);
+    ASSERT_TRUE(wait_for(run, "Input->"));
+    ASSERT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
+    close(run.terminal);
+    close(run.screen);  // the terminal window closes
+    EXPECT_EQ(wait_exit(run), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
+}
+
+TEST(Terminal, AStopPutsTheTerminalBackUntilTheRollCallContinues) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTwoEntries);
+    TerminalRun run = start_on_terminal(dir, "t.tbl", Session::shared);
+    ASSERT_GT(run.child, 0);
+    const termios before = settings_of(run);
+    ASSERT_TRUE(wait_for(run, "Input->"));
+    kill(run.child, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(run.child, &status, WUNTRACED), run.child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(same_settings(before, settings_of(run)));
+    kill(run.child, SIGCONT);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (same_settings(before, settings_of(run)) && std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    EXPECT_FALSE(same_settings(before, settings_of(run))) << "key mode again after SIGCONT";
+    EXPECT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
+    EXPECT_TRUE(type(run, ". ", "Quit? (Y=SPC)\r\n"));
+    EXPECT_EQ(wait_exit(run), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
+    EXPECT_TRUE(same_settings(before, settings_of(run)));
     close_terminal(run);
 }
 

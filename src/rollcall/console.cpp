@@ -120,6 +120,9 @@ int read_key(Console& console) {
 }
 
 void close_console(Console& console) {
+    if (console.screen != nullptr) {
+        std::fflush(console.screen);  // the dialogue shows before what follows on standard error
+    }
     if (console.in_key_mode) {
         restore_terminal();
         console.in_key_mode = false;

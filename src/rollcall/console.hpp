@@ -33,7 +33,8 @@ Console open_console(int fd, std::FILE* screen);
 // kEndOfKeys once the keys have ended, and on every later call.
 int read_key(Console& console);
 
-// Puts the terminal back as it was before the first key was read.
+// Shows what is left of the dialogue and puts the terminal back as it was before the
+// first key was read.
 void close_console(Console& console);
 
 }  // namespace tolvank

@@ -95,7 +95,7 @@ Key letter_key(unsigned char letter) {
     }
 }
 
-// rxvt sends lower-case letters for modified cursor keys.
+// rxvt sends lower-case letters, without parameters, for modified cursor keys.
 Key rxvt_arrow(unsigned char letter) {
     return letter >= 'a' && letter <= 'd' ? letter_key(static_cast<unsigned char>(letter - 'a' + 'A')) : NoKey;
 }
@@ -163,7 +163,7 @@ DecodedKey control_sequence(std::span<const unsigned char> bytes) {
         case 'Z': return found(ShiftTab, kShift, length);
         default: break;
     }
-    if (rxvt_arrow(final_byte) != NoKey) {
+    if (at == 2 && rxvt_arrow(final_byte) != NoKey) {
         return found(rxvt_arrow(final_byte), kShift, length);
     }
     if (final_byte < 0x40 || final_byte > 0x7E) {
@@ -183,7 +183,7 @@ DecodedKey single_shift_sequence(std::span<const unsigned char> bytes) {
         return {KeyKind::incomplete, at, 0};
     }
     const unsigned char final_byte = bytes[at];
-    if (rxvt_arrow(final_byte) != NoKey) {
+    if (at == 2 && rxvt_arrow(final_byte) != NoKey) {
         return found(rxvt_arrow(final_byte), kCtrl, at + 1);
     }
     if (final_byte < 0x40 || final_byte > 0x7E) {
