@@ -6,17 +6,16 @@
 namespace tolvank {
 
 namespace {
-constexpr std::size_t kPiece = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 }  // namespace
 
 bool append_dos_text(std::FILE* file, std::vector<char>& out) {
     const std::size_t old_size = out.size();
-    out.resize(old_size + kPiece);
+    out.resize(old_size + kDosTextPiece);
     char* const begin = out.data() + old_size;
-    const std::size_t got = std::fread(begin, 1, kPiece, file);
+    const std::size_t got = std::fread(begin, 1, kDosTextPiece, file);
     char* end = begin + got;
-    bool more = got == kPiece;
+    bool more = got == kDosTextPiece;
     if (void* ctrl_z = std::memchr(begin, kCtrlZ, got)) {
         end = static_cast<char*>(ctrl_z);
         more = false;

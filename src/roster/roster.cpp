@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "roster/dos_text.hpp"
 
 namespace tolvank {
@@ -27,12 +29,12 @@ std::string_view next_field(std::string_view line, std::size_t& at) {
     return line.substr(start, at - start);
 }
 
-// A table being read. Its `text` holds first the fields of the entries taken so far,
-// each followed by a zero byte, then the bytes read but not yet split into lines.
+// A table being read. Its `text` holds first the ID and the name of every entry taken
+// so far, each followed by a zero byte, then the bytes read but not yet split into lines.
 struct TableReading {
     std::vector<char> text;
-    std::size_t kept = 0;             // bytes of `text` that hold entries' fields
-    std::vector<std::size_t> id_at;   // where each entry's ID starts; its name follows it
+    std::size_t kept = 0;  // bytes of `text` that hold entries' fields
+    std::size_t entries = 0;
     bool blank_seen = false;
 };
 
@@ -58,19 +60,30 @@ bool take_line(TableReading& reading, std::size_t begin, std::size_t end) {
         return true;
     }
     // Blank lines are allowed only after the last entry.
-    if (name.empty() || reading.blank_seen || reading.id_at.size() == kMaxEntries) {
+    if (name.empty() || reading.blank_seen || reading.entries == kMaxEntries) {
         return false;
     }
-    reading.id_at.push_back(reading.kept);
+    ++reading.entries;
     keep_field(reading, id);
     keep_field(reading, name);
     return true;
+}
+
+// Room for a regular file's fields from the start, so the text is never copied to grow;
+// capped, since the file may be the wrong one altogether.
+void reserve_for(std::vector<char>& text, std::FILE* table) {
+    constexpr off_t kMostReserved = off_t{16} << 20;
+    struct stat status {};
+    if (fstat(fileno(table), &status) == 0 && S_ISREG(status.st_mode)) {
+        text.reserve(static_cast<std::size_t>(std::min(status.st_size, kMostReserved)) + kDosTextPiece + 1);
+    }
 }
 
 // Reads the whole table once, taking each line as soon as its line feed has arrived, so
 // a table from a pipe works and a wrong file is rejected at its first bad line.
 bool read_table(TableReading& reading, std::FILE* table) {
     std::vector<char>& text = reading.text;
+    reserve_for(text, table);
     std::size_t line_start = 0;
     std::size_t scanned = 0;
     bool more = true;
@@ -104,17 +117,20 @@ bool read_table(TableReading& reading, std::FILE* table) {
         }
     }
     text.resize(reading.kept);
-    return !reading.id_at.empty();
+    return reading.entries > 0;
 }
 
+// The kept text is the ID and the name of each entry in turn, each ending in a zero byte.
 void fill_roster(Roster& roster, TableReading& reading) {
-    const std::size_t count = reading.id_at.size();
+    const std::size_t count = reading.entries;
     roster.ids.reserve(count);
     roster.names.reserve(count);
-    for (const std::size_t at : reading.id_at) {
-        const std::string_view id(reading.text.data() + at);
-        roster.ids.push_back(id);
-        roster.names.emplace_back(id.data() + id.size() + 1);
+    const char* field = reading.text.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        roster.ids.emplace_back(field);
+        field += roster.ids.back().size() + 1;
+        roster.names.emplace_back(field);
+        field += roster.names.back().size() + 1;
     }
     roster.marks.assign(count, 0);
     roster.count = static_cast<std::int16_t>(count);
