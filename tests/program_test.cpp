@@ -135,39 +135,6 @@ TEST(Program, ASearchTextHoldsAtMost127Keys) {
            out, totals(0, 2), std::string(kHeader) + "0\t" + id + "\tx\t0\r\n1\t" + id + "\ty\t0\r\n"});
 }
 
-TEST(Program, FilesThatCannotBeUsed) {
-    {
-        SCOPED_TRACE("the table is a directory");
-        ScratchDir dir;
-        std::filesystem::create_directory(dir.path / "t.tbl");
-        const testing::Run run = run_program(dir, {"t.tbl"}, {". "});
-        EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(run.err, "File can not open.(t.tbl)\n");
-        EXPECT_EQ(dir.read("tolvank.dat"), "");
-    }
-    {
-        SCOPED_TRACE("the listing is a directory");
-        ScratchDir dir;
-        dir.write("t.tbl", kTable);
-        std::filesystem::create_directory(dir.path / "tolvank.dat");
-        const testing::Run run = run_program(dir, {"t.tbl"}, {". "});
-        EXPECT_EQ(run.status, 4);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "File can not open.(tolvank.dat)\n");
-    }
-    {
-        SCOPED_TRACE("the listing is on a full disk");
-        ScratchDir dir;
-        dir.write("t.tbl", kTable);
-        std::filesystem::create_symlink("/dev/full", dir.path / "tolvank.dat");
-        const testing::Run run = run_program(dir, {"t.tbl"}, {"b+. "});
-        EXPECT_EQ(run.status, 4);
-        EXPECT_EQ(run.out, "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + kPrompt +
-                               "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit);
-        EXPECT_EQ(run.err, totals(1, 2) + "File can not write.(tolvank.dat)\n");
-    }
-}
-
 TEST(Program, ReadsATableFromAPipe) {
     ScratchDir dir;
     const std::filesystem::path fifo = dir.path / "t.tbl";

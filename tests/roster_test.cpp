@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <optional>
+#include <random>
 #include <thread>
 #include <utility>
 
 #include "roster/roster.hpp"
 #include "support.hpp"
+#include "table_model.hpp"
 
 namespace tolvank {
 namespace {
@@ -16,7 +18,7 @@ using testing::Capture;
 using testing::repeated;
 using testing::stream_of;
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using testing::Entries;
 
 // The entries loaded from `table`, or nothing when it is rejected.
 std::optional<Entries> load(std::string_view table, std::FILE* stream) {
@@ -120,6 +122,23 @@ TEST(LoadRoster, ReadsATableFromAPipe) {
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->size(), 20000U);
     EXPECT_EQ(loaded->back(), std::make_pair(std::string("ID19999"), std::string("N19999")));
+}
+
+TEST(LoadRoster, AgreesWithTheLiteralRulesOnGeneratedTables) {
+    // Bytes that the rules treat differently, letters most often so that entries form.
+    const std::string alphabet = "aaaaBBB\xE0\xE0     \t\t\v\f\n\n\n\n\r\r"s + '\0' + "\x1A";
+    std::mt19937 random(20261220);
+    std::size_t loaded = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string table(random() % 48, ' ');
+        for (char& byte : table) {
+            byte = alphabet[random() % alphabet.size()];
+        }
+        const std::optional<Entries> expected = testing::model_table(table);
+        ASSERT_EQ(load(table), expected) << ::testing::PrintToString(table);
+        loaded += expected.has_value() ? 1 : 0;
+    }
+    EXPECT_GT(loaded, 1000U) << "the generated tables should load often enough to compare entries";
 }
 
 TEST(Listing, NumbersFromZeroWithCrLfLineEndsAndOneDigitMarks) {

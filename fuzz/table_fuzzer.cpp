@@ -1,0 +1,88 @@
+// The table loader over arbitrary bytes: it must load exactly what the literal reading of
+// the rules loads, or reject what that rejects, and print nothing but its memory message.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "roster/roster.hpp"
+#include "table_model.hpp"
+
+namespace {
+
+using namespace tolvank;
+
+bool is_field_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string read_back(int fd) {
+    std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    pread(fd, bytes.data(), bytes.size(), 0);
+    return bytes;
+}
+
+// Loads the table with standard error caught, so that what the loader prints can be checked.
+bool load_catching_errors(Roster& roster, std::FILE* table, std::string& printed) {
+    const int caught = memfd_create("stderr", 0);
+    const int saved = dup(2);
+    std::fflush(stderr);
+    dup2(caught, 2);
+    const bool loaded = load_roster(roster, table);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    printed = read_back(caught);
+    close(caught);
+    return loaded;
+}
+
+void check_listing(const Roster& roster, const testing::Entries& entries) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* listing = open_memstream(&bytes, &size);
+    FUZZ_CHECK(write_listing(roster, listing));
+    std::fclose(listing);
+    const std::string written(bytes, size);
+    std::free(bytes);
+    FUZZ_CHECK(written == testing::model_listing(entries, std::string(entries.size(), '0')));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const int fd = memfd_create("table", 0);
+    FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    lseek(fd, 0, SEEK_SET);
+    std::FILE* table = fdopen(fd, "rb");
+    Roster roster;
+    std::string printed;
+    const bool loaded = load_catching_errors(roster, table, printed);
+    if (!loaded) {
+        std::fclose(table);
+    }
+    FUZZ_CHECK(printed.empty() || printed == "Can not allocate memory.\n");
+    const std::optional<testing::Entries> expected = testing::model_table(bytes);
+    FUZZ_CHECK(loaded == expected.has_value());
+    if (!loaded) {
+        return 0;
+    }
+    FUZZ_CHECK(roster.count >= 1 && roster.count <= 32767);
+    FUZZ_CHECK(roster.ids.size() == static_cast<std::size_t>(roster.count));
+    FUZZ_CHECK(roster.names.size() == roster.ids.size() && roster.marks.size() == roster.ids.size());
+    for (std::size_t i = 0; i < roster.ids.size(); ++i) {
+        for (const std::string_view field : {roster.ids[i], roster.names[i]}) {
+            FUZZ_CHECK(!field.empty());
+            FUZZ_CHECK(std::none_of(field.begin(), field.end(), is_field_space));
+            FUZZ_CHECK(field.data()[field.size()] == '\0');
+        }
+        FUZZ_CHECK(roster.ids[i] == (*expected)[i].first && roster.names[i] == (*expected)[i].second);
+    }
+    FUZZ_CHECK(count_present(roster) == 0 && count_absent(roster) == roster.count);
+    check_listing(roster, *expected);
+    return 0;
+}
