@@ -61,14 +61,32 @@ TEST(Program, StartUpFailures) {
     const std::string long_name = repeated("d", 300) + ".tbl";
     const Case cases[] = {
         {"two arguments", {{"a", kTable}}, {"a", "b"}, ". ", 2, "", "Usage: tolvank <filename>\n", std::nullopt},
-        {"missing table, stale listing emptied", {{"tolvank.dat", "stale"}}, {"nope.tbl"}, ". ", 3, "",
-         "File can not open.(nope.tbl)\n", ""},
+        {"missing table, stale listing emptied",
+         {{"tolvank.dat", "stale"}},
+         {"nope.tbl"},
+         ". ",
+         3,
+         "",
+         "File can not open.(nope.tbl)\n",
+         ""},
         {"default table missing", {}, {}, ". ", 3, "", "File can not open.(tolvank.tbl)\n", ""},
         {"a long table name", {}, {long_name}, ". ", 3, "", "File can not open.(" + long_name + ")\n", ""},
-        {"abnormal table", {{"t.tbl", "A1 Ann\nB2\n"}, {"tolvank.dat", "stale"}}, {"t.tbl"}, ". ", 4, "",
-         "Abnormal TBL file.\n", ""},
-        {"blank line before an entry", {{"t.tbl", "A1 Ann\n\nB2 Bob\n"}}, {"t.tbl"}, ". ", 4, "",
-         "Abnormal TBL file.\n", ""},
+        {"abnormal table",
+         {{"t.tbl", "A1 Ann\nB2\n"}, {"tolvank.dat", "stale"}},
+         {"t.tbl"},
+         ". ",
+         4,
+         "",
+         "Abnormal TBL file.\n",
+         ""},
+        {"blank line before an entry",
+         {{"t.tbl", "A1 Ann\n\nB2 Bob\n"}},
+         {"t.tbl"},
+         ". ",
+         4,
+         "",
+         "Abnormal TBL file.\n",
+         ""},
         {"empty table", {{"t.tbl", ""}}, {"t.tbl"}, ". ", 4, "", "Abnormal TBL file.\n", ""},
     };
     for (const Case& c : cases) {
@@ -89,23 +107,57 @@ TEST(Program, RollCalls) {
     const Case cases[] = {
         {"quit at once", table, {"t.tbl"}, ". ", 1, kQuit, totals(0, 3), listing("000")},
         {"the default table", {{"tolvank.tbl", kTable}}, {}, ". ", 1, kQuit, totals(0, 3), listing("000")},
-        {"a whole session", table, {"t.tbl"}, "3\r.x3a01+b--. ", 1,
+        {"a whole session",
+         table,
+         {"t.tbl"},
+         "3\r.x3a01+b--. ",
+         1,
          "Input->\n" + found_3 + "Input->\n-BufferReset-\n" + kQuit + find_3a01 + "\tPRESENTt: [3A01]-[Anna]\n" +
              cecilia_absent + kQuit,
-         totals(1, 2), listing("100")},
-        {"Enter on an empty text resets too", table, {"t.tbl"}, "\r. ", 1, "Input->\n-BufferReset-\n"s + kQuit,
-         totals(0, 3), listing("000")},
-        {"a '.' inside a search is searched for; no match empties the text", table, {"t.tbl"}, "3.3.. ", 1,
+         totals(1, 2),
+         listing("100")},
+        {"Enter on an empty text resets too",
+         table,
+         {"t.tbl"},
+         "\r. ",
+         1,
+         "Input->\n-BufferReset-\n"s + kQuit,
+         totals(0, 3),
+         listing("000")},
+        {"a '.' inside a search is searched for; no match empties the text",
+         table,
+         {"t.tbl"},
+         "3.3.. ",
+         1,
          "Input->\n" + found_3 + "Input->\n---<3.>---\nInput->\n" + found_3 + "Input->\n---<3.>---\n" + kQuit,
-         totals(0, 3), listing("000")},
-        {"a special key's 0 searches the unchanged text", table, {"t.tbl"}, "\0. "s, 1,
+         totals(0, 3),
+         listing("000")},
+        {"a special key's 0 searches the unchanged text",
+         table,
+         {"t.tbl"},
+         "\0. "s,
+         1,
          "Input->\n"
-         "---<>---\nMATCH(): [3A01]-[Anna] 0\nMATCH(): [3A02]-[Bjorn] 0\nMATCH(): [3B01]-[Cecilia] 0\n"s + kQuit,
-         totals(0, 3), listing("000")},
-        {"the end of the keys ends the roll call", table, {"t.tbl"}, "3a01+", 1,
-         find_3a01 + "\tPRESENTt: [3A01]-[Anna]\nInput->\n", totals(1, 2), listing("100")},
-        {"the end of the keys in the dialogue changes no mark", table, {"t.tbl"}, "3a01", 1,
-         find_3a01 + "--- Cancel ---\nInput->\n", totals(0, 3), listing("000")},
+         "---<>---\nMATCH(): [3A01]-[Anna] 0\nMATCH(): [3A02]-[Bjorn] 0\nMATCH(): [3B01]-[Cecilia] 0\n"s +
+             kQuit,
+         totals(0, 3),
+         listing("000")},
+        {"the end of the keys ends the roll call",
+         table,
+         {"t.tbl"},
+         "3a01+",
+         1,
+         find_3a01 + "\tPRESENTt: [3A01]-[Anna]\nInput->\n",
+         totals(1, 2),
+         listing("100")},
+        {"the end of the keys in the dialogue changes no mark",
+         table,
+         {"t.tbl"},
+         "3a01",
+         1,
+         find_3a01 + "--- Cancel ---\nInput->\n",
+         totals(0, 3),
+         listing("000")},
         {"the end of the keys at the quit question", table, {"t.tbl"}, ".", 1, kQuit, totals(0, 3), listing("000")},
         {"no keys at all", table, {"t.tbl"}, "", 1, "Input->\n", totals(0, 3), listing("000")},
     };
@@ -116,10 +168,15 @@ TEST(Program, RollCalls) {
 
 TEST(Program, DoubleByteNamesAndCrLfTablePassThroughUnchanged) {
     const std::string table = "3A01 \x93\x63\x92\x86\r\n3A02 \x8D\xB2\x93\xA1\r\n\r\n";
-    check({"double-byte names", {{"t.tbl", table}}, {"t.tbl"}, "2+. ", 1,
+    check({"double-byte names",
+           {{"t.tbl", table}},
+           {"t.tbl"},
+           "2+. ",
+           1,
            "Input->\n---<2>---\nMATCH(2): [3A02]-[\x8D\xB2\x93\xA1] 0\n"s + kPrompt +
                "\tPRESENTt: [3A02]-[\x8D\xB2\x93\xA1]\n" + kQuit,
-           totals(1, 1), kHeader + "0\t3A01\t\x93\x63\x92\x86\t0\r\n1\t3A02\t\x8D\xB2\x93\xA1\t1\r\n"s});
+           totals(1, 1),
+           kHeader + "0\t3A01\t\x93\x63\x92\x86\t0\r\n1\t3A02\t\x8D\xB2\x93\xA1\t1\r\n"s});
 }
 
 TEST(Program, ASearchTextHoldsAtMost127Keys) {
@@ -131,8 +188,14 @@ TEST(Program, ASearchTextHoldsAtMost127Keys) {
                "]-[y] 0\n";
     }
     out += "Input->\n-BufferReset-\n"s + kQuit;
-    check({"full search text", {{"t.tbl", id + " x\n" + id + " y\n"}}, {"t.tbl"}, repeated("a", 127) + "b. ", 1,
-           out, totals(0, 2), std::string(kHeader) + "0\t" + id + "\tx\t0\r\n1\t" + id + "\ty\t0\r\n"});
+    check({"full search text",
+           {{"t.tbl", id + " x\n" + id + " y\n"}},
+           {"t.tbl"},
+           repeated("a", 127) + "b. ",
+           1,
+           out,
+           totals(0, 2),
+           std::string(kHeader) + "0\t" + id + "\tx\t0\r\n1\t" + id + "\ty\t0\r\n"});
 }
 
 TEST(Program, ReadsATableFromAPipe) {

@@ -61,14 +61,21 @@ TEST(LoadRoster, ReadsEntriesAsDosTextFiles) {
         {"CR LF line ends", "A1 Ann\r\nB2 Bob\r\n", {{"A1", "Ann"}, {"B2", "Bob"}}},
         {"a CR anywhere is dropped", "A\r1 Ann\rie\n\r", {{"A1", "Annie"}}},
         {"last line without a line feed", "A1 Ann\nB2 Bob", {{"A1", "Ann"}, {"B2", "Bob"}}},
-        {"Ctrl-Z ends the file mid-line", "A1 Ann\nB2 Bob\x1A" "C\n3 Cid\n", {{"A1", "Ann"}, {"B2", "Bob"}}},
-        {"nothing after Ctrl-Z is read", "A1 Ann\n\x1A" "x\n\nC3\n", {{"A1", "Ann"}}},
+        {"Ctrl-Z ends the file mid-line",
+         "A1 Ann\nB2 Bob\x1A"
+         "C\n3 Cid\n",
+         {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"nothing after Ctrl-Z is read",
+         "A1 Ann\n\x1A"
+         "x\n\nC3\n",
+         {{"A1", "Ann"}}},
         {"a third field is ignored", "A1 Ann Marie Smith\n", {{"A1", "Ann"}}},
         {"every ASCII whitespace separates", " \t\vA1\f\t Ann \v\n", {{"A1", "Ann"}}},
         {"bytes above 0x7F are field bytes", "\x82\xA0\x85 \x93\xFA\xA0\n", {{"\x82\xA0\x85", "\x93\xFA\xA0"}}},
         {"a zero byte ends the line's text", "A1 An\0n x\nB2 Bob\n"s, {{"A1", "An"}, {"B2", "Bob"}}},
         {"blank lines after the last entry", "A1 Ann\nB2 Bob\n\n \t\n\r\n\n", {{"A1", "Ann"}, {"B2", "Bob"}}},
-        {"a line of 254 characters is one entry", std::string(200, 'x') + " " + std::string(53, 'y') + "\nB2 Bob\n",
+        {"a line of 254 characters is one entry",
+         std::string(200, 'x') + " " + std::string(53, 'y') + "\nB2 Bob\n",
          {{std::string(200, 'x'), std::string(53, 'y')}, {"B2", "Bob"}}},
         {"long fields are kept whole", long_id + " " + long_name + "\nB2 Bob\n", {{long_id, long_name}, {"B2", "Bob"}}},
     };
@@ -84,7 +91,9 @@ TEST(LoadRoster, RejectsAbnormalTables) {
     const std::pair<const char*, std::string> cases[] = {
         {"empty file", ""},
         {"blank lines only", "\n \n\t\r\n"},
-        {"Ctrl-Z before any entry", "\x1A" "A1 Ann\n"},
+        {"Ctrl-Z before any entry",
+         "\x1A"
+         "A1 Ann\n"},
         {"one field", "A1\n"},
         {"one field after entries", "A1 Ann\nB2 Bob\nC3\n"},
         {"one field after the trailing blank lines", "A1 Ann\n\nC3\n"},

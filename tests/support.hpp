@@ -56,7 +56,7 @@ struct Run {
 };
 
 struct RunOptions {
-    std::string keys;             // standard input
+    std::string keys;               // standard input
     std::size_t address_limit = 0;  // RLIMIT_AS in bytes, 0 for none
 };
 

@@ -150,8 +150,8 @@ TEST(Terminal, SpecialKeysAndControlKeys) {
     ASSERT_TRUE(wait_for(run, "Input->"));
     const std::string every_one_then = std::string(kEveryone) + "Input->\r\n---<";
     // A special key is a 0, which searches the unchanged text, then its scan code.
-    EXPECT_TRUE(type(run, "\x1b[A", every_one_then + "H>---\r\nInput->"));    // Up
-    EXPECT_TRUE(type(run, "\x1bOP", every_one_then + ";>---\r\nInput->"));    // F1
+    EXPECT_TRUE(type(run, "\x1b[A", every_one_then + "H>---\r\nInput->"));     // Up
+    EXPECT_TRUE(type(run, "\x1bOP", every_one_then + ";>---\r\nInput->"));     // F1
     EXPECT_TRUE(type(run, "\x1b[1;5D", every_one_then + "s>---\r\nInput->"));  // Ctrl-Left
     // A sequence split across two reads is still one key.
     EXPECT_TRUE(type(run, "\x1b[", ""));

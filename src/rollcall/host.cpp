@@ -137,8 +137,8 @@ void catch_signals() {
 Wait wait_for_input(int fd, int timeout_ms) {
     pollfd input{fd, POLLIN, 0};
     const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    const int ready = ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit,
-                            catching_signals ? &mask_while_waiting : nullptr);
+    const int ready =
+        ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, catching_signals ? &mask_while_waiting : nullptr);
     if (ready == 0) {
         return Wait::timed_out;
     }

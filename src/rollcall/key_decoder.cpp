@@ -11,18 +11,20 @@ constexpr unsigned char kBackspace = 0x08;
 // Longer sequences are not keys; they are dropped rather than waited for.
 constexpr std::size_t kMaxSequence = 16;
 
+// clang-format off
 enum Key : unsigned char {
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Home, Up, PageUp, Left, Right, End, Down, PageDown, Insert, Delete, ShiftTab,
-    NoKey,
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    home, up, page_up, left, right, end, down, page_down, insert, delete_key, shift_tab,
+    no_key,
 };
+// clang-format on
 
 struct ScanCodes {
     unsigned char plain, shift, ctrl, alt;
 };
 
 // The second codes of the PC BIOS, by key.
-constexpr std::array<ScanCodes, NoKey> kScanCodes{{
+constexpr std::array<ScanCodes, no_key> kScanCodes{{
     {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
     {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F},
     {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
@@ -62,42 +64,39 @@ unsigned char scan_code(Key key, unsigned modifiers) {
 }
 
 // The keys of ESC [ n ~, by n.
+// clang-format off
+constexpr std::array<Key, 25> kTildeKeys{
+    no_key, home, insert, delete_key, end, page_up, page_down, home, end,  // 0 to 8
+    no_key, no_key, f1, f2, f3, f4, f5,                                    // 9 to 15
+    no_key, f6, f7, f8, f9, f10,                                           // 16 to 21
+    no_key, f11, f12,                                                      // 22 to 24
+};
+// clang-format on
+
 Key tilde_key(unsigned n) {
-    switch (n) {
-        case 1: case 7: return Home;
-        case 2: return Insert;
-        case 3: return Delete;
-        case 4: case 8: return End;
-        case 5: return PageUp;
-        case 6: return PageDown;
-        case 11: case 12: case 13: case 14: case 15: return static_cast<Key>(F1 + (n - 11));
-        case 17: case 18: case 19: case 20: case 21: return static_cast<Key>(F6 + (n - 17));
-        case 23: return F11;
-        case 24: return F12;
-        default: return NoKey;
-    }
+    return n < kTildeKeys.size() ? kTildeKeys[n] : no_key;
 }
 
 // The keys of a final letter, after ESC [ or ESC O.
 Key letter_key(unsigned char letter) {
     switch (letter) {
-        case 'A': return Up;
-        case 'B': return Down;
-        case 'C': return Right;
-        case 'D': return Left;
-        case 'H': return Home;
-        case 'F': return End;
-        case 'P': return F1;
-        case 'Q': return F2;
-        case 'R': return F3;
-        case 'S': return F4;
-        default: return NoKey;
+        case 'A': return up;
+        case 'B': return down;
+        case 'C': return right;
+        case 'D': return left;
+        case 'H': return home;
+        case 'F': return end;
+        case 'P': return f1;
+        case 'Q': return f2;
+        case 'R': return f3;
+        case 'S': return f4;
+        default: return no_key;
     }
 }
 
 // rxvt sends lower-case letters, without parameters, for modified cursor keys.
 Key rxvt_arrow(unsigned char letter) {
-    return letter >= 'a' && letter <= 'd' ? letter_key(static_cast<unsigned char>(letter - 'a' + 'A')) : NoKey;
+    return letter >= 'a' && letter <= 'd' ? letter_key(static_cast<unsigned char>(letter - 'a' + 'A')) : no_key;
 }
 
 struct Parameters {
@@ -125,7 +124,7 @@ Parameters read_parameters(std::span<const unsigned char> bytes, std::size_t at)
 }
 
 DecodedKey found(Key key, unsigned modifiers, std::size_t length) {
-    if (key == NoKey) {
+    if (key == no_key) {
         return {KeyKind::dropped, length, 0};
     }
     return {KeyKind::special, length, scan_code(key, modifiers)};
@@ -137,7 +136,7 @@ DecodedKey linux_function_key(std::span<const unsigned char> bytes) {
         return {KeyKind::incomplete, bytes.size(), 0};
     }
     const unsigned char letter = bytes[3];
-    return found(letter >= 'A' && letter <= 'E' ? static_cast<Key>(F1 + (letter - 'A')) : NoKey, 0, 4);
+    return found(letter >= 'A' && letter <= 'E' ? static_cast<Key>(f1 + (letter - 'A')) : no_key, 0, 4);
 }
 
 DecodedKey control_sequence(std::span<const unsigned char> bytes) {
@@ -160,10 +159,10 @@ DecodedKey control_sequence(std::span<const unsigned char> bytes) {
         case '^': return found(tilde_key(parameters.values[0]), kCtrl, length);
         case '$': return found(tilde_key(parameters.values[0]), kShift, length);
         case '@': return found(tilde_key(parameters.values[0]), kCtrl | kShift, length);
-        case 'Z': return found(ShiftTab, kShift, length);
+        case 'Z': return found(shift_tab, kShift, length);
         default: break;
     }
-    if (at == 2 && rxvt_arrow(final_byte) != NoKey) {
+    if (at == 2 && rxvt_arrow(final_byte) != no_key) {
         return found(rxvt_arrow(final_byte), kShift, length);
     }
     if (final_byte < 0x40 || final_byte > 0x7E) {
@@ -183,7 +182,7 @@ DecodedKey single_shift_sequence(std::span<const unsigned char> bytes) {
         return {KeyKind::incomplete, at, 0};
     }
     const unsigned char final_byte = bytes[at];
-    if (at == 2 && rxvt_arrow(final_byte) != NoKey) {
+    if (at == 2 && rxvt_arrow(final_byte) != no_key) {
         return found(rxvt_arrow(final_byte), kCtrl, at + 1);
     }
     if (final_byte < 0x40 || final_byte > 0x7E) {
