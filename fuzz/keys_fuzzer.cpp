@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "fuzz_support.hpp"
 #include "rollcall/console.hpp"
@@ -30,12 +32,27 @@ Roster& small_roster() {
     return roster;
 }
 
-// The mark that the last "PRESENTt" or "ABSENT" line for entry `i` announced, else 0.
-std::uint8_t announced_mark(const std::string& output, const Roster& roster, std::size_t i) {
-    const std::string entry = "[" + std::string(roster.ids[i]) + "]-[" + std::string(roster.names[i]) + "]\n";
-    const std::size_t present = output.rfind("\tPRESENTt: " + entry);
-    const std::size_t absent = output.rfind("\tABSENT: " + entry);
-    return present != std::string::npos && (absent == std::string::npos || present > absent) ? 1 : 0;
+// The mark that each entry's last "PRESENTt" or "ABSENT" line announced, by "[id]-[name]".
+// The lines are split by hand: libFuzzer traces every memcmp, which made a search of the
+// whole output for each entry the slowest part of a run.
+std::map<std::string, std::uint8_t, std::less<>> announced_marks(std::string_view output) {
+    constexpr std::string_view kPresent = "\tPRESENTt: ";
+    constexpr std::string_view kAbsent = "\tABSENT: ";
+    std::map<std::string, std::uint8_t, std::less<>> marks;
+    for (std::size_t start = 0, end = 0; start < output.size(); start = end + 1) {
+        for (end = start; end < output.size() && output[end] != '\n'; ++end) {
+        }
+        const std::string_view line = output.substr(start, end - start);
+        if (line.empty() || line[0] != '\t') {
+            continue;
+        }
+        if (line.starts_with(kPresent)) {
+            marks[std::string(line.substr(kPresent.size()))] = 1;
+        } else if (line.starts_with(kAbsent)) {
+            marks[std::string(line.substr(kAbsent.size()))] = 0;
+        }
+    }
+    return marks;
 }
 
 }  // namespace
@@ -56,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::free(bytes);
     close(fd);
     FUZZ_CHECK(read_key(keys) == kEndOfKeys || output.ends_with("Quit? (Y=SPC)\n"));
+    const auto announced = announced_marks(output);
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
         FUZZ_CHECK(roster.marks[i] <= 1);
-        FUZZ_CHECK(roster.marks[i] == announced_mark(output, roster, i));
+        const auto mark = announced.find("[" + std::string(roster.ids[i]) + "]-[" + std::string(roster.names[i]) + "]");
+        FUZZ_CHECK(roster.marks[i] == (mark == announced.end() ? 0 : mark->second));
     }
     FUZZ_CHECK(count_present(roster) + count_absent(roster) == roster.count);
     return 0;
