@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
+#include "roster/listing.hpp"
 #include "roster/roster.hpp"
 #include "table_model.hpp"
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "roster/listing.hpp"
 #include "roster/roster.hpp"
 #include "support.hpp"
 #include "table_model.hpp"

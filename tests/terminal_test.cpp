@@ -210,6 +210,22 @@ TEST(Terminal, AHangUpEndsTheRollCallWithTheMarksKept) {
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
 }
 
+TEST(Terminal, AKillLosesNoMark) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTwoEntries);
+    TerminalRun run = start_on_terminal(dir, "t.tbl");
+    ASSERT_GT(run.child, 0);
+    ASSERT_TRUE(wait_for(run, "Input->"));
+    EXPECT_EQ(dir.read("tolvank.dat"), "No.\tID\tName\r\n0\t3A01\tAnna\t0\r\n1\t3A02\tBjorn\t0\r\n");
+    ASSERT_TRUE(type(run, "2+", "\tPRESENTt: [3A02]-[Bjorn]\r\nInput->"));
+    ASSERT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
+    ASSERT_TRUE(type(run, "2-", "\tABSENT: [3A02]-[Bjorn]\r\nInput->"));
+    kill(run.child, SIGKILL);
+    wait_exit(run);
+    EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
+    close_terminal(run);
+}
+
 TEST(Terminal, AStopPutsTheTerminalBackUntilTheRollCallContinues) {
     ScratchDir dir;
     dir.write("t.tbl", kTwoEntries);

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     }
     set_up_standard_output();
     // Emptied before the table is even opened: a failed start leaves no stale listing.
-    std::FILE* listing = std::fopen(kListingName, "w+");
-    if (listing == nullptr) {
+    std::FILE* listing_file = std::fopen(kListingName, "w+");
+    if (listing_file == nullptr) {
         std::fprintf(stderr, "File can not open.(%s)\n", kListingName);
         return kExitFault;
     }
@@ -46,9 +46,13 @@ int main(int argc, char** argv) {
         std::fputs("Abnormal TBL file.\n", stderr);
         return kExitFault;
     }
+    // Written whole now and kept current, so that a kill or a power cut loses no mark.
+    Listing listing;
+    listing.file = listing_file;
+    start_listing(listing, roster);
     Console keys = open_console(0, stdout);
     catch_signals();
-    take_roll_call(roster, keys, stdout);
+    take_roll_call(roster, keys, stdout, &listing);
     close_console(keys);
     return end_roll_call(roster, listing);
 }

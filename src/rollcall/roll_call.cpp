@@ -12,7 +12,7 @@ constexpr int kQuitKey = '.';
 constexpr int kEnterKey = '\r';
 }  // namespace
 
-void take_roll_call(Roster& roster, Console& keys, std::FILE* out) {
+void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing* listing) {
     std::string text;
     text.reserve(kMaxSearchText);
     for (;;) {
@@ -38,18 +38,17 @@ void take_roll_call(Roster& roster, Console& keys, std::FILE* out) {
         if (key != 0) {  // the first byte of a special key adds nothing, yet searches again
             text.push_back(static_cast<char>(key));
         }
-        if (search_and_mark(roster, text, keys, out) != kSeveralMatches) {
+        if (search_and_mark(roster, text, keys, out, listing) != kSeveralMatches) {
             text.clear();
         }
     }
 }
 
-int end_roll_call(const Roster& roster, std::FILE* listing) {
-    bool written = write_listing(roster, listing) && std::fflush(listing) == 0;
+int end_roll_call(const Roster& roster, Listing& listing) {
+    const bool written = finish_listing(listing, roster);
     std::fputs("\n", stderr);
     std::fprintf(stderr, "Present: %d[persons]\n", count_present(roster));
     std::fprintf(stderr, "Absent : %d[persons]\n", count_absent(roster));
-    written = std::fclose(listing) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "File can not write.(%s)\n", kListingName);
         return kExitFault;

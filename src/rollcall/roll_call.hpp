@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "rollcall/console.hpp"
+#include "roster/listing.hpp"
 #include "roster/roster.hpp"
 
 namespace tolvank {
@@ -16,11 +17,11 @@ constexpr int kExitNoTable = 3;
 constexpr int kExitFault = 4;  // no listing file, an abnormal table, or a listing not written
 
 // Takes keys into the search text and searches after each one, until the operator
-// confirms the quit question or the keys end.
-void take_roll_call(Roster& roster, Console& keys, std::FILE* out);
+// confirms the quit question or the keys end. Each mark goes into `listing` at once.
+void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing* listing = nullptr);
 
-// Writes the listing, reports the totals on standard error and closes the listing;
-// returns the exit status.
-int end_roll_call(const Roster& roster, std::FILE* listing);
+// Writes the whole listing, reports the totals on standard error and closes the
+// listing; returns the exit status.
+int end_roll_call(const Roster& roster, Listing& listing);
 
 }  // namespace tolvank

@@ -154,19 +154,6 @@ bool load_roster(Roster& roster, std::FILE* table) {
     return true;
 }
 
-bool write_listing(const Roster& roster, std::FILE* listing) {
-    if (listing == nullptr) {
-        return true;
-    }
-    // The listing is a DOS text file: its lines end in CR LF.
-    std::fputs("No.\tID\tName\r\n", listing);
-    for (std::size_t i = 0; i < roster.ids.size(); ++i) {
-        std::fprintf(listing, "%zu\t%s\t%s\t%1d\r\n", i, roster.ids[i].data(), roster.names[i].data(),
-                     roster.marks[i] == 1 ? 1 : 0);
-    }
-    return std::ferror(listing) == 0;
-}
-
 std::int16_t count_present(const Roster& roster) {
     return static_cast<std::int16_t>(std::count(roster.marks.begin(), roster.marks.end(), 1));
 }

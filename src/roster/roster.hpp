@@ -28,9 +28,6 @@ struct Roster {
 // allocation is reported, on standard error.
 bool load_roster(Roster& roster, std::FILE* table);
 
-// Writes the attendance listing; returns false when the stream reports an error.
-bool write_listing(const Roster& roster, std::FILE* listing);
-
 std::int16_t count_present(const Roster& roster);
 std::int16_t count_absent(const Roster& roster);
 

@@ -34,7 +34,7 @@ const MarkChoice* choice_for(int key) {
 }
 
 // Asks until the operator marks entry `r` or cancels; the end of the keys cancels.
-std::int16_t mark_dialogue(Roster& roster, std::size_t r, Console& keys, std::FILE* out) {
+std::int16_t mark_dialogue(Roster& roster, std::size_t r, Console& keys, std::FILE* out, Listing* listing) {
     for (;;) {
         std::fputs("(Present = +, Absent = -, Cancel = SPC)\n", out);
         const int key = read_key(keys);
@@ -55,8 +55,11 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, Console& keys, std::FI
                 continue;
             }
         }
-        std::fprintf(out, "%s[%s]-[%s]\n", choice->done, roster.ids[r].data(), roster.names[r].data());
         roster.marks[r] = choice->mark;
+        if (listing != nullptr) {
+            record_mark(*listing, r, choice->mark);
+        }
+        std::fprintf(out, "%s[%s]-[%s]\n", choice->done, roster.ids[r].data(), roster.names[r].data());
         return static_cast<std::int16_t>(r);
     }
     std::fputs("--- Cancel ---\n", out);
@@ -77,7 +80,7 @@ bool id_contains(std::string_view id, std::string_view text) {
     return false;
 }
 
-std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out) {
+std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out, Listing* listing) {
     const int text_length = static_cast<int>(text.size());
     std::fprintf(out, "---<%.*s>---\n", text_length, text.data());
     std::int16_t result = kNoMatch;
@@ -92,7 +95,7 @@ std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& key
     if (result < 0) {
         return result;
     }
-    return mark_dialogue(roster, static_cast<std::size_t>(result), keys, out);
+    return mark_dialogue(roster, static_cast<std::size_t>(result), keys, out, listing);
 }
 
 }  // namespace tolvank

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "rollcall/console.hpp"
+#include "roster/listing.hpp"
 #include "roster/roster.hpp"
 
 namespace tolvank {
@@ -17,8 +18,10 @@ constexpr std::int16_t kSeveralMatches = -2;
 bool id_contains(std::string_view id, std::string_view text);
 
 // Lists on `out` every entry whose ID contains `text`. When exactly one does, asks the
-// operator, with keys from `keys`, to mark it present or absent or to cancel. Returns
-// the index of the entry marked, kNoMatch or kSeveralMatches.
-std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out);
+// operator, with keys from `keys`, to mark it present or absent or to cancel; a mark is
+// in `listing`, when there is one, before it is confirmed on `out`. Returns the index of
+// the entry marked, kNoMatch or kSeveralMatches.
+std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out,
+                             Listing* listing = nullptr);
 
 }  // namespace tolvank
