@@ -37,7 +37,7 @@ TEST(KeptListing, EachMarkRewritesItsOneByteInPlace) {
     start_listing(listing, roster);
     std::string marks(12, '0');
     EXPECT_EQ(file_bytes(listing.file), testing::model_listing(entries, marks));
-    for (const std::size_t entry : {0, 11, 5, 9, 10}) {
+    for (const std::size_t entry : {0U, 11U, 5U, 9U, 10U}) {
         record_mark(listing, entry, 1);
         marks[entry] = '1';
         EXPECT_EQ(file_bytes(listing.file), testing::model_listing(entries, marks)) << entry;
