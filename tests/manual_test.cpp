@@ -1,0 +1,133 @@
+// The manual page: it renders without a warning, and its DIAGNOSTICS section holds every
+// text that the program's code can print, so the page cannot fall behind the code.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = TOLVANK_SOURCE_DIR;
+const fs::path kPage = kSource / "man" / "tolvank.1";
+
+// Literals that the program uses but never prints as a message.
+const std::set<std::string> kNotMessages = {"rb", "w+", "No.\tID\tName\r\n"};
+
+bool have_groff() {
+    return std::system("command -v groff >/dev/null 2>&1") == 0;
+}
+
+std::string output_of(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char piece[4096];
+    for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, pipe)) > 0;) {
+        output.append(piece, got);
+    }
+    pclose(pipe);
+    return output;
+}
+
+std::string collapsed(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+        if (!space) {
+            out += c;
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::string unescaped(const std::string& literal) {
+    std::string out;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (literal[i] != '\\' || i + 1 == literal.size()) {
+            out += literal[i];
+            continue;
+        }
+        const char next = literal[++i];
+        if (next == 'x') {
+            out += static_cast<char>(std::stoi(literal.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == '0' ? '\0' : next;
+        }
+    }
+    return out;
+}
+
+// Every string literal in the program's sources, outside #include lines and comments.
+std::vector<std::string> program_literals() {
+    const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+    std::vector<std::string> literals;
+    for (const auto& file : fs::recursive_directory_iterator(kSource / "src")) {
+        std::ifstream in(file.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("#include")) {
+                continue;
+            }
+            line = line.substr(0, line.find("//"));
+            for (std::sregex_iterator it(line.begin(), line.end(), literal), end; it != end; ++it) {
+                literals.push_back(unescaped((*it)[1].str()));
+            }
+        }
+    }
+    return literals;
+}
+
+TEST(ManualPage, RendersWithoutWarnings) {
+    if (!have_groff()) {
+        GTEST_SKIP() << "groff is not on this machine";
+    }
+    EXPECT_EQ(output_of("groff -ww -z -man '" + kPage.string() + "' 2>&1"), "");
+    const std::string page = output_of("groff -man -Tascii -P-cbu '" + kPage.string() + "' 2>/dev/null");
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "NOTES"}) {
+        EXPECT_NE(page.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+    }
+}
+
+TEST(ManualPage, ListsEveryMessageOfTheProgram) {
+    if (!have_groff()) {
+        GTEST_SKIP() << "groff is not on this machine";
+    }
+    const std::string page =
+        output_of("groff -man -Tascii -P-cbu -rHY=0 -rLL=300n '" + kPage.string() + "' 2>/dev/null");
+    const std::size_t start = page.find("\nDIAGNOSTICS\n");
+    const std::size_t end = page.find("\nEXAMPLES\n");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string diagnostics = collapsed(page.substr(start, end - start));
+    const std::regex conversion(R"(%[-+ #0]*[0-9*]*(\.[0-9*]+)?(z|l|ll|h)?[dsu])");
+    std::size_t checked = 0;
+    for (const std::string& text : program_literals()) {
+        if (kNotMessages.count(text) != 0) {
+            continue;
+        }
+        for (std::sregex_token_iterator it(text.begin(), text.end(), conversion, -1), end_pieces; it != end_pieces;
+             ++it) {
+            const std::string piece = collapsed(it->str());
+            if (piece.size() >= 2) {
+                EXPECT_NE(diagnostics.find(piece), std::string::npos) << "not in DIAGNOSTICS: '" << piece << "'";
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 20U) << "the program's messages were not found in its sources";
+}
+
+}  // namespace
