@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto announced = announced_marks(output);
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
         FUZZ_CHECK(roster.marks[i] <= 1);
-        const auto mark = announced.find("[" + std::string(roster.ids[i]) + "]-[" + std::string(roster.names[i]) + "]");
+        const auto mark =
+            announced.find("[" + std::string(id_of(roster, i)) + "]-[" + std::string(name_of(roster, i)) + "]");
         FUZZ_CHECK(roster.marks[i] == (mark == announced.end() ? 0 : mark->second));
     }
     FUZZ_CHECK(count_present(roster) + count_absent(roster) == roster.count);

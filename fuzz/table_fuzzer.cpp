@@ -73,15 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(roster.count >= 1 && roster.count <= 32767);
-    FUZZ_CHECK(roster.ids.size() == static_cast<std::size_t>(roster.count));
-    FUZZ_CHECK(roster.names.size() == roster.ids.size() && roster.marks.size() == roster.ids.size());
-    for (std::size_t i = 0; i < roster.ids.size(); ++i) {
-        for (const std::string_view field : {roster.ids[i], roster.names[i]}) {
+    const auto count = static_cast<std::size_t>(roster.count);
+    FUZZ_CHECK(roster.ids.size() == count + 1 && roster.names.size() == count + 1 && roster.marks.size() == count);
+    FUZZ_CHECK(roster.folded_ids.size() == roster.id_text.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const std::string_view field : {id_of(roster, i), name_of(roster, i)}) {
             FUZZ_CHECK(!field.empty());
             FUZZ_CHECK(std::none_of(field.begin(), field.end(), is_field_space));
             FUZZ_CHECK(field.data()[field.size()] == '\0');
         }
-        FUZZ_CHECK(roster.ids[i] == (*expected)[i].first && roster.names[i] == (*expected)[i].second);
+        FUZZ_CHECK(id_of(roster, i) == (*expected)[i].first && name_of(roster, i) == (*expected)[i].second);
     }
     FUZZ_CHECK(count_present(roster) == 0 && count_absent(roster) == roster.count);
     check_listing(roster, *expected);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "roster/search.hpp"
 #include "support.hpp"
 
@@ -72,6 +74,47 @@ TEST(SearchAndMark, EmptyTextOnOneEntryOpensItsDialogue) {
     EXPECT_EQ(search_and_mark(roster, "", console, out.stream), 0);
     EXPECT_EQ(out.take(), "---<>---\nMATCH(): [X9]-[Xena] 0\n"s + kPrompt + "\tPRESENTt: [X9]-[Xena]\n");
     EXPECT_EQ(roster.marks[0], 1);
+}
+
+// The search runs over the IDs folded once at loading; it must list exactly the entries
+// that id_contains finds, in entry order, whatever the bytes.
+TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
+    const std::string alphabet = "aAbB0z[{\x82\xE0";
+    std::mt19937 random(7);
+    const auto pick = [&](std::size_t length) {
+        std::string bytes(length, ' ');
+        for (char& byte : bytes) {
+            byte = alphabet[random() % alphabet.size()];
+        }
+        return bytes;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string table;
+        const std::size_t entries = 1 + random() % 40;
+        for (std::size_t i = 0; i < entries; ++i) {
+            table += pick(1 + random() % 6) + " n" + std::to_string(i) + "\n";
+        }
+        Roster roster = testing::roster_of(table);
+        for (std::uint8_t& mark : roster.marks) {
+            mark = static_cast<std::uint8_t>(random() % 2);
+        }
+        for (int search = 0; search < 20; ++search) {
+            const std::string text = pick(random() % 4);
+            std::string expected = "---<" + text + ">---\n";
+            std::int16_t expected_result = kNoMatch;
+            for (std::size_t i = 0; i < entries; ++i) {
+                if (id_contains(id_of(roster, i), text)) {
+                    expected += "MATCH(" + text + "): [" + std::string(id_of(roster, i)) + "]-[n" + std::to_string(i) +
+                                "] " + std::to_string(roster.marks[i]) + "\n";
+                    expected_result = expected_result == kNoMatch ? static_cast<std::int16_t>(i) : kSeveralMatches;
+                }
+            }
+            Capture out;
+            const std::int16_t result = list_matches(roster, text, out.stream);
+            ASSERT_EQ(out.take(), expected) << ::testing::PrintToString(table) << " text " << text;
+            ASSERT_EQ(result, expected_result);
+        }
+    }
 }
 
 TEST(SearchAndMark, DialogueKeys) {

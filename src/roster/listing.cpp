@@ -26,9 +26,9 @@ bool write_listing(const Roster& roster, std::FILE* listing, std::vector<off_t>*
     }
     // The listing is a DOS text file: its lines end in CR LF.
     off_t at = std::fprintf(listing, "No.\tID\tName\r\n");
-    for (std::size_t i = 0; i < roster.ids.size(); ++i) {
-        const int written = std::fprintf(listing, "%zu\t%s\t%s\t%1d\r\n", i, roster.ids[i].data(),
-                                         roster.names[i].data(), roster.marks[i] == 1 ? 1 : 0);
+    for (std::size_t i = 0; i < roster.marks.size(); ++i) {
+        const int written = std::fprintf(listing, "%zu\t%s\t%s\t%1d\r\n", i, id_of(roster, i).data(),
+                                         name_of(roster, i).data(), roster.marks[i] == 1 ? 1 : 0);
         if (mark_at != nullptr) {
             mark_at->push_back(at + written - 3);  // the digit before CR LF
         }
@@ -38,7 +38,7 @@ bool write_listing(const Roster& roster, std::FILE* listing, std::vector<off_t>*
 }
 
 void start_listing(Listing& listing, const Roster& roster) {
-    listing.mark_at.reserve(roster.ids.size());
+    listing.mark_at.reserve(roster.marks.size());
     if (!rewrite_whole(listing, roster, &listing.mark_at)) {
         listing.failed = true;
         listing.mark_at.clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <sys/stat.h>
@@ -29,123 +30,105 @@ std::string_view next_field(std::string_view line, std::size_t& at) {
     return line.substr(start, at - start);
 }
 
-// A table being read. Its `text` holds first the ID and the name of every entry taken
-// so far, each followed by a zero byte, then the bytes read but not yet split into lines.
-struct TableReading {
-    std::vector<char> text;
-    std::size_t kept = 0;  // bytes of `text` that hold entries' fields
-    std::size_t entries = 0;
-    bool blank_seen = false;
-};
-
-void keep_field(TableReading& reading, std::string_view field) {
-    char* const to = reading.text.data() + reading.kept;
-    std::memmove(to, field.data(), field.size());
-    to[field.size()] = '\0';
-    reading.kept += field.size() + 1;
+// Folds single bytes only, so the second byte of a double-byte character in 'a'..'z'
+// folds too, as it does in the search text.
+char fold_case(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Takes the line text[begin, end), which is followed by its line feed. The fields move
-// down to the end of the kept text: they never need more room than the line and its
-// line feed, so they never overwrite a line not yet taken. Returns false when the line
-// makes the table abnormal.
-bool take_line(TableReading& reading, std::size_t begin, std::size_t end) {
-    std::string_view line(reading.text.data() + begin, end - begin);
+// Appends `field` and its zero byte to `text`, and where it starts to `starts`.
+void keep_field(std::vector<char>& text, std::vector<std::uint32_t>& starts, std::string_view field) {
+    // Offsets are 32 bits: IDs or names that come to 4 GiB do not fit, as if memory ran out.
+    if (text.size() + field.size() + 1 > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::bad_alloc();
+    }
+    starts.push_back(static_cast<std::uint32_t>(text.size()));
+    text.insert(text.end(), field.begin(), field.end());
+    text.push_back('\0');
+}
+
+// Takes one line, without its line feed. Returns false when it makes the table abnormal.
+bool take_line(Roster& roster, bool& blank_seen, std::string_view line) {
     line = line.substr(0, line.find('\0'));
     std::size_t at = 0;
     const std::string_view id = next_field(line, at);
     const std::string_view name = next_field(line, at);
     if (id.empty()) {
-        reading.blank_seen = true;
+        blank_seen = true;
         return true;
     }
     // Blank lines are allowed only after the last entry.
-    if (name.empty() || reading.blank_seen || reading.entries == kMaxEntries) {
+    if (name.empty() || blank_seen || roster.ids.size() == kMaxEntries) {
         return false;
     }
-    ++reading.entries;
-    keep_field(reading, id);
-    keep_field(reading, name);
+    keep_field(roster.id_text, roster.ids, id);
+    keep_field(roster.name_text, roster.names, name);
     return true;
 }
 
-// Room for a regular file's fields from the start, so the text is never copied to grow;
-// capped, since the file may be the wrong one altogether.
-void reserve_for(std::vector<char>& text, std::FILE* table) {
+// Room for a regular file's fields from the start, so the texts are never copied to
+// grow; capped, since the file may be the wrong one altogether.
+void reserve_for(Roster& roster, std::FILE* table) {
     constexpr off_t kMostReserved = off_t{16} << 20;
     struct stat status {};
     if (fstat(fileno(table), &status) == 0 && S_ISREG(status.st_mode)) {
-        text.reserve(static_cast<std::size_t>(std::min(status.st_size, kMostReserved)) + kDosTextPiece + 1);
+        const auto size = static_cast<std::size_t>(std::min(status.st_size, kMostReserved)) + 1;
+        roster.id_text.reserve(size);
+        roster.name_text.reserve(size);
     }
 }
 
 // Reads the whole table once, taking each line as soon as its line feed has arrived, so
 // a table from a pipe works and a wrong file is rejected at its first bad line.
-bool read_table(TableReading& reading, std::FILE* table) {
-    std::vector<char>& text = reading.text;
-    reserve_for(text, table);
-    std::size_t line_start = 0;
-    std::size_t scanned = 0;
+bool read_table(Roster& roster, std::FILE* table) {
+    bool blank_seen = false;
+    std::vector<char> bytes;  // read, from the start of a line not yet taken
     bool more = true;
     while (more) {
-        more = append_dos_text(table, text);
+        const std::size_t scanned = bytes.size();
+        more = append_dos_text(table, bytes);
         if (std::ferror(table) != 0) {
             return false;
         }
-        while (scanned < text.size()) {
-            const void* found = std::memchr(text.data() + scanned, '\n', text.size() - scanned);
-            if (found == nullptr) {
+        std::size_t line_start = 0;
+        for (std::size_t at = scanned; at < bytes.size();) {
+            const void* line_feed = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+            if (line_feed == nullptr) {
                 break;
             }
-            const auto line_end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-            if (!take_line(reading, line_start, line_end)) {
+            const auto line_end = static_cast<std::size_t>(static_cast<const char*>(line_feed) - bytes.data());
+            if (!take_line(roster, blank_seen, {bytes.data() + line_start, line_end - line_start})) {
                 return false;
             }
-            line_start = scanned = line_end + 1;
+            line_start = at = line_end + 1;
         }
-        // Move the unfinished line down, next to the kept fields, to keep `text` small.
-        const std::size_t unfinished = text.size() - line_start;
-        std::memmove(text.data() + reading.kept, text.data() + line_start, unfinished);
-        text.resize(reading.kept + unfinished);
-        line_start = reading.kept;
-        scanned = text.size();
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(line_start));
     }
-    if (text.size() > line_start) {  // a last line without a line feed
-        text.push_back('\n');
-        if (!take_line(reading, line_start, text.size() - 1)) {
-            return false;
-        }
+    if (!bytes.empty() && !take_line(roster, blank_seen, {bytes.data(), bytes.size()})) {
+        return false;  // a last line without a line feed
     }
-    text.resize(reading.kept);
-    return reading.entries > 0;
+    return !roster.ids.empty();
 }
 
-// The kept text is the ID and the name of each entry in turn, each ending in a zero byte.
-void fill_roster(Roster& roster, TableReading& reading) {
-    const std::size_t count = reading.entries;
-    roster.ids.reserve(count);
-    roster.names.reserve(count);
-    const char* field = reading.text.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        roster.ids.emplace_back(field);
-        field += roster.ids.back().size() + 1;
-        roster.names.emplace_back(field);
-        field += roster.names.back().size() + 1;
-    }
+void finish_roster(Roster& roster) {
+    const std::size_t count = roster.ids.size();
+    roster.ids.push_back(static_cast<std::uint32_t>(roster.id_text.size()));
+    roster.names.push_back(static_cast<std::uint32_t>(roster.name_text.size()));
+    roster.folded_ids.resize(roster.id_text.size());
+    std::transform(roster.id_text.begin(), roster.id_text.end(), roster.folded_ids.begin(), fold_case);
     roster.marks.assign(count, 0);
     roster.count = static_cast<std::int16_t>(count);
-    roster.text = std::move(reading.text);  // the vector's bytes stay where the views point
 }
 
 }  // namespace
 
 bool load_roster(Roster& roster, std::FILE* table) {
     try {
-        TableReading reading;
-        if (!read_table(reading, table)) {
+        reserve_for(roster, table);
+        if (!read_table(roster, table)) {
             return false;
         }
-        fill_roster(roster, reading);
+        finish_roster(roster);
     } catch (const std::bad_alloc&) {
         std::fputs("Can not allocate memory.\n", stderr);
         return false;

@@ -13,15 +13,27 @@ constexpr std::size_t kMaxEntries = 32767;
 
 // Everyone who can be marked in one roll call, in the order of the table file.
 // An entry's index is its identity: the search returns it and the listing numbers it.
+// The texts are packed, for a small roster at 32767 entries: entry i's name starts at
+// names[i] in name_text and its ID at ids[i] in id_text, each followed by a zero byte;
+// a last offset in each marks the end of the texts. Read them with name_of and id_of.
 struct Roster {
-    std::vector<std::string_view> names;
-    std::vector<std::string_view> ids;
+    std::vector<std::uint32_t> names;
+    std::vector<std::uint32_t> ids;
     std::vector<std::uint8_t> marks;  // 1 present, 0 absent; nothing else is stored
     std::int16_t count = 0;
-    // The bytes that names and ids view, each followed by a zero byte so that every
-    // view is also a C string. Moving a Roster keeps the views valid; copying does not.
-    std::vector<char> text;
+    std::vector<char> name_text;
+    std::vector<char> id_text;
+    // id_text with the letters a to z folded to A to Z, once, for the search.
+    std::vector<char> folded_ids;
 };
+
+inline std::string_view name_of(const Roster& roster, std::size_t entry) {
+    return {roster.name_text.data() + roster.names[entry], roster.names[entry + 1] - roster.names[entry] - 1};
+}
+
+inline std::string_view id_of(const Roster& roster, std::size_t entry) {
+    return {roster.id_text.data() + roster.ids[entry], roster.ids[entry + 1] - roster.ids[entry] - 1};
+}
 
 // Fills the roster from a table file: one entry per line, an ID and a name. On success
 // the table is closed. On failure (an abnormal table) it is left open, and only a failed

@@ -1,6 +1,9 @@
 #include "roster/search.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
 
 namespace tolvank {
 
@@ -14,6 +17,54 @@ unsigned char fold_case(char c) {
 
 bool same_folded(char a, char b) {
     return fold_case(a) == fold_case(b);
+}
+
+// Output gathered into blocks, so that a list of thousands of matches costs one write
+// per block rather than a formatted print per line.
+struct Block {
+    std::FILE* out;
+    std::size_t used = 0;
+    std::array<char, 16384> bytes;
+};
+
+void flush_block(Block& block) {
+    std::fwrite(block.bytes.data(), 1, block.used, block.out);
+    block.used = 0;
+}
+
+void add(Block& block, std::string_view piece) {
+    if (piece.size() > block.bytes.size() - block.used) {
+        flush_block(block);
+        if (piece.size() > block.bytes.size()) {
+            std::fwrite(piece.data(), 1, piece.size(), block.out);
+            return;
+        }
+    }
+    std::memcpy(block.bytes.data() + block.used, piece.data(), piece.size());
+    block.used += piece.size();
+}
+
+void add_match_line(Block& block, const Roster& roster, std::string_view text, std::size_t entry) {
+    add(block, "MATCH(");
+    add(block, text);
+    add(block, "): [");
+    add(block, id_of(roster, entry));
+    add(block, "]-[");
+    add(block, name_of(roster, entry));
+    add(block, roster.marks[entry] == 1 ? "] 1\n" : "] 0\n");
+}
+
+// The entry whose ID holds position `at` of the IDs, looking from entry `from` on.
+std::size_t entry_at(const Roster& roster, std::size_t at, std::size_t from) {
+    // Matches come in entry order, often close together: try the next few first.
+    const std::size_t count = roster.marks.size();
+    for (std::size_t entry = from; entry < count && entry < from + 4; ++entry) {
+        if (at < roster.ids[entry + 1]) {
+            return entry;
+        }
+    }
+    const auto after = std::upper_bound(roster.ids.begin() + static_cast<std::ptrdiff_t>(from), roster.ids.end(), at);
+    return static_cast<std::size_t>(after - roster.ids.begin()) - 1;
 }
 
 struct MarkChoice {
@@ -59,7 +110,7 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, Console& keys, std::FI
         if (listing != nullptr) {
             record_mark(*listing, r, choice->mark);
         }
-        std::fprintf(out, "%s[%s]-[%s]\n", choice->done, roster.ids[r].data(), roster.names[r].data());
+        std::fprintf(out, "%s[%s]-[%s]\n", choice->done, id_of(roster, r).data(), name_of(roster, r).data());
         return static_cast<std::int16_t>(r);
     }
     std::fputs("--- Cancel ---\n", out);
@@ -80,18 +131,30 @@ bool id_contains(std::string_view id, std::string_view text) {
     return false;
 }
 
-std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out, Listing* listing) {
-    const int text_length = static_cast<int>(text.size());
-    std::fprintf(out, "---<%.*s>---\n", text_length, text.data());
+std::int16_t list_matches(const Roster& roster, std::string_view text, std::FILE* out) {
+    Block block;  // its bytes are written before they are read
+    block.out = out;
+    add(block, "---<");
+    add(block, text);
+    add(block, ">---\n");
+    std::string wanted(text.size(), '\0');
+    std::transform(text.begin(), text.end(), wanted.begin(), [](char c) { return static_cast<char>(fold_case(c)); });
+    // The folded IDs lie end to end, each ending in a zero byte, which no search text
+    // holds: one pass of find over them visits every match in entry order.
+    const std::string_view ids(roster.folded_ids.data(), roster.folded_ids.size());
     std::int16_t result = kNoMatch;
-    for (std::size_t i = 0; i < roster.ids.size(); ++i) {
-        if (!id_contains(roster.ids[i], text)) {
-            continue;
-        }
-        std::fprintf(out, "MATCH(%.*s): [%s]-[%s] %d\n", text_length, text.data(), roster.ids[i].data(),
-                     roster.names[i].data(), roster.marks[i] == 1 ? 1 : 0);
-        result = result == kNoMatch ? static_cast<std::int16_t>(i) : kSeveralMatches;
+    std::size_t entry = 0;
+    for (std::size_t at = ids.find(wanted); at < ids.size(); at = ids.find(wanted, roster.ids[entry + 1])) {
+        entry = entry_at(roster, at, entry);
+        add_match_line(block, roster, text, entry);
+        result = result == kNoMatch ? static_cast<std::int16_t>(entry) : kSeveralMatches;
     }
+    flush_block(block);
+    return result;
+}
+
+std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out, Listing* listing) {
+    const std::int16_t result = list_matches(roster, text, out);
     if (result < 0) {
         return result;
     }
