@@ -47,14 +47,27 @@ TEST(KeptListing, EachMarkRewritesItsOneByteInPlace) {
     marks[11] = '0';
     EXPECT_EQ(file_bytes(listing.file), testing::model_listing(entries, marks));
     EXPECT_FALSE(listing.failed);
-    roster.marks[3] = 1;  // the end of the run writes the whole listing as the roster has it
-    marks = std::string(12, '0');
-    marks[3] = '1';
-    std::FILE* kept = listing.file;
-    const int copy = dup(fileno(kept));
+    const int copy = dup(fileno(listing.file));
     EXPECT_TRUE(finish_listing(listing, roster));
     std::FILE* reopened = fdopen(copy, "rb");
     EXPECT_EQ(file_bytes(reopened), testing::model_listing(entries, marks));
+    std::fclose(reopened);
+}
+
+TEST(KeptListing, AfterAFailedWriteTheEndWritesItWholeAgain) {
+    const std::string table = table_of_twelve();
+    Roster roster = testing::roster_of(table);
+    Listing listing;
+    listing.file = std::tmpfile();
+    start_listing(listing, roster);
+    roster.marks[3] = 1;
+    listing.failed = true;  // as if the write of this mark had failed
+    const int copy = dup(fileno(listing.file));
+    EXPECT_FALSE(finish_listing(listing, roster));
+    std::FILE* reopened = fdopen(copy, "rb");
+    std::string marks(12, '0');
+    marks[3] = '1';
+    EXPECT_EQ(file_bytes(reopened), testing::model_listing(*testing::model_table(table), marks));
     std::fclose(reopened);
 }
 

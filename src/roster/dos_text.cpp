@@ -20,7 +20,9 @@ bool append_dos_text(std::FILE* file, std::vector<char>& out) {
         end = static_cast<char*>(ctrl_z);
         more = false;
     }
-    end = std::remove(begin, end, '\r');
+    if (std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) != nullptr) {
+        end = std::remove(begin, end, '\r');
+    }
     out.resize(static_cast<std::size_t>(end - out.data()));
     return more;
 }

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+
+#include "roster/out_block.hpp"
 
 namespace tolvank {
 
@@ -25,15 +29,24 @@ bool write_listing(const Roster& roster, std::FILE* listing, std::vector<off_t>*
         return true;
     }
     // The listing is a DOS text file: its lines end in CR LF.
-    off_t at = std::fprintf(listing, "No.\tID\tName\r\n");
+    OutBlock block;
+    block.out = listing;
+    add(block, "No.\tID\tName\r\n");
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
-        const int written = std::fprintf(listing, "%zu\t%s\t%s\t%1d\r\n", i, id_of(roster, i).data(),
-                                         name_of(roster, i).data(), roster.marks[i] == 1 ? 1 : 0);
+        std::array<char, 24> number{};
+        const char* number_end = std::to_chars(number.data(), number.data() + number.size(), i).ptr;
+        add(block, {number.data(), static_cast<std::size_t>(number_end - number.data())});
+        add(block, "\t");
+        add(block, id_of(roster, i));
+        add(block, "\t");
+        add(block, name_of(roster, i));
+        add(block, "\t");
         if (mark_at != nullptr) {
-            mark_at->push_back(at + written - 3);  // the digit before CR LF
+            mark_at->push_back(static_cast<off_t>(block.total));
         }
-        at += written;
+        add(block, roster.marks[i] == 1 ? "1\r\n" : "0\r\n");
     }
+    flush_block(block);
     return std::ferror(listing) == 0;
 }
 
@@ -57,8 +70,9 @@ void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
 }
 
 bool finish_listing(Listing& listing, const Roster& roster) {
-    const bool written = rewrite_whole(listing, roster, nullptr);
-    return std::fclose(listing.file) == 0 && written && !listing.failed;
+    // Kept current all along, the file needs writing again only when a write failed.
+    const bool rewritten = !listing.failed || rewrite_whole(listing, roster, nullptr);
+    return std::fclose(listing.file) == 0 && rewritten && !listing.failed;
 }
 
 }  // namespace tolvank

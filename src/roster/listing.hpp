@@ -31,8 +31,8 @@ void start_listing(Listing& listing, const Roster& roster);
 // Rewrites entry `entry`'s mark in the file and flushes it to the disk.
 void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark);
 
-// Writes the whole listing again, flushes and closes it; false when this or any write
-// since start_listing() failed.
+// Closes the listing, after writing it whole again if some write failed; false when
+// any write since start_listing() failed, or the closing did.
 bool finish_listing(Listing& listing, const Roster& roster);
 
 }  // namespace tolvank

@@ -1,8 +1,8 @@
 #include "roster/search.hpp"
 
+#include "roster/out_block.hpp"
+
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <string>
 
 namespace tolvank {
@@ -19,32 +19,7 @@ bool same_folded(char a, char b) {
     return fold_case(a) == fold_case(b);
 }
 
-// Output gathered into blocks, so that a list of thousands of matches costs one write
-// per block rather than a formatted print per line.
-struct Block {
-    std::FILE* out;
-    std::size_t used = 0;
-    std::array<char, 16384> bytes;
-};
-
-void flush_block(Block& block) {
-    std::fwrite(block.bytes.data(), 1, block.used, block.out);
-    block.used = 0;
-}
-
-void add(Block& block, std::string_view piece) {
-    if (piece.size() > block.bytes.size() - block.used) {
-        flush_block(block);
-        if (piece.size() > block.bytes.size()) {
-            std::fwrite(piece.data(), 1, piece.size(), block.out);
-            return;
-        }
-    }
-    std::memcpy(block.bytes.data() + block.used, piece.data(), piece.size());
-    block.used += piece.size();
-}
-
-void add_match_line(Block& block, const Roster& roster, std::string_view text, std::size_t entry) {
+void add_match_line(OutBlock& block, const Roster& roster, std::string_view text, std::size_t entry) {
     add(block, "MATCH(");
     add(block, text);
     add(block, "): [");
@@ -132,7 +107,7 @@ bool id_contains(std::string_view id, std::string_view text) {
 }
 
 std::int16_t list_matches(const Roster& roster, std::string_view text, std::FILE* out) {
-    Block block;  // its bytes are written before they are read
+    OutBlock block;
     block.out = out;
     add(block, "---<");
     add(block, text);
