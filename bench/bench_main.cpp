@@ -4,9 +4,11 @@
 // is the figure divided by its floor, both measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,9 +71,20 @@ Roster roster_of(const std::string& table) {
     return roster;
 }
 
-// Where the output goes: /dev/null, through a stdio stream with its usual buffer.
+// Takes the bytes as a terminal, a pipe or a file would: copies them, then forgets them.
+// (/dev/null itself would not look at them, which would make a floor of nothing.)
+ssize_t copy_and_drop(void* /*cookie*/, const char* bytes, std::size_t size) {
+    static char scratch[65536];
+    for (std::size_t done = 0; done < size; done += sizeof scratch) {
+        std::memcpy(scratch, bytes + done, std::min(sizeof scratch, size - done));
+    }
+    benchmark::DoNotOptimize(scratch);
+    return static_cast<ssize_t>(size);
+}
+
+// Where the output goes: a stdio stream with its usual buffer, onto copy_and_drop.
 std::FILE* null_stream() {
-    static std::FILE* stream = std::fopen("/dev/null", "w");
+    static std::FILE* stream = fopencookie(nullptr, "w", {nullptr, copy_and_drop, nullptr, nullptr});
     return stream;
 }
 
@@ -112,9 +125,9 @@ double nanoseconds_of(Work&& work) {
 
 void report(benchmark::State& state, std::size_t entries, Clock::duration elapsed, double floor_ns) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries));
-    state.counters["ns_per_entry"] =
-        benchmark::Counter(static_cast<double>(entries) * 1e-9,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per entry, which the report shows with an SI prefix: 2.5n is 2.5 ns.
+    state.counters["per_entry"] = benchmark::Counter(
+        static_cast<double>(entries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     if (floor_ns > 0) {
         const double ns =
             std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());

@@ -20,8 +20,8 @@ bool append_dos_text(std::FILE* file, std::vector<char>& out) {
         end = static_cast<char*>(ctrl_z);
         more = false;
     }
-    if (std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) != nullptr) {
-        end = std::remove(begin, end, '\r');
+    if (void* first_cr = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin))) {
+        end = std::remove(static_cast<char*>(first_cr), end, '\r');
     }
     out.resize(static_cast<std::size_t>(end - out.data()));
     return more;

@@ -36,15 +36,19 @@ bool write_listing(const Roster& roster, std::FILE* listing, std::vector<off_t>*
         std::array<char, 24> number{};
         const char* number_end = std::to_chars(number.data(), number.data() + number.size(), i).ptr;
         add(block, {number.data(), static_cast<std::size_t>(number_end - number.data())});
-        add(block, "\t");
+        add_fixed(block, "\t");
         add(block, id_of(roster, i));
-        add(block, "\t");
+        add_fixed(block, "\t");
         add(block, name_of(roster, i));
-        add(block, "\t");
+        add_fixed(block, "\t");
         if (mark_at != nullptr) {
             mark_at->push_back(static_cast<off_t>(block.total));
         }
-        add(block, roster.marks[i] == 1 ? "1\r\n" : "0\r\n");
+        if (roster.marks[i] == 1) {
+            add_fixed(block, "1\r\n");
+        } else {
+            add_fixed(block, "0\r\n");
+        }
     }
     flush_block(block);
     return std::ferror(listing) == 0;

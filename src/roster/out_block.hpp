@@ -35,4 +35,16 @@ inline void add(OutBlock& block, std::string_view piece) {
     block.used += piece.size();
 }
 
+// Adds a short piece of a size known when compiling, copied without a call.
+template <std::size_t N>
+void add_fixed(OutBlock& block, const char (&piece)[N]) {
+    constexpr std::size_t kSize = N - 1;  // without the literal's zero byte
+    if (kSize > block.bytes.size() - block.used) {
+        flush_block(block);
+    }
+    std::memcpy(block.bytes.data() + block.used, piece, kSize);
+    block.used += kSize;
+    block.total += kSize;
+}
+
 }  // namespace tolvank

@@ -1,6 +1,7 @@
 #include "roster/roster.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -13,21 +14,38 @@ namespace tolvank {
 
 namespace {
 
-bool is_field_space(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
+// What each byte is to the splitting of a line into fields, looked up rather than
+// compared, since every byte of the table passes through here.
+enum ByteKind : unsigned char { field_byte, space_byte, end_byte };
+
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (const int space : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20}) {
+        kinds[static_cast<std::size_t>(space)] = space_byte;
+    }
+    kinds[0] = end_byte;  // a zero byte ends the line's text
+    return kinds;
+}();
+
+ByteKind kind_of(char c) {
+    return kByteKinds[static_cast<unsigned char>(c)];
 }
 
-// The next whitespace-separated field of `line` from `at`; empty when there is none.
+// The next whitespace-separated field of `line` from `at`; empty when there is none,
+// or when a zero byte comes first, which also moves `at` to the end of the line.
 std::string_view next_field(std::string_view line, std::size_t& at) {
-    while (at < line.size() && is_field_space(line[at])) {
+    while (at < line.size() && kind_of(line[at]) == space_byte) {
         ++at;
     }
     const std::size_t start = at;
-    while (at < line.size() && !is_field_space(line[at])) {
+    while (at < line.size() && kind_of(line[at]) == field_byte) {
         ++at;
     }
-    return line.substr(start, at - start);
+    const std::string_view field = line.substr(start, at - start);
+    if (at < line.size() && kind_of(line[at]) == end_byte) {
+        at = line.size();
+    }
+    return field;
 }
 
 // Folds single bytes only, so the second byte of a double-byte character in 'a'..'z'
@@ -49,7 +67,6 @@ void keep_field(std::vector<char>& text, std::vector<std::uint32_t>& starts, std
 
 // Takes one line, without its line feed. Returns false when it makes the table abnormal.
 bool take_line(Roster& roster, bool& blank_seen, std::string_view line) {
-    line = line.substr(0, line.find('\0'));
     std::size_t at = 0;
     const std::string_view id = next_field(line, at);
     const std::string_view name = next_field(line, at);
@@ -66,15 +83,20 @@ bool take_line(Roster& roster, bool& blank_seen, std::string_view line) {
     return true;
 }
 
-// Room for a regular file's fields from the start, so the texts are never copied to
-// grow; capped, since the file may be the wrong one altogether.
+// Room for a regular file's fields and entries from the start, so that nothing is
+// copied to grow (the pages reserved but not used are never touched); capped, since the
+// file may be the wrong one altogether.
 void reserve_for(Roster& roster, std::FILE* table) {
     constexpr off_t kMostReserved = off_t{16} << 20;
+    constexpr std::size_t kShortestLine = 4;  // "a b" and its line feed
     struct stat status {};
     if (fstat(fileno(table), &status) == 0 && S_ISREG(status.st_mode)) {
         const auto size = static_cast<std::size_t>(std::min(status.st_size, kMostReserved)) + 1;
         roster.id_text.reserve(size);
         roster.name_text.reserve(size);
+        const std::size_t entries = std::min(size / kShortestLine, kMaxEntries) + 1;
+        roster.ids.reserve(entries);
+        roster.names.reserve(entries);
     }
 }
 

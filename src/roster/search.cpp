@@ -19,14 +19,17 @@ bool same_folded(char a, char b) {
     return fold_case(a) == fold_case(b);
 }
 
-void add_match_line(OutBlock& block, const Roster& roster, std::string_view text, std::size_t entry) {
-    add(block, "MATCH(");
-    add(block, text);
-    add(block, "): [");
+// `start` is "MATCH(", the search text and "): [", the same on every line.
+void add_match_line(OutBlock& block, const Roster& roster, std::string_view start, std::size_t entry) {
+    add(block, start);
     add(block, id_of(roster, entry));
-    add(block, "]-[");
+    add_fixed(block, "]-[");
     add(block, name_of(roster, entry));
-    add(block, roster.marks[entry] == 1 ? "] 1\n" : "] 0\n");
+    if (roster.marks[entry] == 1) {
+        add_fixed(block, "] 1\n");
+    } else {
+        add_fixed(block, "] 0\n");
+    }
 }
 
 // The entry whose ID holds position `at` of the IDs, looking from entry `from` on.
@@ -117,11 +120,12 @@ std::int16_t list_matches(const Roster& roster, std::string_view text, std::FILE
     // The folded IDs lie end to end, each ending in a zero byte, which no search text
     // holds: one pass of find over them visits every match in entry order.
     const std::string_view ids(roster.folded_ids.data(), roster.folded_ids.size());
+    const std::string line_start = "MATCH(" + std::string(text) + "): [";
     std::int16_t result = kNoMatch;
     std::size_t entry = 0;
     for (std::size_t at = ids.find(wanted); at < ids.size(); at = ids.find(wanted, roster.ids[entry + 1])) {
         entry = entry_at(roster, at, entry);
-        add_match_line(block, roster, text, entry);
+        add_match_line(block, roster, line_start, entry);
         result = result == kNoMatch ? static_cast<std::int16_t>(entry) : kSeveralMatches;
     }
     flush_block(block);
