@@ -18,14 +18,11 @@ using testing::model_table;
 using testing::repeated;
 using testing::run_program;
 using testing::ScratchDir;
+using testing::totals;
 
-constexpr const char* kTable = "3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n";
-constexpr const char* kPrompt = "(Present = +, Absent = -, Cancel = SPC)\n";
+constexpr const char* kTable = testing::kThreeEntries;
+constexpr const char* kPrompt = testing::kDialoguePrompt;
 constexpr const char* kAbnormal = "Abnormal TBL file.\n";
-
-std::string totals(int present, int absent) {
-    return "\nPresent: " + std::to_string(present) + "[persons]\nAbsent : " + std::to_string(absent) + "[persons]\n";
-}
 
 std::string random_bytes(std::size_t size, std::mt19937::result_type seed, std::string_view alphabet = {}) {
     std::mt19937 random(seed);

@@ -14,15 +14,12 @@ using namespace std::string_literals;
 using testing::repeated;
 using testing::run_program;
 using testing::ScratchDir;
+using testing::totals;
 
-constexpr const char* kPrompt = "(Present = +, Absent = -, Cancel = SPC)\n";
+constexpr const char* kPrompt = testing::kDialoguePrompt;
 constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
-constexpr const char* kTable = "3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n";
+constexpr const char* kTable = testing::kThreeEntries;
 constexpr const char* kHeader = "No.\tID\tName\r\n";
-
-std::string totals(int present, int absent) {
-    return "\nPresent: " + std::to_string(present) + "[persons]\nAbsent : " + std::to_string(absent) + "[persons]\n";
-}
 
 std::string listing(const std::string& marks) {
     return kHeader + "0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] + "\r\n2\t3B01\tCecilia\t" +

@@ -13,7 +13,7 @@ using testing::Capture;
 using testing::KeyFile;
 
 constexpr const char* kTable = "A1 Ann\nA2 Al\nB1 Bob\n";
-constexpr const char* kPrompt = "(Present = +, Absent = -, Cancel = SPC)\n";
+constexpr const char* kPrompt = testing::kDialoguePrompt;
 constexpr const char* kAlreadyPresent = "\t---- Already [Present], really? (Y='+')\n";
 constexpr const char* kAlreadyAbsent = "---- Already [Absent], really? (Y='-')\n";
 constexpr const char* kCancel = "--- Cancel ---\n";

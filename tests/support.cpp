@@ -119,6 +119,10 @@ Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, con
     return run;
 }
 
+std::string totals(int present, int absent) {
+    return "\nPresent: " + std::to_string(present) + "[persons]\nAbsent : " + std::to_string(absent) + "[persons]\n";
+}
+
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string bytes;
     bytes.reserve(piece.size() * times);

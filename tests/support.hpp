@@ -65,4 +65,11 @@ Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, con
 
 std::string repeated(std::string_view piece, std::size_t times);
 
+// Texts of the program that many tests expect.
+inline constexpr const char* kDialoguePrompt = "(Present = +, Absent = -, Cancel = SPC)\n";
+inline constexpr const char* kThreeEntries = "3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n";
+
+// What standard error shows at the end of a roll call.
+std::string totals(int present, int absent);
+
 }  // namespace tolvank::testing

@@ -1,6 +1,7 @@
 #include "rollcall/key_decoder.hpp"
 
 #include <array>
+#include <optional>
 
 namespace tolvank {
 
@@ -139,17 +140,26 @@ DecodedKey linux_function_key(std::span<const unsigned char> bytes) {
     return found(letter >= 'A' && letter <= 'E' ? static_cast<Key>(f1 + (letter - 'A')) : no_key, 0, 4);
 }
 
+// A sequence whose parameters run to `at` and that has no final byte yet: dropped when it
+// is too long to be a key, waiting when the bytes end there.
+std::optional<DecodedKey> unfinished(std::span<const unsigned char> bytes, std::size_t at) {
+    if (at >= kMaxSequence) {
+        return DecodedKey{KeyKind::dropped, at, 0};
+    }
+    if (at == bytes.size()) {
+        return DecodedKey{KeyKind::incomplete, at, 0};
+    }
+    return std::nullopt;
+}
+
 DecodedKey control_sequence(std::span<const unsigned char> bytes) {
     if (bytes.size() > 2 && bytes[2] == '[') {
         return linux_function_key(bytes);
     }
     const Parameters parameters = read_parameters(bytes, 2);
     const std::size_t at = parameters.end;
-    if (at >= kMaxSequence) {
-        return {KeyKind::dropped, at, 0};
-    }
-    if (at == bytes.size()) {
-        return {KeyKind::incomplete, at, 0};
+    if (const auto cut = unfinished(bytes, at)) {
+        return *cut;
     }
     const unsigned char final_byte = bytes[at];
     const std::size_t length = at + 1;
@@ -175,11 +185,8 @@ DecodedKey control_sequence(std::span<const unsigned char> bytes) {
 DecodedKey single_shift_sequence(std::span<const unsigned char> bytes) {
     const Parameters parameters = read_parameters(bytes, 2);
     const std::size_t at = parameters.end;
-    if (at >= kMaxSequence) {
-        return {KeyKind::dropped, at, 0};
-    }
-    if (at == bytes.size()) {
-        return {KeyKind::incomplete, at, 0};
+    if (const auto cut = unfinished(bytes, at)) {
+        return *cut;
     }
     const unsigned char final_byte = bytes[at];
     if (at == 2 && rxvt_arrow(final_byte) != no_key) {

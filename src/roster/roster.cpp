@@ -48,12 +48,6 @@ std::string_view next_field(std::string_view line, std::size_t& at) {
     return field;
 }
 
-// Folds single bytes only, so the second byte of a double-byte character in 'a'..'z'
-// folds too, as it does in the search text.
-char fold_case(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Appends `field` and its zero byte to `text`, and where it starts to `starts`.
 void keep_field(std::vector<char>& text, std::vector<std::uint32_t>& starts, std::string_view field) {
     // Offsets are 32 bits: IDs or names that come to 4 GiB do not fit, as if memory ran out.

@@ -27,6 +27,12 @@ struct Roster {
     std::vector<char> folded_ids;
 };
 
+// The case folding of the search: the letters a to z become A to Z, byte by byte, so the
+// second byte of a double-byte character folds too when it lies in that range.
+inline char fold_case(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 inline std::string_view name_of(const Roster& roster, std::size_t entry) {
     return {roster.name_text.data() + roster.names[entry], roster.names[entry + 1] - roster.names[entry] - 1};
 }

@@ -9,12 +9,6 @@ namespace tolvank {
 
 namespace {
 
-// Folds single bytes only, so the second byte of a double-byte character in 'a'..'z' folds too.
-unsigned char fold_case(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 0x20) : byte;
-}
-
 bool same_folded(char a, char b) {
     return fold_case(a) == fold_case(b);
 }
@@ -116,7 +110,7 @@ std::int16_t list_matches(const Roster& roster, std::string_view text, std::FILE
     add(block, text);
     add(block, ">---\n");
     std::string wanted(text.size(), '\0');
-    std::transform(text.begin(), text.end(), wanted.begin(), [](char c) { return static_cast<char>(fold_case(c)); });
+    std::transform(text.begin(), text.end(), wanted.begin(), fold_case);
     // The folded IDs lie end to end, each ending in a zero byte, which no search text
     // holds: one pass of find over them visits every match in entry order.
     const std::string_view ids(roster.folded_ids.data(), roster.folded_ids.size());
