@@ -14,7 +14,8 @@ namespace tolvank {
 constexpr std::int16_t kNoMatch = -1;  // nothing matched, or the operator cancelled
 constexpr std::int16_t kSeveralMatches = -2;
 
-// True when `text` occurs anywhere in `id`, ASCII letters compared without case.
+// True when `text` occurs anywhere in `id`, ASCII letters compared without case: the
+// rule that list_matches applies to every ID at once, over the IDs folded at loading.
 bool id_contains(std::string_view id, std::string_view text);
 
 // Lists on `out` the search text and every entry whose ID contains it, in entry order.
