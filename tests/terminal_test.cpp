@@ -109,9 +109,13 @@ bool same_settings(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+constexpr const char* kTwoEntries = "3A01 Anna\n3A02 Bjorn\n";
+constexpr const char* kAnnaPresent = "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n";
+constexpr const char* kEveryone = "---<>---\r\nMATCH(): [3A01]-[Anna] 0\r\nMATCH(): [3A02]-[Bjorn] 0\r\n";
+
 TEST(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
     ScratchDir dir;
-    dir.write("t.tbl", "3A01 Anna\n3A02 Bjorn\n");
+    dir.write("t.tbl", kTwoEntries);
     TerminalRun run = start_on_terminal(dir, "t.tbl");
     ASSERT_GT(run.child, 0);
     termios before{};
@@ -131,16 +135,12 @@ TEST(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
     EXPECT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
     EXPECT_TRUE(type(run, ". ", "Quit? (Y=SPC)\r\n"));
     EXPECT_EQ(wait_exit(run), 1);
-    EXPECT_EQ(dir.read("tolvank.dat"), "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n");
+    EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
     termios after{};
     ASSERT_EQ(tcgetattr(run.terminal, &after), 0);
     EXPECT_TRUE(same_settings(before, after));
     close_terminal(run);
 }
-
-constexpr const char* kTwoEntries = "3A01 Anna\n3A02 Bjorn\n";
-constexpr const char* kAnnaPresent = "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n";
-constexpr const char* kEveryone = "---<>---\r\nMATCH(): [3A01]-[Anna] 0\r\nMATCH(): [3A02]-[Bjorn] 0\r\n";
 
 TEST(Terminal, SpecialKeysAndControlKeys) {
     ScratchDir dir;

@@ -12,9 +12,13 @@ namespace tolvank {
 
 namespace {
 
-// Flushes the file's data to the disk. A device or pipe has nothing to flush there.
+// Flushes what was written to `fd` to the disk. A device or pipe has nothing to flush there.
+bool sync_to_disk(int fd) {
+    return fdatasync(fd) == 0 || errno == EINVAL;
+}
+
 bool flush_to_disk(std::FILE* file) {
-    return std::fflush(file) == 0 && (fdatasync(fileno(file)) == 0 || errno == EINVAL);
+    return std::fflush(file) == 0 && sync_to_disk(fileno(file));
 }
 
 bool rewrite_whole(Listing& listing, const Roster& roster, std::vector<off_t>* mark_at) {
@@ -67,8 +71,8 @@ void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
         return;  // the listing was never written whole; the end of the run will try again
     }
     const char digit = mark == 1 ? '1' : '0';
-    if (pwrite(fileno(listing.file), &digit, 1, listing.mark_at[entry]) != 1 ||
-        (fdatasync(fileno(listing.file)) != 0 && errno != EINVAL)) {
+    const int fd = fileno(listing.file);
+    if (pwrite(fd, &digit, 1, listing.mark_at[entry]) != 1 || !sync_to_disk(fd)) {
         listing.failed = true;
     }
 }
