@@ -166,12 +166,13 @@ void search(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(1));
     const Roster roster = roster_of(table_of(entries));
     const std::string text = text_for(roster, kind);
+    SearchIndex index;
     double floor_ns = 0;
     if (kind == 2) {  // the floor of listing everyone: writing the same bytes at once
         char* bytes = nullptr;
         std::size_t size = 0;
         std::FILE* out = open_memstream(&bytes, &size);
-        list_matches(roster, text, out);
+        list_matches(roster, index, text, out);
         std::fclose(out);
         floor_ns = nanoseconds_of([&] {
             std::fwrite(bytes, 1, size, null_stream());
@@ -188,7 +189,7 @@ void search(benchmark::State& state) {
     }
     const auto start = Clock::now();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(list_matches(roster, text, null_stream()));
+        benchmark::DoNotOptimize(list_matches(roster, index, text, null_stream()));
         std::fflush(null_stream());
     }
     report(state, entries, Clock::now() - start, floor_ns);

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* bytes = nullptr;
     std::size_t length = 0;
     std::FILE* out = open_memstream(&bytes, &length);
-    take_roll_call(roster, keys, out);
+    Listing no_listing;
+    take_roll_call(roster, keys, out, no_listing);
     std::fclose(out);
     const std::string output(bytes, length);
     std::free(bytes);
@@ -80,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             announced.find("[" + std::string(id_of(roster, i)) + "]-[" + std::string(name_of(roster, i)) + "]");
         FUZZ_CHECK(roster.marks[i] == (mark == announced.end() ? 0 : mark->second));
     }
-    FUZZ_CHECK(count_present(roster) + count_absent(roster) == roster.count);
+    FUZZ_CHECK(static_cast<std::size_t>(count_present(roster) + count_absent(roster)) == entry_count(roster));
     return 0;
 }

@@ -72,10 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loaded) {
         return 0;
     }
-    FUZZ_CHECK(roster.count >= 1 && roster.count <= 32767);
-    const auto count = static_cast<std::size_t>(roster.count);
-    FUZZ_CHECK(roster.ids.size() == count + 1 && roster.names.size() == count + 1 && roster.marks.size() == count);
-    FUZZ_CHECK(roster.folded_ids.size() == roster.id_text.size());
+    const std::size_t count = entry_count(roster);
+    FUZZ_CHECK(count >= 1 && count <= 32767);
+    FUZZ_CHECK(roster.id_starts.size() == count + 1 && roster.name_starts.size() == count + 1);
+    FUZZ_CHECK(roster.id_starts.back() == roster.id_text.size() &&
+               roster.name_starts.back() == roster.name_text.size());
     for (std::size_t i = 0; i < count; ++i) {
         for (const std::string_view field : {id_of(roster, i), name_of(roster, i)}) {
             FUZZ_CHECK(!field.empty());
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(id_of(roster, i) == (*expected)[i].first && name_of(roster, i) == (*expected)[i].second);
     }
-    FUZZ_CHECK(count_present(roster) == 0 && count_absent(roster) == roster.count);
+    FUZZ_CHECK(count_present(roster) == 0 && static_cast<std::size_t>(count_absent(roster)) == count);
     check_listing(roster, *expected);
     return 0;
 }

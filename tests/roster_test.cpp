@@ -28,7 +28,7 @@ std::optional<Entries> load(std::string_view table, std::FILE* stream) {
         std::fclose(stream);
         return std::nullopt;
     }
-    EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(static_cast<std::size_t>(roster.count), 0)) << table;
+    EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(roster.id_starts.size() - 1, 0)) << table;
     Entries entries;
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
         entries.emplace_back(id_of(roster, i), name_of(roster, i));

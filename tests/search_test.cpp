@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::Capture;
-using testing::KeyFile;
+using testing::KeyString;
 
 constexpr const char* kTable = "A1 Ann\nA2 Al\nB1 Bob\n";
 constexpr const char* kPrompt = testing::kDialoguePrompt;
@@ -24,9 +24,9 @@ std::string bob_found(int mark) {
     return "---<b>---\nMATCH(b): [B1]-[Bob] " + std::to_string(mark) + "\n";
 }
 
-std::string keys_left(Console& keys) {
+std::string keys_left(const KeySource& keys) {
     std::string left;
-    for (int key; (key = read_key(keys)) != kEndOfKeys;) {
+    for (int key; (key = next_key(keys)) != kEndOfKeys;) {
         left += static_cast<char>(key);
     }
     return left;
@@ -42,12 +42,14 @@ struct Outcome {
 Outcome search(std::string_view text, const std::string& keys, std::uint8_t bob_mark) {
     Roster roster = testing::roster_of(kTable);
     roster.marks[2] = bob_mark;
-    KeyFile key_file(keys);
-    Console console = open_console(key_file.fd, nullptr);
+    KeyString key_string{keys};
+    const KeySource key_source = key_source_of(key_string);
+    SearchIndex index;
+    Listing no_listing;
     Capture out;
-    const std::int16_t result = search_and_mark(roster, text, console, out.stream);
+    const std::int16_t result = search_and_mark(roster, index, text, key_source, out.stream, no_listing);
     EXPECT_EQ(roster.marks[0] + roster.marks[1], 0) << "only the entry in the dialogue may change";
-    return {out.take(), result, roster.marks[2], keys_left(console)};
+    return {out.take(), result, roster.marks[2], keys_left(key_source)};
 }
 
 TEST(SearchAndMark, ListsMatchesAndOpensTheDialogueOnlyForOne) {
@@ -68,15 +70,16 @@ TEST(SearchAndMark, ListsMatchesAndOpensTheDialogueOnlyForOne) {
 
 TEST(SearchAndMark, EmptyTextOnOneEntryOpensItsDialogue) {
     Roster roster = testing::roster_of("X9 Xena\n");
-    KeyFile key_file("+");
-    Console console = open_console(key_file.fd, nullptr);
+    KeyString keys{"+"};
+    SearchIndex index;
+    Listing no_listing;
     Capture out;
-    EXPECT_EQ(search_and_mark(roster, "", console, out.stream), 0);
+    EXPECT_EQ(search_and_mark(roster, index, "", key_source_of(keys), out.stream, no_listing), 0);
     EXPECT_EQ(out.take(), "---<>---\nMATCH(): [X9]-[Xena] 0\n"s + kPrompt + "\tPRESENTt: [X9]-[Xena]\n");
     EXPECT_EQ(roster.marks[0], 1);
 }
 
-// The search runs over the IDs folded once at loading; it must list exactly the entries
+// The search runs over the IDs folded once, at the first search; it must list exactly the entries
 // that id_contains finds, in entry order, whatever the bytes.
 TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
     const std::string alphabet = "aAbB0z[{\x82\xE0";
@@ -98,6 +101,7 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
         for (std::uint8_t& mark : roster.marks) {
             mark = static_cast<std::uint8_t>(random() % 2);
         }
+        SearchIndex index;  // built at the first search, then used by every later one
         for (int search = 0; search < 20; ++search) {
             const std::string text = pick(random() % 4);
             std::string expected = "---<" + text + ">---\n";
@@ -110,7 +114,7 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                 }
             }
             Capture out;
-            const std::int16_t result = list_matches(roster, text, out.stream);
+            const std::int16_t result = list_matches(roster, index, text, out.stream);
             ASSERT_EQ(out.take(), expected) << ::testing::PrintToString(table) << " text " << text;
             ASSERT_EQ(result, expected_result);
         }

@@ -40,10 +40,13 @@ std::FILE* stream_of(std::string_view bytes) {
     return fdopen(memory_file(bytes), "rb");
 }
 
-KeyFile::KeyFile(std::string_view bytes) : fd(memory_file(bytes)) {}
-
-KeyFile::~KeyFile() {
-    close(fd);
+KeySource key_source_of(KeyString& keys) {
+    return {[](void* reader) {
+                KeyString& source = *static_cast<KeyString*>(reader);
+                return source.next < source.bytes.size() ? static_cast<unsigned char>(source.bytes[source.next++])
+                                                         : kEndOfKeys;
+            },
+            &keys};
 }
 
 Roster roster_of(std::string_view table) {

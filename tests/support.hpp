@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rollcall/console.hpp"
+#include "roster/key_source.hpp"
 #include "roster/roster.hpp"
 
 namespace tolvank::testing {
@@ -16,14 +16,13 @@ namespace tolvank::testing {
 // A stream positioned at the start of `bytes`.
 std::FILE* stream_of(std::string_view bytes);
 
-// A file descriptor that reads `bytes` and then ends; closed by the destructor.
-struct KeyFile {
-    explicit KeyFile(std::string_view bytes);
-    ~KeyFile();
-    KeyFile(const KeyFile&) = delete;
-    KeyFile& operator=(const KeyFile&) = delete;
-    int fd;
+// Keys taken one byte each from `bytes`, then kEndOfKeys.
+struct KeyString {
+    std::string bytes;
+    std::size_t next = 0;
 };
+
+KeySource key_source_of(KeyString& keys);
 
 // A roster loaded from table bytes; the test fails when the table is rejected.
 Roster roster_of(std::string_view table);

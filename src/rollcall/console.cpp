@@ -119,6 +119,10 @@ int read_key(Console& console) {
     return next_terminal_key(console);
 }
 
+KeySource key_source_of(Console& console) {
+    return {[](void* reader) { return read_key(*static_cast<Console*>(reader)); }, &console};
+}
+
 void close_console(Console& console) {
     if (console.screen != nullptr) {
         std::fflush(console.screen);  // the dialogue shows before what follows on standard error

@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace tolvank {
+#include "roster/key_source.hpp"
 
-// What read_key returns once the keys have run out: the end of the input, a terminal
-// gone, or a signal that ends the roll call.
-constexpr int kEndOfKeys = -1;
+namespace tolvank {
 
 // The operator's keyboard. Redirected, its keys are the bytes of a file descriptor; on a
 // terminal they are taken without echo or line editing, and the sequence that a special
@@ -32,6 +30,9 @@ Console open_console(int fd, std::FILE* screen);
 // Waits for the next key and returns its code, 0 to 255, without echoing it; returns
 // kEndOfKeys once the keys have ended, and on every later call.
 int read_key(Console& console);
+
+// The console as the key source that the mark dialogue reads.
+KeySource key_source_of(Console& console);
 
 // Shows what is left of the dialogue and puts the terminal back as it was before the
 // first key was read.

@@ -46,13 +46,7 @@ int main(int argc, char** argv) {
         std::fputs("Abnormal TBL file.\n", stderr);
         return kExitFault;
     }
-    // Written whole now and kept current, so that a kill or a power cut loses no mark.
-    Listing listing;
-    listing.file = listing_file;
-    start_listing(listing, roster);
     Console keys = open_console(0, stdout);
     catch_signals();
-    take_roll_call(roster, keys, stdout, &listing);
-    close_console(keys);
-    return end_roll_call(roster, listing);
+    return roll_call(roster, listing_file, keys, stdout);
 }

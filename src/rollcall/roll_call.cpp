@@ -12,7 +12,19 @@ constexpr int kQuitKey = '.';
 constexpr int kEnterKey = '\r';
 }  // namespace
 
-void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing* listing) {
+int roll_call(Roster& roster, std::FILE* listing_file, Console& keys, std::FILE* out) {
+    // Written whole now and kept current, so that a kill or a power cut loses no mark.
+    Listing listing;
+    listing.file = listing_file;
+    start_listing(listing, roster);
+    take_roll_call(roster, keys, out, listing);
+    close_console(keys);
+    return end_roll_call(roster, listing);
+}
+
+void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& listing) {
+    const KeySource key_source = key_source_of(keys);
+    SearchIndex index;
     std::string text;
     text.reserve(kMaxSearchText);
     for (;;) {
@@ -38,7 +50,7 @@ void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing* list
         if (key != 0) {  // the first byte of a special key adds nothing, yet searches again
             text.push_back(static_cast<char>(key));
         }
-        if (search_and_mark(roster, text, keys, out, listing) != kSeveralMatches) {
+        if (search_and_mark(roster, index, text, key_source, out, listing) != kSeveralMatches) {
             text.clear();
         }
     }

@@ -16,12 +16,17 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoTable = 3;
 constexpr int kExitFault = 4;  // no listing file, an abnormal table, or a listing not written
 
+// The roll call on a loaded roster, from the first key to the exit status: the listing
+// written whole into `listing_file` and kept current, the keys taken from `keys`, the
+// dialogue on `out`, then the listing finished and the totals on standard error.
+int roll_call(Roster& roster, std::FILE* listing_file, Console& keys, std::FILE* out);
+
 // Takes keys into the search text and searches after each one, until the operator
 // confirms the quit question or the keys end. Each mark goes into `listing` at once.
-void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing* listing = nullptr);
+void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& listing);
 
-// Writes the whole listing, reports the totals on standard error and closes the
-// listing; returns the exit status.
+// Finishes the listing and reports the totals on standard error; returns the exit
+// status.
 int end_roll_call(const Roster& roster, Listing& listing);
 
 }  // namespace tolvank

@@ -1,4 +1,4 @@
-#include "roster/dos_text.hpp"
+#include "dos_text.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +7,8 @@ namespace tolvank {
 
 namespace {
 constexpr char kCtrlZ = 0x1A;
+// The most that append_dos_text() adds at once.
+constexpr std::size_t kDosTextPiece = std::size_t{64} * 1024;
 }  // namespace
 
 bool append_dos_text(std::FILE* file, std::vector<char>& out) {

@@ -1,4 +1,4 @@
-#include "roster/listing.hpp"
+#include "listing.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "roster/out_block.hpp"
+#include "out_block.hpp"
 
 namespace tolvank {
 
@@ -59,6 +59,9 @@ bool write_listing(const Roster& roster, std::FILE* listing, std::vector<off_t>*
 }
 
 void start_listing(Listing& listing, const Roster& roster) {
+    if (listing.file == nullptr) {
+        return;
+    }
     listing.mark_at.reserve(roster.marks.size());
     if (!rewrite_whole(listing, roster, &listing.mark_at)) {
         listing.failed = true;
@@ -78,9 +81,17 @@ void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
 }
 
 bool finish_listing(Listing& listing, const Roster& roster) {
-    // Kept current all along, the file needs writing again only when a write failed.
-    const bool rewritten = !listing.failed || rewrite_whole(listing, roster, nullptr);
-    return std::fclose(listing.file) == 0 && rewritten && !listing.failed;
+    if (listing.file == nullptr) {
+        return !listing.failed;
+    }
+    // Kept current all along, the file needs one last whole write only after a failure,
+    // which is still reported: the marks were not on the disk when they were confirmed.
+    if (listing.failed) {
+        rewrite_whole(listing, roster, nullptr);
+    }
+    const bool closed = std::fclose(listing.file) == 0;
+    listing.file = nullptr;
+    return closed && !listing.failed;
 }
 
 }  // namespace tolvank

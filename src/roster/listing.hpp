@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "roster/roster.hpp"
+#include "roster.hpp"
 
 namespace tolvank {
 
@@ -31,8 +31,9 @@ void start_listing(Listing& listing, const Roster& roster);
 // Rewrites entry `entry`'s mark in the file and flushes it to the disk.
 void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark);
 
-// Closes the listing, after writing it whole again if some write failed; false when
-// any write since start_listing() failed, or the closing did.
+// Closes the listing, after writing it whole once more if some write failed; false when
+// any write since start_listing() failed, or the closing did. A listing without a file
+// (the default one) writes nothing, here as in the functions above.
 bool finish_listing(Listing& listing, const Roster& roster);
 
 }  // namespace tolvank

@@ -1,4 +1,4 @@
-#include "roster/roster.hpp"
+#include "roster.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "roster/dos_text.hpp"
+#include "dos_text.hpp"
 
 namespace tolvank {
 
@@ -48,15 +48,19 @@ std::string_view next_field(std::string_view line, std::size_t& at) {
     return field;
 }
 
-// Appends `field` and its zero byte to `text`, and where it starts to `starts`.
+// Appends `field` and its zero byte to `text`, and where the text now ends to `starts`.
 void keep_field(std::vector<char>& text, std::vector<std::uint32_t>& starts, std::string_view field) {
     // Offsets are 32 bits: IDs or names that come to 4 GiB do not fit, as if memory ran out.
     if (text.size() + field.size() + 1 > std::numeric_limits<std::uint32_t>::max()) {
         throw std::bad_alloc();
     }
-    starts.push_back(static_cast<std::uint32_t>(text.size()));
     text.insert(text.end(), field.begin(), field.end());
     text.push_back('\0');
+    starts.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
+std::size_t entries_taken(const Roster& roster) {
+    return roster.id_starts.size() - 1;
 }
 
 // Takes one line, without its line feed. Returns false when it makes the table abnormal.
@@ -69,11 +73,11 @@ bool take_line(Roster& roster, bool& blank_seen, std::string_view line) {
         return true;
     }
     // Blank lines are allowed only after the last entry.
-    if (name.empty() || blank_seen || roster.ids.size() == kMaxEntries) {
+    if (name.empty() || blank_seen || entries_taken(roster) == kMaxEntries) {
         return false;
     }
-    keep_field(roster.id_text, roster.ids, id);
-    keep_field(roster.name_text, roster.names, name);
+    keep_field(roster.id_text, roster.id_starts, id);
+    keep_field(roster.name_text, roster.name_starts, name);
     return true;
 }
 
@@ -89,8 +93,8 @@ void reserve_for(Roster& roster, std::FILE* table) {
         roster.id_text.reserve(size);
         roster.name_text.reserve(size);
         const std::size_t entries = std::min(size / kShortestLine, kMaxEntries) + 1;
-        roster.ids.reserve(entries);
-        roster.names.reserve(entries);
+        roster.id_starts.reserve(entries);
+        roster.name_starts.reserve(entries);
     }
 }
 
@@ -123,17 +127,7 @@ bool read_table(Roster& roster, std::FILE* table) {
     if (!bytes.empty() && !take_line(roster, blank_seen, {bytes.data(), bytes.size()})) {
         return false;  // a last line without a line feed
     }
-    return !roster.ids.empty();
-}
-
-void finish_roster(Roster& roster) {
-    const std::size_t count = roster.ids.size();
-    roster.ids.push_back(static_cast<std::uint32_t>(roster.id_text.size()));
-    roster.names.push_back(static_cast<std::uint32_t>(roster.name_text.size()));
-    roster.folded_ids.resize(roster.id_text.size());
-    std::transform(roster.id_text.begin(), roster.id_text.end(), roster.folded_ids.begin(), fold_case);
-    roster.marks.assign(count, 0);
-    roster.count = static_cast<std::int16_t>(count);
+    return entries_taken(roster) > 0;
 }
 
 }  // namespace
@@ -144,7 +138,7 @@ bool load_roster(Roster& roster, std::FILE* table) {
         if (!read_table(roster, table)) {
             return false;
         }
-        finish_roster(roster);
+        roster.marks.assign(entries_taken(roster), 0);
     } catch (const std::bad_alloc&) {
         std::fputs("Can not allocate memory.\n", stderr);
         return false;

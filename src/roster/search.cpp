@@ -1,6 +1,6 @@
-#include "roster/search.hpp"
+#include "search.hpp"
 
-#include "roster/out_block.hpp"
+#include "out_block.hpp"
 
 #include <algorithm>
 #include <string>
@@ -30,13 +30,14 @@ void add_match_line(OutBlock& block, const Roster& roster, std::string_view star
 std::size_t entry_at(const Roster& roster, std::size_t at, std::size_t from) {
     // Matches come in entry order, often close together: try the next few first.
     const std::size_t count = roster.marks.size();
+    const std::vector<std::uint32_t>& starts = roster.id_starts;
     for (std::size_t entry = from; entry < count && entry < from + 4; ++entry) {
-        if (at < roster.ids[entry + 1]) {
+        if (at < starts[entry + 1]) {
             return entry;
         }
     }
-    const auto after = std::upper_bound(roster.ids.begin() + static_cast<std::ptrdiff_t>(from), roster.ids.end(), at);
-    return static_cast<std::size_t>(after - roster.ids.begin()) - 1;
+    const auto after = std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from), starts.end(), at);
+    return static_cast<std::size_t>(after - starts.begin()) - 1;
 }
 
 struct MarkChoice {
@@ -57,10 +58,10 @@ const MarkChoice* choice_for(int key) {
 }
 
 // Asks until the operator marks entry `r` or cancels; the end of the keys cancels.
-std::int16_t mark_dialogue(Roster& roster, std::size_t r, Console& keys, std::FILE* out, Listing* listing) {
+std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys, std::FILE* out, Listing& listing) {
     for (;;) {
         std::fputs("(Present = +, Absent = -, Cancel = SPC)\n", out);
-        const int key = read_key(keys);
+        const int key = next_key(keys);
         if (key == ' ' || key == kEndOfKeys) {
             break;
         }
@@ -70,7 +71,7 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, Console& keys, std::FI
         }
         if (roster.marks[r] == choice->mark) {
             std::fputs(choice->already, out);
-            const int answer = read_key(keys);
+            const int answer = next_key(keys);
             if (answer == kEndOfKeys) {
                 break;
             }
@@ -79,14 +80,20 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, Console& keys, std::FI
             }
         }
         roster.marks[r] = choice->mark;
-        if (listing != nullptr) {
-            record_mark(*listing, r, choice->mark);
-        }
+        record_mark(listing, r, choice->mark);
         std::fprintf(out, "%s[%s]-[%s]\n", choice->done, id_of(roster, r).data(), name_of(roster, r).data());
         return static_cast<std::int16_t>(r);
     }
     std::fputs("--- Cancel ---\n", out);
     return kNoMatch;
+}
+
+const std::vector<char>& folded_ids(const Roster& roster, SearchIndex& index) {
+    if (index.folded_ids.empty()) {
+        index.folded_ids.resize(roster.id_text.size());
+        std::transform(roster.id_text.begin(), roster.id_text.end(), index.folded_ids.begin(), fold_case);
+    }
+    return index.folded_ids;
 }
 
 }  // namespace
@@ -103,7 +110,7 @@ bool id_contains(std::string_view id, std::string_view text) {
     return false;
 }
 
-std::int16_t list_matches(const Roster& roster, std::string_view text, std::FILE* out) {
+std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out) {
     OutBlock block;
     block.out = out;
     add(block, "---<");
@@ -113,11 +120,12 @@ std::int16_t list_matches(const Roster& roster, std::string_view text, std::FILE
     std::transform(text.begin(), text.end(), wanted.begin(), fold_case);
     // The folded IDs lie end to end, each ending in a zero byte, which no search text
     // holds: one pass of find over them visits every match in entry order.
-    const std::string_view ids(roster.folded_ids.data(), roster.folded_ids.size());
+    const std::vector<char>& folded = folded_ids(roster, index);
+    const std::string_view ids(folded.data(), folded.size());
     const std::string line_start = "MATCH(" + std::string(text) + "): [";
     std::int16_t result = kNoMatch;
     std::size_t entry = 0;
-    for (std::size_t at = ids.find(wanted); at < ids.size(); at = ids.find(wanted, roster.ids[entry + 1])) {
+    for (std::size_t at = ids.find(wanted); at < ids.size(); at = ids.find(wanted, roster.id_starts[entry + 1])) {
         entry = entry_at(roster, at, entry);
         add_match_line(block, roster, line_start, entry);
         result = result == kNoMatch ? static_cast<std::int16_t>(entry) : kSeveralMatches;
@@ -126,8 +134,9 @@ std::int16_t list_matches(const Roster& roster, std::string_view text, std::FILE
     return result;
 }
 
-std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out, Listing* listing) {
-    const std::int16_t result = list_matches(roster, text, out);
+std::int16_t search_and_mark(Roster& roster, SearchIndex& index, std::string_view text, const KeySource& keys,
+                             std::FILE* out, Listing& listing) {
+    const std::int16_t result = list_matches(roster, index, text, out);
     if (result < 0) {
         return result;
     }

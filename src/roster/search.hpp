@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
-#include "rollcall/console.hpp"
-#include "roster/listing.hpp"
-#include "roster/roster.hpp"
+#include "key_source.hpp"
+#include "listing.hpp"
+#include "roster.hpp"
 
 namespace tolvank {
 
@@ -14,20 +15,35 @@ namespace tolvank {
 constexpr std::int16_t kNoMatch = -1;  // nothing matched, or the operator cancelled
 constexpr std::int16_t kSeveralMatches = -2;
 
+// What the search looks through: the roster's IDs with the letters a to z folded to A
+// to Z, laid end to end exactly as in Roster::id_text (the same offsets, a zero byte
+// after each). Built at the first search, since a roll call that is only looked at
+// never needs it; empty until then.
+struct SearchIndex {
+    std::vector<char> folded_ids;
+};
+
+// The case folding of the search: the letters a to z become A to Z, byte by byte, so the
+// second byte of a double-byte character folds too when it lies in that range.
+inline char fold_case(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // True when `text` occurs anywhere in `id`, ASCII letters compared without case: the
-// rule that list_matches applies to every ID at once, over the IDs folded at loading.
+// rule that list_matches applies to every ID at once, over the folded IDs.
 bool id_contains(std::string_view id, std::string_view text);
 
 // Lists on `out` the search text and every entry whose ID contains it, in entry order.
-// Returns the index of the entry when exactly one matches, else kNoMatch or
-// kSeveralMatches.
-std::int16_t list_matches(const Roster& roster, std::string_view text, std::FILE* out);
+// `text` never holds a zero byte (no key adds one), so a match never runs from one ID
+// into the next. Returns the index of the entry when exactly one matches, else kNoMatch
+// or kSeveralMatches.
+std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out);
 
 // Lists on `out` every entry whose ID contains `text`. When exactly one does, asks the
 // operator, with keys from `keys`, to mark it present or absent or to cancel; a mark is
-// in `listing`, when there is one, before it is confirmed on `out`. Returns the index of
-// the entry marked, kNoMatch or kSeveralMatches.
-std::int16_t search_and_mark(Roster& roster, std::string_view text, Console& keys, std::FILE* out,
-                             Listing* listing = nullptr);
+// in `listing` before it is confirmed on `out`. Returns the index of the entry marked,
+// kNoMatch or kSeveralMatches.
+std::int16_t search_and_mark(Roster& roster, SearchIndex& index, std::string_view text, const KeySource& keys,
+                             std::FILE* out, Listing& listing);
 
 }  // namespace tolvank

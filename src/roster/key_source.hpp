@@ -1,0 +1,21 @@
+#pragma once
+
+namespace tolvank {
+
+// What a key source returns once the keys have run out: the end of the input, a
+// terminal gone, or a signal that ends the roll call.
+constexpr int kEndOfKeys = -1;
+
+// Where the mark dialogue takes the operator's keys from: all it needs of a keyboard.
+// `read_key` waits for the next key of `reader` and returns its code, 0 to 255, or
+// kEndOfKeys once the keys have ended, and on every later call.
+struct KeySource {
+    int (*read_key)(void* reader) = nullptr;
+    void* reader = nullptr;
+};
+
+inline int next_key(const KeySource& keys) {
+    return keys.read_key(keys.reader);
+}
+
+}  // namespace tolvank
