@@ -1,7 +1,6 @@
 #include "rollcall/key_decoder.hpp"
 
 #include <array>
-#include <optional>
 
 namespace tolvank {
 
@@ -9,6 +8,8 @@ namespace {
 
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kBackspace = 0x08;
+constexpr unsigned char kControlSequence = '[';  // ESC [, CSI
+constexpr unsigned char kSingleShift = 'O';      // ESC O, SS3
 // Longer sequences are not keys; they are dropped rather than waited for.
 constexpr std::size_t kMaxSequence = 16;
 
@@ -95,107 +96,171 @@ Key letter_key(unsigned char letter) {
     }
 }
 
-// rxvt sends lower-case letters, without parameters, for modified cursor keys.
-Key rxvt_arrow(unsigned char letter) {
-    return letter >= 'a' && letter <= 'd' ? letter_key(static_cast<unsigned char>(letter - 'a' + 'A')) : no_key;
+// Where a sequence ends, found before anything is made of its bytes. After the introducer
+// come ECMA-48's parameter bytes, then intermediate bytes, then one final byte.
+enum class ByteClass { parameter, intermediate, final_byte, other };
+
+ByteClass byte_class(unsigned char byte) {
+    if (byte >= 0x30 && byte <= 0x3F) {
+        return ByteClass::parameter;
+    }
+    if (byte >= 0x20 && byte <= 0x2F) {
+        return ByteClass::intermediate;
+    }
+    return byte >= 0x40 && byte <= 0x7E ? ByteClass::final_byte : ByteClass::other;
 }
 
-struct Parameters {
-    std::array<unsigned, 2> values{};  // the first two; a missing one is 0
-    std::size_t end = 0;               // the index of the byte after them
+enum class State {
+    opened,      // just after the introducer
+    parameters,  // among the parameter bytes
+    linux_key,   // after ESC [ [: the next byte, whatever it is, ends the sequence
+    overlong,    // kMaxSequence bytes and no final byte: no key, dropped where its parameters end
+    complete,    // the byte taken was the final byte
+    cut,         // the byte seen cannot continue the sequence, which ends before it
 };
 
-// Reads the parameter bytes (0x30 to 0x3F) from `at`: numbers separated by ';'. After
-// any other of them ('<', '?', ':'...) the numbers no longer count.
-Parameters read_parameters(std::span<const unsigned char> bytes, std::size_t at) {
-    Parameters parameters;
+// No key has intermediate bytes, but rxvt ends its shifted keys after ESC [ with '$'; any
+// other byte that is neither a parameter nor a final byte cuts the sequence short.
+State next_from_parameters(unsigned char introducer, std::size_t at, unsigned char byte) {
+    switch (byte_class(byte)) {
+        case ByteClass::parameter: return at + 1 < kMaxSequence ? State::parameters : State::overlong;
+        case ByteClass::intermediate:
+            return introducer == kControlSequence && byte == '$' ? State::complete : State::cut;
+        case ByteClass::final_byte: return State::complete;
+        case ByteClass::other: break;
+    }
+    return State::cut;
+}
+
+// The state after the byte at `at`.
+State next_state(State state, unsigned char introducer, std::size_t at, unsigned char byte) {
+    switch (state) {
+        case State::opened:
+            if (introducer == kControlSequence && byte == '[') {
+                return State::linux_key;
+            }
+            return next_from_parameters(introducer, at, byte);
+        case State::parameters: return next_from_parameters(introducer, at, byte);
+        case State::linux_key: return State::complete;
+        case State::overlong: return byte_class(byte) == ByteClass::parameter ? State::overlong : State::cut;
+        case State::complete:
+        case State::cut: break;  // the sequence has ended; nothing follows
+    }
+    return state;
+}
+
+struct SequenceEnd {
+    State state;         // complete, cut, or where the bytes ran out
+    std::size_t length;  // complete: up to the final byte; otherwise the bytes before the cut
+};
+
+// Runs the machine from the byte after the introducer. An overlong sequence ends with the
+// bytes at hand too: it is dropped rather than waited for.
+SequenceEnd find_end(std::span<const unsigned char> bytes) {
+    State state = State::opened;
+    for (std::size_t at = 2; at < bytes.size(); ++at) {
+        state = next_state(state, bytes[1], at, bytes[at]);
+        if (state == State::complete) {
+            return {state, at + 1};
+        }
+        if (state == State::cut) {
+            return {state, at};
+        }
+    }
+    return {state == State::overlong ? State::cut : state, bytes.size()};
+}
+
+// The key a complete sequence names, with the modifiers it was pressed with.
+struct KeyPress {
+    Key key;
+    unsigned modifiers;
+};
+
+// The first two numbers of the parameter bytes, separated by ';'; a missing one is 0. After
+// any other parameter byte ('<', '?', ':'...) the numbers no longer count.
+std::array<unsigned, 2> read_numbers(std::span<const unsigned char> parameters) {
+    std::array<unsigned, 2> numbers{};
     std::size_t index = 0;
-    for (; at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F; ++at) {
-        const unsigned char byte = bytes[at];
+    for (const unsigned char byte : parameters) {
         if (byte == ';') {
             ++index;
         } else if (byte > '9') {
-            index = parameters.values.size();
-        } else if (index < parameters.values.size() && parameters.values[index] < 1000) {
-            parameters.values[index] = parameters.values[index] * 10 + (byte - '0');
+            index = numbers.size();
+        } else if (index < numbers.size() && numbers[index] < 1000) {
+            numbers[index] = numbers[index] * 10 + (byte - '0');
         }
     }
-    parameters.end = at;
-    return parameters;
+    return numbers;
 }
 
-DecodedKey found(Key key, unsigned modifiers, std::size_t length) {
-    if (key == no_key) {
-        return {KeyKind::dropped, length, 0};
+// The bytes between the introducer and the final byte of a complete sequence.
+std::span<const unsigned char> parameters_of(std::span<const unsigned char> sequence) {
+    return sequence.subspan(2, sequence.size() - 3);
+}
+
+// rxvt sends lower-case letters, without parameters, for modified cursor keys.
+Key rxvt_arrow(std::span<const unsigned char> sequence) {
+    const unsigned char letter = sequence.back();
+    if (sequence.size() != 3 || letter < 'a' || letter > 'd') {
+        return no_key;
     }
-    return {KeyKind::special, length, scan_code(key, modifiers)};
+    return letter_key(static_cast<unsigned char>(letter - 'a' + 'A'));
 }
 
 // ESC [ [ A to ESC [ [ E: the Linux console's F1 to F5.
-DecodedKey linux_function_key(std::span<const unsigned char> bytes) {
-    if (bytes.size() < 4) {
-        return {KeyKind::incomplete, bytes.size(), 0};
-    }
-    const unsigned char letter = bytes[3];
-    return found(letter >= 'A' && letter <= 'E' ? static_cast<Key>(f1 + (letter - 'A')) : no_key, 0, 4);
+Key linux_function_key(unsigned char letter) {
+    return letter >= 'A' && letter <= 'E' ? static_cast<Key>(f1 + (letter - 'A')) : no_key;
 }
 
-// A sequence whose parameters run to `at` and that has no final byte yet: dropped when it
-// is too long to be a key, waiting when the bytes end there.
-std::optional<DecodedKey> unfinished(std::span<const unsigned char> bytes, std::size_t at) {
-    if (at >= kMaxSequence) {
-        return DecodedKey{KeyKind::dropped, at, 0};
+KeyPress control_sequence_key(std::span<const unsigned char> sequence) {
+    if (sequence[2] == '[') {
+        return {linux_function_key(sequence[3]), 0};
     }
-    if (at == bytes.size()) {
-        return DecodedKey{KeyKind::incomplete, at, 0};
-    }
-    return std::nullopt;
-}
-
-DecodedKey control_sequence(std::span<const unsigned char> bytes) {
-    if (bytes.size() > 2 && bytes[2] == '[') {
-        return linux_function_key(bytes);
-    }
-    const Parameters parameters = read_parameters(bytes, 2);
-    const std::size_t at = parameters.end;
-    if (const auto cut = unfinished(bytes, at)) {
-        return *cut;
-    }
-    const unsigned char final_byte = bytes[at];
-    const std::size_t length = at + 1;
-    const unsigned modifiers = modifier_bits(parameters.values[1]);
+    const std::array<unsigned, 2> numbers = read_numbers(parameters_of(sequence));
+    const unsigned char final_byte = sequence.back();
     switch (final_byte) {
-        case '~': return found(tilde_key(parameters.values[0]), modifiers, length);
-        case '^': return found(tilde_key(parameters.values[0]), kCtrl, length);
-        case '$': return found(tilde_key(parameters.values[0]), kShift, length);
-        case '@': return found(tilde_key(parameters.values[0]), kCtrl | kShift, length);
-        case 'Z': return found(shift_tab, kShift, length);
+        case '~': return {tilde_key(numbers[0]), modifier_bits(numbers[1])};
+        case '^': return {tilde_key(numbers[0]), kCtrl};
+        case '$': return {tilde_key(numbers[0]), kShift};
+        case '@': return {tilde_key(numbers[0]), kCtrl | kShift};
+        case 'Z': return {shift_tab, kShift};
         default: break;
     }
-    if (at == 2 && rxvt_arrow(final_byte) != no_key) {
-        return found(rxvt_arrow(final_byte), kShift, length);
+    if (const Key arrow = rxvt_arrow(sequence); arrow != no_key) {
+        return {arrow, kShift};
     }
-    if (final_byte < 0x40 || final_byte > 0x7E) {
-        return {KeyKind::dropped, at, 0};  // not a sequence after all; that byte is a key
-    }
-    return found(letter_key(final_byte), modifiers, length);
+    return {letter_key(final_byte), modifier_bits(numbers[1])};
 }
 
 // ESC O and a letter, with a modifier digit from some terminals.
-DecodedKey single_shift_sequence(std::span<const unsigned char> bytes) {
-    const Parameters parameters = read_parameters(bytes, 2);
-    const std::size_t at = parameters.end;
-    if (const auto cut = unfinished(bytes, at)) {
-        return *cut;
+KeyPress single_shift_key(std::span<const unsigned char> sequence) {
+    if (const Key arrow = rxvt_arrow(sequence); arrow != no_key) {
+        return {arrow, kCtrl};
     }
-    const unsigned char final_byte = bytes[at];
-    if (at == 2 && rxvt_arrow(final_byte) != no_key) {
-        return found(rxvt_arrow(final_byte), kCtrl, at + 1);
+    const std::array<unsigned, 2> numbers = read_numbers(parameters_of(sequence));
+    return {letter_key(sequence.back()), modifier_bits(numbers[0])};
+}
+
+// A special key, or a sequence of no known key to drop.
+DecodedKey special_or_dropped(KeyPress press, std::size_t length) {
+    if (press.key == no_key) {
+        return {KeyKind::dropped, length, 0};
     }
-    if (final_byte < 0x40 || final_byte > 0x7E) {
-        return {KeyKind::dropped, at, 0};
+    return {KeyKind::special, length, scan_code(press.key, press.modifiers)};
+}
+
+// A sequence from ESC [ or ESC O: where it ends first, then what its bytes name.
+DecodedKey decode_sequence(std::span<const unsigned char> bytes) {
+    const SequenceEnd end = find_end(bytes);
+    if (end.state == State::cut) {
+        return {KeyKind::dropped, end.length, 0};  // not a key; a byte that cut it is one
     }
-    return found(letter_key(final_byte), modifier_bits(parameters.values[0]), at + 1);
+    if (end.state != State::complete) {
+        return {KeyKind::incomplete, end.length, 0};
+    }
+    const std::span<const unsigned char> sequence = bytes.first(end.length);
+    const bool control = bytes[1] == kControlSequence;
+    return special_or_dropped(control ? control_sequence_key(sequence) : single_shift_key(sequence), end.length);
 }
 
 }  // namespace
@@ -208,11 +273,8 @@ DecodedKey decode_key(std::span<const unsigned char> bytes, unsigned char erase)
     if (bytes.size() == 1) {
         return {KeyKind::incomplete, 1, 0};
     }
-    if (bytes[1] == '[') {
-        return control_sequence(bytes);
-    }
-    if (bytes[1] == 'O') {
-        return single_shift_sequence(bytes);
+    if (bytes[1] == kControlSequence || bytes[1] == kSingleShift) {
+        return decode_sequence(bytes);
     }
     return {KeyKind::plain, 1, kEscape};  // no sequence starts so: the Escape key alone
 }
