@@ -18,8 +18,13 @@ namespace fs = std::filesystem;
 const fs::path kSource = TOLVANK_SOURCE_DIR;
 const fs::path kPage = kSource / "man" / "tolvank.1";
 
-// Literals that the program uses but never prints as a message.
-const std::set<std::string> kNotMessages = {"rb", "w+", "No.\tID\tName\r\n"};
+// Literals that the program uses but never prints as a message: modes, file and option
+// names, the listing's header.
+const std::set<std::string> kNotMessages = {"rb",        "w+",       "No.\tID\tName\r\n", "/dev/null", ".", "--help",
+                                            "--version", "--resume", "--check",           "--",        "-h"};
+
+// The summary that --help prints is the program's text, but no message.
+const fs::path kHelpText = kSource / "src" / "rollcall" / "help_text.cpp";
 
 bool have_groff() {
     return std::system("command -v groff >/dev/null 2>&1") == 0;
@@ -75,6 +80,9 @@ std::vector<std::string> program_literals() {
     const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
     std::vector<std::string> literals;
     for (const auto& file : fs::recursive_directory_iterator(kSource / "src")) {
+        if (file.path() == kHelpText) {
+            continue;
+        }
         std::ifstream in(file.path());
         for (std::string line; std::getline(in, line);) {
             if (line.starts_with("#include")) {

@@ -1,52 +1,98 @@
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "rollcall/command_line.hpp"
 #include "rollcall/console.hpp"
 #include "rollcall/host.hpp"
 #include "rollcall/roll_call.hpp"
+#include "rollcall/start_up.hpp"
+#include "roster/earlier_listing.hpp"
 #include "roster/roster.hpp"
 
 namespace {
 
-// Opens the table for reading; a directory counts as a file that cannot be opened.
-std::FILE* open_table(const char* name) {
-    std::FILE* table = std::fopen(name, "rb");
-    struct stat status {};
-    if (table != nullptr && (fstat(fileno(table), &status) != 0 || S_ISDIR(status.st_mode))) {
-        std::fclose(table);
-        return nullptr;
-    }
-    return table;
+using namespace tolvank;
+
+int cannot_open(const char* name, int status) {
+    std::fprintf(stderr, "File can not open.(%s)\n", name);
+    return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    using namespace tolvank;
-    Roster roster;
-    if (argc > 2) {
-        std::fputs("Usage: tolvank <filename>\n", stderr);
-        return kExitUsage;
-    }
-    set_up_standard_output();
-    // Emptied before the table is even opened: a failed start leaves no stale listing.
-    std::FILE* listing_file = std::fopen(kListingName, "w+");
-    if (listing_file == nullptr) {
-        std::fprintf(stderr, "File can not open.(%s)\n", kListingName);
-        return kExitFault;
-    }
-    const char* table_name = argc == 2 ? argv[1] : "tolvank.tbl";
+// Opens and loads the table; the exit status when that fails, else nothing.
+std::optional<int> load_table(Roster& roster, const char* table_name) {
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
-        std::fprintf(stderr, "File can not open.(%s)\n", table_name);
-        return kExitNoTable;
+        return cannot_open(table_name, kExitNoTable);
     }
     if (!load_roster(roster, table)) {
         std::fputs("Abnormal TBL file.\n", stderr);
         return kExitFault;
     }
+    return std::nullopt;
+}
+
+// The marks of the listing in the directory, for --resume; false when it is no listing
+// of this roster.
+bool resume_marks(Roster& roster) {
+    const std::optional<std::string> listing = read_whole_file(kListingName);
+    if (!listing.has_value() || !take_marks_from_listing(roster, *listing)) {
+        std::fprintf(stderr, "Listing does not match the table.(%s)\n", kListingName);
+        return false;
+    }
+    return true;
+}
+
+// Start-up and the roll call. A resume reads the table and the listing before any file
+// changes, so that one that cannot go on changes nothing; a new roll call empties the
+// listing before it opens the table, so that a failed start leaves no stale listing.
+int take_attendance(const CommandLine& line) {
+    set_up_standard_output();
+    if (lock_current_directory() == Lock::busy || same_file(kListingName, line.table_name)) {
+        return cannot_open(kListingName, kExitFault);
+    }
+    Roster roster;
+    const bool resuming = line.command == Command::resume;
+    if (resuming) {
+        if (const std::optional<int> failed = load_table(roster, line.table_name)) {
+            return *failed;
+        }
+        if (!resume_marks(roster)) {
+            return kExitFault;
+        }
+    }
+    if (!back_up_listing()) {
+        std::fprintf(stderr, "File can not write.(%s)\n", kBackupName);
+        return kExitFault;
+    }
+    std::FILE* listing_file = std::fopen(kListingName, "w+");
+    if (listing_file == nullptr) {
+        return cannot_open(kListingName, kExitFault);
+    }
+    if (!resuming) {
+        if (const std::optional<int> failed = load_table(roster, line.table_name)) {
+            return *failed;
+        }
+    }
     Console keys = open_console(0, stdout);
     catch_signals();
     return roll_call(roster, listing_file, keys, stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    open_closed_standard_descriptors();
+    const CommandLine line = parse_command_line(argc, argv);
+    switch (line.command) {
+        case Command::usage_error:
+        case Command::check: std::fputs("Usage: tolvank <filename>\n", stderr); return kExitUsage;
+        case Command::help: std::fputs(kHelpText, stdout); return std::fflush(stdout) == 0 ? 0 : kExitFault;
+        case Command::version:
+            std::fputs("tolvank " TOLVANK_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : kExitFault;
+        case Command::roll_call:
+        case Command::resume: break;
+    }
+    return take_attendance(line);
 }

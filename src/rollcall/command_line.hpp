@@ -1,0 +1,28 @@
+#pragma once
+
+namespace tolvank {
+
+enum class Command {
+    roll_call,  // a new roll call on the table
+    resume,     // the roll call recorded in the listing, continued
+    check,      // the table checked, nothing else touched
+    help,
+    version,
+    usage_error,  // more than one table, or an option where a table was due
+};
+
+// What the command line asks for.
+struct CommandLine {
+    Command command = Command::roll_call;
+    const char* table_name = "tolvank.tbl";  // the table's path, given or the default
+};
+
+// Reads `tolvank [--resume | --check] [--] [table]`, `--help` or `-h`, `--version`.
+// Only these words are options, and only before the table: any other argument is the
+// table's path, and `--` makes the next one a path whatever it looks like.
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// What `tolvank --help` prints.
+extern const char* const kHelpText;
+
+}  // namespace tolvank
