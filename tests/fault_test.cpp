@@ -147,14 +147,6 @@ TEST(Faults, KeysThatEndInEachStateOfTheDialogue) {
         {"at the quit question", table(kTable), "b+.", 1,
          found + "0\n" + kPrompt + present + "Input->\nQuit? (Y=SPC)\n", totals(1, 2), listing_1},
         {"in the dialogue", table(kTable), "b", 1, found + "0\n" + kPrompt + cancel, totals(0, 3), listing_0},
-        {"after other keys in the dialogue", table(kTable), "bx\0"s, 1,
-         found + "0\n" + kPrompt + kPrompt + kPrompt + cancel, totals(0, 3), listing_0},
-        {"at the Already Present question", table(kTable), "b+b+", 1,
-         found + "0\n" + kPrompt + present + found + "1\n" + kPrompt + "\t---- Already [Present], really? (Y='+')\n" +
-             cancel,
-         totals(1, 2), listing_1},
-        {"at the Already Absent question", table(kTable), "b-", 1,
-         found + "0\n" + kPrompt + "---- Already [Absent], really? (Y='-')\n" + cancel, totals(0, 3), listing_0},
         {"inside a search", table(kTable), "3", 1, std::nullopt, totals(0, 3), listing_0},
     };
     for (const Fault& fault : faults) {

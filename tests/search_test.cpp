@@ -79,6 +79,38 @@ TEST(SearchAndMark, EmptyTextOnOneEntryOpensItsDialogue) {
     EXPECT_EQ(roster.marks[0], 1);
 }
 
+TEST(IdContains, FindsTheTextAnywhereIgnoringAsciiCase) {
+    struct Case {
+        std::string_view id;
+        std::string_view text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"3A01", "", true},  // the empty text is in every ID
+        {"3A01", "3A01", true},
+        {"3A01", "3a", true},     // lower-case text, upper-case ID
+        {"x3b7", "X3B", true},    // and the other way round
+        {"ABC123", "C12", true},  // in the middle
+        {"ABC123", "23", true},   // at the end
+        {"ABC", "ABCD", false},   // longer than the ID
+        {"ABC", "AC", false},
+        {"AAB", "AB", true},  // a partial match before the real one
+        {"\x82"
+         "a",
+         "\x82"
+         "A",
+         true},                   // the second byte of a double-byte character folds too
+        {"\xE0", "\xC0", false},  // no folding above ASCII
+        {"@", "`", false},        // only a to z fold: '`' is 0x60, '@' 0x40
+        {"[", "{", false},
+        {"A", "a", true},
+        {"", "A", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(id_contains(c.id, c.text), c.found) << "id '" << c.id << "' text '" << c.text << "'";
+    }
+}
+
 // The search runs over the IDs folded once, at the first search; it must list exactly the entries
 // that id_contains finds, in entry order, whatever the bytes.
 TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
@@ -145,8 +177,9 @@ TEST(SearchAndMark, DialogueKeys) {
         {"a special key's 0 is a wrong answer", "+\0++"s, 1, p + kAlreadyPresent + p + kAlreadyPresent + kBobPresent, 2,
          1},
         {"the end of the keys cancels at the prompt", "", 1, p + kCancel, -1, 1},
-        {"the end of the keys cancels at the question", "-", 0, p + kAlreadyAbsent + kCancel, -1, 0},
-        {"the end of the keys after other keys", "xy", 0, p + p + p + kCancel, -1, 0},
+        {"the end of the keys cancels at the Already Absent question", "-", 0, p + kAlreadyAbsent + kCancel, -1, 0},
+        {"the end of the keys cancels at the Already Present question", "+", 1, p + kAlreadyPresent + kCancel, -1, 1},
+        {"the end of the keys after other keys", "x\0y"s, 0, p + p + p + p + kCancel, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
