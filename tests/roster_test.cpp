@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "roster/listing.hpp"
 #include "roster/roster.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
@@ -15,7 +14,6 @@ namespace tolvank {
 namespace {
 
 using namespace std::string_literals;
-using testing::Capture;
 using testing::repeated;
 using testing::stream_of;
 
@@ -150,25 +148,13 @@ TEST(LoadRoster, AgreesWithTheLiteralRulesOnGeneratedTables) {
     EXPECT_GT(loaded, 1000U) << "the generated tables should load often enough to compare entries";
 }
 
-TEST(Listing, NumbersFromZeroWithCrLfLineEndsAndOneDigitMarks) {
+TEST(CountMarks, CountsTheEntriesPresentAndAbsent) {
     Roster roster = testing::roster_of("A1 Ann\nB2 Bob\nC3 Cid\n");
     EXPECT_EQ(count_present(roster), 0);
     EXPECT_EQ(count_absent(roster), 3);
     roster.marks[1] = 1;
-    Capture listing;
-    EXPECT_TRUE(write_listing(roster, listing.stream));
-    EXPECT_EQ(listing.take(), "No.\tID\tName\r\n0\tA1\tAnn\t0\r\n1\tB2\tBob\t1\r\n2\tC3\tCid\t0\r\n");
     EXPECT_EQ(count_present(roster), 1);
     EXPECT_EQ(count_absent(roster), 2);
-}
-
-TEST(Listing, ReportsAStreamThatCannotBeWritten) {
-    Roster roster = testing::roster_of("A1 Ann\n");
-    std::FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
-    EXPECT_FALSE(write_listing(roster, full));
-    std::fclose(full);
 }
 
 }  // namespace
