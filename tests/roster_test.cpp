@@ -56,17 +56,11 @@ TEST(LoadRoster, ReadsEntriesAsDosTextFiles) {
     const std::string long_name(1 << 20, 'n');
     const Case cases[] = {
         {"one entry", "A1 Ann\n", {{"A1", "Ann"}}},
-        {"CR LF line ends", "A1 Ann\r\nB2 Bob\r\n", {{"A1", "Ann"}, {"B2", "Bob"}}},
-        {"a CR anywhere is dropped", "A\r1 Ann\rie\n\r", {{"A1", "Annie"}}},
-        {"last line without a line feed", "A1 Ann\nB2 Bob", {{"A1", "Ann"}, {"B2", "Bob"}}},
-        {"Ctrl-Z ends the file mid-line",
-         "A1 Ann\nB2 Bob\x1A"
+        {"read as DOS text: CRs dropped, Ctrl-Z the end",
+         "A\r1 Ann\r\nB2 Bob\x1A"
          "C\n3 Cid\n",
          {{"A1", "Ann"}, {"B2", "Bob"}}},
-        {"nothing after Ctrl-Z is read",
-         "A1 Ann\n\x1A"
-         "x\n\nC3\n",
-         {{"A1", "Ann"}}},
+        {"last line without a line feed", "A1 Ann\nB2 Bob", {{"A1", "Ann"}, {"B2", "Bob"}}},
         {"a third field is ignored", "A1 Ann Marie Smith\n", {{"A1", "Ann"}}},
         {"every ASCII whitespace separates", " \t\vA1\f\t Ann \v\n", {{"A1", "Ann"}}},
         {"bytes above 0x7F are field bytes", "\x82\xA0\x85 \x93\xFA\xA0\n", {{"\x82\xA0\x85", "\x93\xFA\xA0"}}},

@@ -1,0 +1,511 @@
+// Starting again: the listing before is kept as tolvank.bak, a killed roll call is
+// resumed, one roll call runs in a directory, and the options that touch no file. Each
+// case runs the built program in a scratch directory and compares every file's bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "support.hpp"
+
+namespace tolvank {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::run_program;
+using testing::ScratchDir;
+using testing::totals;
+
+constexpr const char* kTable = testing::kThreeEntries;
+constexpr const char* kOtherTable = "3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n3B02 David\n";
+constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
+constexpr const char* kNoTable = "File can not open.(class.tbl)\n";
+constexpr const char* kBusy = "File can not open.(tolvank.dat)\n";
+constexpr const char* kNoMatch = "Listing does not match the table.(tolvank.dat)\n";
+
+std::string listing(const std::string& marks) {
+    return "No.\tID\tName\r\n0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
+           "\r\n2\t3B01\tCecilia\t" + marks[2] + "\r\n";
+}
+
+// Every file of the directory (not following links) with its bytes, links as "-> target".
+std::map<std::string, std::string> files_of(const ScratchDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            files[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            files[name] = "<directory>";
+        } else {
+            files[name] = dir.read(name);
+        }
+    }
+    return files;
+}
+
+struct Start {
+    const char* what = "";
+    std::map<std::string, std::string> files{};       // written into the directory first
+    std::vector<std::string> directories{};           // made there too
+    std::map<std::string, std::string> symlinks{};    // name -> target, made after the files
+    std::map<std::string, std::string> hard_links{};  // name -> existing file
+    std::vector<std::string> args{};
+    std::string keys{};
+    int status = 0;
+    std::string out{};
+    std::string err{};
+    std::map<std::string, std::string> files_after{};
+};
+
+void check(const Start& c) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.files) {
+        dir.write(name, bytes);
+    }
+    for (const std::string& name : c.directories) {
+        fs::create_directory(dir.path / name);
+    }
+    for (const auto& [name, target] : c.symlinks) {
+        fs::create_symlink(target, dir.path / name);
+    }
+    for (const auto& [name, target] : c.hard_links) {
+        fs::create_hard_link(dir.path / target, dir.path / name);
+    }
+    const testing::Run run = run_program(dir, c.args, {c.keys});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(files_of(dir), c.files_after);
+}
+
+TEST(Start, KeepsTheListingBeforeAsTheBackup) {
+    const std::string before = listing("101");
+    const std::string cecilia = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
+                                "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit;
+    const Start cases[] = {
+        {.what = "a normal run",
+         .files = {{"class.tbl", kTable}, {"tolvank.dat", before}},
+         .args = {"class.tbl"},
+         .keys = "b+. ",
+         .status = 1,
+         .out = cecilia,
+         .err = totals(1, 2),
+         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", listing("001")}, {"tolvank.bak", before}}},
+        {.what = "a missing table: the listing is emptied, its bytes kept",
+         .files = {{"tolvank.dat", before}},
+         .args = {"class.tbl"},
+         .status = 3,
+         .err = kNoTable,
+         .files_after = {{"tolvank.dat", ""}, {"tolvank.bak", before}}},
+        {.what = "an abnormal table",
+         .files = {{"class.tbl", "lonely\n"}, {"tolvank.dat", before}},
+         .args = {"class.tbl"},
+         .status = 4,
+         .err = "Abnormal TBL file.\n",
+         .files_after = {{"class.tbl", "lonely\n"}, {"tolvank.dat", ""}, {"tolvank.bak", before}}},
+        {.what = "an older backup is replaced",
+         .files = {{"class.tbl", kTable}, {"tolvank.dat", before}, {"tolvank.bak", "older"}},
+         .args = {"class.tbl"},
+         .keys = ". ",
+         .status = 1,
+         .out = kQuit,
+         .err = totals(0, 3),
+         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", listing("000")}, {"tolvank.bak", before}}},
+        {.what = "an empty listing makes no backup; the older one stays",
+         .files = {{"class.tbl", kTable}, {"tolvank.dat", ""}, {"tolvank.bak", "older"}},
+         .args = {"class.tbl"},
+         .keys = ". ",
+         .status = 1,
+         .out = kQuit,
+         .err = totals(0, 3),
+         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", listing("000")}, {"tolvank.bak", "older"}}},
+        {.what = "a backup that cannot be made empties nothing",
+         .files = {{"class.tbl", kTable}, {"tolvank.dat", before}},
+         .directories = {"tolvank.bak"},
+         .args = {"class.tbl"},
+         .keys = ". ",
+         .status = 4,
+         .err = "File can not write.(tolvank.bak)\n",
+         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", before}, {"tolvank.bak", "<directory>"}}},
+        {.what = "usage errors touch nothing",
+         .files = {{"tolvank.dat", before}},
+         .args = {"a", "b"},
+         .status = 2,
+         .err = "Usage: tolvank <filename>\n",
+         .files_after = {{"tolvank.dat", before}}},
+    };
+    for (const Start& c : cases) {
+        check(c);
+    }
+}
+
+TEST(Start, ListingThroughALink) {
+    const std::string before = listing("011");
+    const Start cases[] = {
+        {.what = "a link to a listing: its bytes are copied, the link kept and its file used",
+         .files = {{"class.tbl", kTable}, {"real.dat", before}},
+         .symlinks = {{"tolvank.dat", "real.dat"}},
+         .args = {"class.tbl"},
+         .keys = ". ",
+         .status = 1,
+         .out = kQuit,
+         .err = totals(0, 3),
+         .files_after = {{"class.tbl", kTable},
+                         {"real.dat", listing("000")},
+                         {"tolvank.dat", "-> real.dat"},
+                         {"tolvank.bak", before}}},
+        {.what = "a link to a device is used without a backup",
+         .files = {{"class.tbl", kTable}},
+         .symlinks = {{"tolvank.dat", "/dev/null"}},
+         .args = {"class.tbl"},
+         .keys = ". ",
+         .status = 1,
+         .out = kQuit,
+         .err = totals(0, 3),
+         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", "-> /dev/null"}}},
+        {.what = "a symbolic link to the table is refused before either is touched",
+         .files = {{"class.tbl", kTable}},
+         .symlinks = {{"tolvank.dat", "class.tbl"}},
+         .args = {"class.tbl"},
+         .keys = ". ",
+         .status = 4,
+         .err = kBusy,
+         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", "-> class.tbl"}}},
+        {.what = "a hard link to the table is refused too",
+         .files = {{"class.tbl", kTable}},
+         .hard_links = {{"tolvank.dat", "class.tbl"}},
+         .args = {"class.tbl"},
+         .keys = ". ",
+         .status = 4,
+         .err = kBusy,
+         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", kTable}}},
+    };
+    for (const Start& c : cases) {
+        check(c);
+    }
+}
+
+TEST(Start, OptionsThatTouchNoFile) {
+    const std::string before = listing("100");
+    const std::map<std::string, std::string> untouched = {{"tolvank.dat", before}, {"-class.tbl", kTable}};
+    const Start cases[] = {
+        {.what = "--version", .args = {"--version"}, .status = 0, .out = "tolvank " TOLVANK_VERSION "\n"},
+        {.what = "--help with an option", .args = {"--help", "--version"}, .status = 2},
+        {.what = "--help with a table", .args = {"--help", "class.tbl"}, .status = 2},
+        {.what = "two tables after --", .args = {"--", "a", "b"}, .status = 2},
+        {.what = "--resume with two tables", .args = {"--resume", "a", "b"}, .status = 2},
+        {.what = "--resume with another option", .args = {"--resume", "--help"}, .status = 2},
+        {.what = "an option after the table", .args = {"-class.tbl", "--help"}, .status = 2},
+    };
+    for (Start c : cases) {
+        c.files = untouched;
+        c.files_after = untouched;
+        if (c.status == 2) {
+            c.err = "Usage: tolvank <filename>\n";
+        }
+        check(c);
+    }
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        ScratchDir dir;
+        dir.write("tolvank.dat", before);
+        const testing::Run run = run_program(dir, {help}, {});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        for (const char* piece : {"--resume", "--version", "tolvank.dat", "tolvank.bak", "Quit? (Y=SPC)",
+                                  "(Present = +, Absent = -, Cancel = SPC)", "Ctrl-C"}) {
+            EXPECT_NE(run.out.find(piece), std::string::npos) << piece;
+        }
+        EXPECT_EQ(files_of(dir), (std::map<std::string, std::string>{{"tolvank.dat", before}}));
+    }
+}
+
+TEST(Start, ADashedTableNameAfterTheDoubleDash) {
+    const Start cases[] = {
+        {.what = "a table named with a dash is a path",
+         .files = {{"-class.tbl", kTable}},
+         .args = {"-class.tbl"},
+         .keys = ". ",
+         .status = 1,
+         .out = kQuit,
+         .err = totals(0, 3),
+         .files_after = {{"-class.tbl", kTable}, {"tolvank.dat", listing("000")}}},
+        {.what = "-- makes an option's name a path",
+         .files = {{"--help", kTable}},
+         .args = {"--", "--help"},
+         .keys = ". ",
+         .status = 1,
+         .out = kQuit,
+         .err = totals(0, 3),
+         .files_after = {{"--help", kTable}, {"tolvank.dat", listing("000")}}},
+        {.what = "-- alone leaves the default table",
+         .files = {{"tolvank.tbl", kTable}},
+         .args = {"--"},
+         .keys = ". ",
+         .status = 1,
+         .out = kQuit,
+         .err = totals(0, 3),
+         .files_after = {{"tolvank.tbl", kTable}, {"tolvank.dat", listing("000")}}},
+    };
+    for (const Start& c : cases) {
+        check(c);
+    }
+}
+
+TEST(Resume, GoesOnWithTheMarksOfTheListing) {
+    const std::string before = listing("010");
+    const Start cases[] = {
+        {.what = "the marks are taken, the listing kept as the backup, and the totals count them",
+         .files = {{"class.tbl", kTable}, {"tolvank.dat", before}},
+         .args = {"--resume", "class.tbl"},
+         .keys = "b+. ",
+         .status = 1,
+         .out = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
+                "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit,
+         .err = totals(2, 1),
+         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", listing("011")}, {"tolvank.bak", before}}},
+        {.what = "a resumed mark shows in the search and asks before it is set again",
+         .files = {{"tolvank.tbl", kTable}, {"tolvank.dat", before}},
+         .args = {"--resume", "--"},
+         .keys = "2+x . ",
+         .status = 1,
+         .out = "Input->\n---<2>---\nMATCH(2): [3A02]-[Bjorn] 1\n"s + testing::kDialoguePrompt +
+                "\t---- Already [Present], really? (Y='+')\n" + testing::kDialoguePrompt + "--- Cancel ---\n" + kQuit,
+         .err = totals(1, 2),
+         .files_after = {{"tolvank.tbl", kTable}, {"tolvank.dat", before}, {"tolvank.bak", before}}},
+    };
+    for (const Start& c : cases) {
+        check(c);
+    }
+}
+
+TEST(Resume, ChangesNoFileWhenItCannotGoOn) {
+    const std::string before = listing("110");
+    const std::string other =
+        "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n2\t3B01\tCecilia\t0\r\n3\t3B02\tDavid\t1\r\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> table;    // nothing: no table file
+        std::optional<std::string> listing;  // nothing: no listing file
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a listing of another table", kTable, other, 4, kNoMatch},
+        {"a listing for a longer table", kOtherTable, before, 4, kNoMatch},
+        {"a mark edited to 2", kTable, listing("120"), 4, kNoMatch},
+        {"a name edited", kTable, "No.\tID\tName\r\n0\t3A01\tAnne\t1\r\n1\t3A02\tBjorn\t1\r\n2\t3B01\tCecilia\t0\r\n",
+         4, kNoMatch},
+        {"LF line ends", kTable, "No.\tID\tName\n0\t3A01\tAnna\t1\n1\t3A02\tBjorn\t1\n2\t3B01\tCecilia\t0\n", 4,
+         kNoMatch},
+        {"cut in the middle of a line", kTable, before.substr(0, before.size() - 8), 4, kNoMatch},
+        {"cut after the mark", kTable, before.substr(0, before.size() - 2), 4, kNoMatch},
+        {"something after the last line", kTable, before + "\r\n", 4, kNoMatch},
+        {"an empty listing", kTable, "", 4, kNoMatch},
+        {"no listing", kTable, std::nullopt, 4, kNoMatch},
+        {"no table", std::nullopt, before, 3, kNoTable},
+        {"an abnormal table", "lonely\n", before, 4, "Abnormal TBL file.\n"},
+    };
+    for (const Case& c : cases) {
+        Start start{.what = c.what, .args = {"--resume", "class.tbl"}, .keys = ". ", .status = c.status, .err = c.err};
+        if (c.table.has_value()) {
+            start.files["class.tbl"] = *c.table;
+        }
+        if (c.listing.has_value()) {
+            start.files["tolvank.dat"] = *c.listing;
+        }
+        start.files["tolvank.bak"] = "older";
+        start.files_after = start.files;
+        check(start);
+    }
+}
+
+// The program started in `dir` with its keys from a pipe that the test writes to, and
+// its output into memory files, so that it waits for keys as long as the test likes.
+struct Background {
+    pid_t child = -1;
+    int keys = -1;  // the pipe's writing end
+};
+
+Background start_in_background(const ScratchDir& dir, const std::vector<std::string>& args) {
+    int pipe_ends[2];
+    EXPECT_EQ(pipe(pipe_ends), 0);
+    Background run;
+    run.keys = pipe_ends[1];
+    run.child = fork();
+    if (run.child == 0) {
+        std::vector<char*> argv{const_cast<char*>(TOLVANK_BINARY)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        if (chdir(dir.path.c_str()) != 0 || dup2(pipe_ends[0], 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) {
+            _exit(127);
+        }
+        close(pipe_ends[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[0]);
+    return run;
+}
+
+// Waits until the file `name` in `dir` holds `bytes`; false after a few seconds.
+bool wait_for_file(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dir.read(name) != bytes) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+ino_t inode_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+int finish(Background& run, std::string_view keys) {
+    EXPECT_EQ(write(run.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    close(run.keys);
+    int status = 0;
+    waitpid(run.child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(OneRollCallPerDirectory, ASecondStartChangesNothingAndTheFirstGoesOn) {
+    ScratchDir dir;
+    dir.write("class.tbl", kTable);
+    dir.write("tolvank.dat", listing("111"));
+    Background first = start_in_background(dir, {"class.tbl"});
+    ASSERT_TRUE(wait_for_file(dir, "tolvank.dat", listing("000")));
+    const auto while_first_runs = files_of(dir);
+    const ino_t listing_inode = inode_of(dir.path / "tolvank.dat");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"class.tbl"}, {"--resume", "class.tbl"}, {"missing.tbl"}}) {
+        SCOPED_TRACE(args.back());
+        const testing::Run second = run_program(dir, args, {"3a01+. "});
+        EXPECT_EQ(second.status, 4);
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(second.err, kBusy);
+        EXPECT_EQ(files_of(dir), while_first_runs);
+    }
+    EXPECT_EQ(inode_of(dir.path / "tolvank.dat"), listing_inode) << "the first one's listing was replaced";
+    EXPECT_EQ(finish(first, "3b+. "), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), listing("001"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing("111"));
+    EXPECT_EQ(run_program(dir, {"class.tbl"}, {". "}).status, 1) << "the lock ends with the run";
+}
+
+TEST(Resume, AKilledRollCallResumedEndsAsOneRunWithoutTheKill) {
+    const std::string before_kill = "3a01+3b-";  // Anna present, then Cecilia asks "Already absent?"
+    const std::string after_kill = "-3a02+3a01-. ";
+    ScratchDir whole;
+    whole.write("class.tbl", kTable);
+    const testing::Run one_run = run_program(whole, {"class.tbl"}, {before_kill + after_kill});
+    ASSERT_EQ(one_run.status, 1);
+
+    ScratchDir dir;
+    dir.write("class.tbl", kTable);
+    Background killed = start_in_background(dir, {"class.tbl"});
+    ASSERT_EQ(write(killed.keys, before_kill.data(), before_kill.size()), static_cast<ssize_t>(before_kill.size()));
+    ASSERT_TRUE(wait_for_file(dir, "tolvank.dat", listing("100")));
+    kill(killed.child, SIGKILL);
+    waitpid(killed.child, nullptr, 0);
+    close(killed.keys);
+    // The dialogue open at the kill is lost with it: its answer starts the next search.
+    const testing::Run resumed = run_program(dir, {"--resume", "class.tbl"}, {"3b-" + after_kill});
+    EXPECT_EQ(resumed.status, 1);
+    EXPECT_EQ(resumed.err, one_run.err);
+    EXPECT_EQ(dir.read("tolvank.dat"), whole.read("tolvank.dat"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing("100"));
+}
+
+struct Child {
+    std::vector<int> closed{};  // standard descriptors closed before the program starts
+    bool as_nobody = false;     // run as a user who is not root, when the test is root
+};
+
+// Runs the program in `dir` on `table` with the keys in a file, its output dropped;
+// returns the exit status.
+int run_child(const ScratchDir& dir, const std::string& table, const std::string& keys, const Child& how) {
+    dir.write("keys", keys);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int keys_fd = open((dir.path / "keys").c_str(), O_RDONLY);
+        const int null = open("/dev/null", O_WRONLY);
+        if (chdir(dir.path.c_str()) != 0 || dup2(keys_fd, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) {
+            _exit(127);
+        }
+        close(keys_fd);
+        close(null);
+        for (const int fd : how.closed) {
+            close(fd);
+        }
+        constexpr uid_t kNobody = 65534;
+        if (how.as_nobody && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(126);
+        }
+        execl(TOLVANK_BINARY, TOLVANK_BINARY, table.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Start, AReadOnlyDirectoryGetsNoBackupAndKeepsTheListing) {
+    ScratchDir dir;
+    dir.write("class.tbl", kTable);
+    dir.write("tolvank.dat", listing("101"));
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path, read_only);
+    const int status = run_child(dir, "class.tbl", ". ", {.as_nobody = true});
+    fs::permissions(dir.path, fs::perms::owner_all);
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(dir.read("tolvank.dat"), listing("101"));
+    EXPECT_FALSE(fs::exists(dir.path / "tolvank.bak"));
+}
+
+TEST(Start, ClosedStandardDescriptorsNeverReceiveTheListing) {
+    struct Case {
+        const char* what;
+        std::vector<int> closed;
+        std::string table;
+        int status;
+        std::string listing;
+    };
+    const Case cases[] = {
+        {"standard output closed", {1}, "class.tbl", 1, listing("100")},
+        {"standard error closed, no table", {2}, "missing.tbl", 3, ""},
+        {"standard error closed, an abnormal table", {2}, "bad.tbl", 4, ""},
+        {"all three closed", {0, 1, 2}, "class.tbl", 1, listing("000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("class.tbl", kTable);
+        dir.write("bad.tbl", "lonely\n");
+        EXPECT_EQ(run_child(dir, c.table, "3a01+. ", {.closed = c.closed}), c.status);
+        EXPECT_EQ(dir.read("tolvank.dat"), c.listing);
+    }
+}
+
+}  // namespace
+}  // namespace tolvank
