@@ -23,6 +23,6 @@ struct CommandLine {
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 // What `tolvank --help` prints.
-extern const char* const kHelpText;
+const char* help_text();
 
 }  // namespace tolvank

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     switch (line.command) {
         case Command::usage_error:
         case Command::check: std::fputs("Usage: tolvank <filename>\n", stderr); return kExitUsage;
-        case Command::help: std::fputs(kHelpText, stdout); return std::fflush(stdout) == 0 ? 0 : kExitFault;
+        case Command::help: std::fputs(help_text(), stdout); return std::fflush(stdout) == 0 ? 0 : kExitFault;
         case Command::version:
             std::fputs("tolvank " TOLVANK_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : kExitFault;
