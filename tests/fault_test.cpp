@@ -65,7 +65,6 @@ std::function<void(const ScratchDir&)> table(std::string bytes) {
 }
 
 TEST(Faults, FilesAndTables) {
-    const std::string megabyte_name = repeated("n", 1 << 20);
     const std::string three_entries = model_listing(*model_table(kTable), "000");
     const Fault faults[] = {
         {"the listing on a full disk",
@@ -86,52 +85,9 @@ TEST(Faults, FilesAndTables) {
         {"the table path a directory",
          [](const ScratchDir& dir) { std::filesystem::create_directory(dir.path / "t.tbl"); }, ". ", 3, "",
          "File can not open.(t.tbl)\n", ""},
-        {"zero bytes inside lines", table("3A01 Anna\0 x\n3A02 Bj\0orn\n"s), "2+. ", 1, std::nullopt, totals(1, 1),
-         "No.\tID\tName\r\n0\t3A01\tAnna\t0\r\n1\t3A02\tBj\t1\r\n"},
-        {"a zero byte leaving one field", table("3A01 Anna\n3A02\0 Bjorn\n"s), ". ", 4, "", kAbnormal, ""},
-        {"a line of a megabyte", table("3A01 " + megabyte_name + " x\n3A02 Bjorn\n"), ". ", 1,
-         "Input->\nQuit? (Y=SPC)\n", totals(0, 2),
-         "No.\tID\tName\r\n0\t3A01\t" + megabyte_name + "\t0\r\n1\t3A02\tBjorn\t0\r\n"},
-        {"a megabyte of one field", table("3A01 Anna\n" + megabyte_name + "\n"), ". ", 4, "", kAbnormal, ""},
     };
     for (const Fault& fault : faults) {
         check(fault);
-    }
-}
-
-// A table of entries whose fields hold any byte but whitespace, CR, Ctrl-Z and zero,
-// with mixed line ends, separators, extra fields and trailing blank lines.
-std::string random_table(std::mt19937::result_type seed) {
-    std::string field_bytes;
-    for (int byte = 1; byte < 256; ++byte) {
-        if (byte != ' ' && (byte < '\t' || byte > '\r') && byte != 0x1A) {
-            field_bytes += static_cast<char>(byte);
-        }
-    }
-    std::mt19937 random(seed);
-    const auto field = [&] { return random_bytes(1 + random() % 20, random(), field_bytes); };
-    const auto space = [&] { return random_bytes(1 + random() % 3, random(), " \t\v\f"); };
-    std::string table;
-    for (std::size_t line = 0, lines = 1 + random() % 300; line < lines; ++line) {
-        table += (random() % 4 == 0 ? space() : "") + field() + space() + field();
-        table += random() % 5 == 0 ? space() + field() : "";
-        table += random() % 2 == 0 ? "\r\n" : "\n";
-    }
-    return table + (random() % 2 == 0 ? "\n \r\n\t\n" : "");
-}
-
-TEST(Faults, RandomTablesLoadAsTheRulesSay) {
-    for (std::mt19937::result_type seed = 1; seed <= 8; ++seed) {
-        const std::string bytes = seed % 2 == 0 ? random_bytes(1 << 16, seed) : random_table(seed);
-        const std::optional<Entries> entries = model_table(bytes);
-        EXPECT_EQ(entries.has_value(), seed % 2 == 1) << "seed " << seed;
-        if (entries.has_value()) {
-            check({"random table", table(bytes), ". ", 1, "Input->\nQuit? (Y=SPC)\n",
-                   totals(0, static_cast<int>(entries->size())),
-                   model_listing(*entries, std::string(entries->size(), '0'))});
-        } else {
-            check({"random table", table(bytes), ". ", 4, "", kAbnormal, ""});
-        }
     }
 }
 

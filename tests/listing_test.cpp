@@ -19,6 +19,18 @@ std::string file_bytes(std::FILE* file) {
     return bytes;
 }
 
+// An entry for every byte that a field may hold, so that the numbers reach three digits.
+std::string table_of_every_field_byte() {
+    std::string table;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte != ' ' && (byte < '\t' || byte > '\r') && byte != 0x1A) {
+            const std::string field(3, static_cast<char>(byte));
+            table += field + "ID " + field + "\n";
+        }
+    }
+    return table;
+}
+
 // Twelve entries, so that the numbers reach two digits, with fields of several lengths.
 std::string table_of_twelve() {
     std::string table;
@@ -37,6 +49,8 @@ TEST(WriteListing, NumbersFromZeroWithCrLfLineEndsAndOneDigitMarks) {
         std::string listing;
     };
     const std::string twelve = table_of_twelve();
+    const std::string every_byte = table_of_every_field_byte();
+    const std::string every_byte_marks = std::string(100, '0') + std::string(100, '1') + std::string(48, '0');
     const std::string megabyte_name(std::size_t{1} << 20, 'n');  // more than one output block
     const std::string two_entries = "3A01 " + megabyte_name + " x\n3A02 Bjorn\n";
     const Case cases[] = {
@@ -44,6 +58,8 @@ TEST(WriteListing, NumbersFromZeroWithCrLfLineEndsAndOneDigitMarks) {
          "No.\tID\tName\r\n0\tA1\tAnn\t0\r\n1\tB2\tBob\t1\r\n2\tC3\tCid\t0\r\n"},
         {"two-digit numbers", twelve, "100000000011",
          testing::model_listing(*testing::model_table(twelve), "100000000011")},
+        {"every byte a field may hold, three-digit numbers", every_byte, every_byte_marks,
+         testing::model_listing(*testing::model_table(every_byte), every_byte_marks)},
         {"a name of a megabyte", two_entries, "01",
          "No.\tID\tName\r\n0\t3A01\t" + megabyte_name + "\t0\r\n1\t3A02\tBjorn\t1\r\n"},
     };

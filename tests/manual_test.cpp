@@ -105,7 +105,7 @@ TEST(ManualPage, RendersWithoutWarnings) {
     const std::string page = output_of("groff -man -Tascii -P-cbu '" + kPage.string() + "' 2>/dev/null");
     for (const char* section :
          {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "NOTES"}) {
-        EXPECT_NE(page.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+        EXPECT_NE(page.find(std::string("\n").append(section).append("\n")), std::string::npos) << section;
     }
 }
 

@@ -38,6 +38,37 @@ std::optional<Entries> load(std::string_view table) {
     return load(table, stream_of(table));
 }
 
+std::string random_bytes(std::size_t size, std::mt19937::result_type seed, std::string_view alphabet = {}) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        const auto pick = random();
+        byte = alphabet.empty() ? static_cast<char>(pick & 0xFF) : alphabet[pick % alphabet.size()];
+    }
+    return bytes;
+}
+
+// A table of entries whose fields hold any byte but whitespace, CR, Ctrl-Z and zero,
+// with mixed line ends, separators, extra fields and trailing blank lines.
+std::string random_table(std::mt19937::result_type seed) {
+    std::string field_bytes;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte != ' ' && (byte < '\t' || byte > '\r') && byte != 0x1A) {
+            field_bytes += static_cast<char>(byte);
+        }
+    }
+    std::mt19937 random(seed);
+    const auto field = [&] { return random_bytes(1 + random() % 20, random(), field_bytes); };
+    const auto space = [&] { return random_bytes(1 + random() % 3, random(), " \t\v\f"); };
+    std::string table;
+    for (std::size_t line = 0, lines = 1 + random() % 300; line < lines; ++line) {
+        table += (random() % 4 == 0 ? space() : "") + field() + space() + field();
+        table += random() % 5 == 0 ? space() + field() : "";
+        table += random() % 2 == 0 ? "\r\n" : "\n";
+    }
+    return table + (random() % 2 == 0 ? "\n \r\n\t\n" : "");
+}
+
 std::string numbered_table(std::size_t entries, std::string_view line_end = "\n") {
     std::string table;
     for (std::size_t i = 0; i < entries; ++i) {
@@ -64,12 +95,16 @@ TEST(LoadRoster, ReadsEntriesAsDosTextFiles) {
         {"a third field is ignored", "A1 Ann Marie Smith\n", {{"A1", "Ann"}}},
         {"every ASCII whitespace separates", " \t\vA1\f\t Ann \v\n", {{"A1", "Ann"}}},
         {"bytes above 0x7F are field bytes", "\x82\xA0\x85 \x93\xFA\xA0\n", {{"\x82\xA0\x85", "\x93\xFA\xA0"}}},
-        {"a zero byte ends the line's text", "A1 An\0n x\nB2 Bob\n"s, {{"A1", "An"}, {"B2", "Bob"}}},
+        {"a zero byte ends the line's text, inside a field or after it",
+         "A1 An\0n x\nB2 Bob\0 x\n"s,
+         {{"A1", "An"}, {"B2", "Bob"}}},
         {"blank lines after the last entry", "A1 Ann\nB2 Bob\n\n \t\n\r\n\n", {{"A1", "Ann"}, {"B2", "Bob"}}},
         {"a line of 254 characters is one entry",
          std::string(200, 'x') + " " + std::string(53, 'y') + "\nB2 Bob\n",
          {{std::string(200, 'x'), std::string(53, 'y')}, {"B2", "Bob"}}},
-        {"long fields are kept whole", long_id + " " + long_name + "\nB2 Bob\n", {{long_id, long_name}, {"B2", "Bob"}}},
+        {"long fields are kept whole",
+         long_id + " " + long_name + " x\nB2 Bob\n",
+         {{long_id, long_name}, {"B2", "Bob"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,6 +125,8 @@ TEST(LoadRoster, RejectsAbnormalTables) {
         {"one field after entries", "A1 Ann\nB2 Bob\nC3\n"},
         {"one field after the trailing blank lines", "A1 Ann\n\nC3\n"},
         {"one field, the rest cut by a zero byte", "A1\0 Ann\n"s},
+        {"one field cut by a zero byte after an entry", "A1 Ann\nB2\0 Bob\n"s},
+        {"one field of a megabyte after an entry", "A1 Ann\n" + repeated("n", std::size_t{1} << 20) + "\n"},
         {"blank line before the first entry", "\nA1 Ann\n"},
         {"blank line between entries", "A1 Ann\n  \nB2 Bob\n"},
         {"more than 32767 entries", numbered_table(kMaxEntries + 1)},
@@ -104,9 +141,11 @@ TEST(LoadRoster, TakesTablesLargerThanOneReadAndAtTheLimit) {
         const std::optional<Entries> loaded = load(numbered_table(kMaxEntries, line_end));
         ASSERT_TRUE(loaded.has_value());
         ASSERT_EQ(loaded->size(), kMaxEntries);
-        for (std::size_t i : {std::size_t{0}, std::size_t{4095}, kMaxEntries - 1}) {
-            EXPECT_EQ((*loaded)[i], std::make_pair("ID" + std::to_string(i), "N" + std::to_string(i)));
+        Entries expected;
+        for (std::size_t i = 0; i < kMaxEntries; ++i) {
+            expected.emplace_back(std::string("ID").append(std::to_string(i)), std::string("N").append(std::to_string(i)));
         }
+        EXPECT_EQ(*loaded, expected);
     }
 }
 
@@ -140,6 +179,14 @@ TEST(LoadRoster, AgreesWithTheLiteralRulesOnGeneratedTables) {
         loaded += expected.has_value() ? 1 : 0;
     }
     EXPECT_GT(loaded, 1000U) << "the generated tables should load often enough to compare entries";
+
+    // Longer tables: entries of any field bytes, which load, and 64 KiB of any bytes, which do not.
+    for (std::mt19937::result_type seed = 1; seed <= 8; ++seed) {
+        const std::string table = seed % 2 == 0 ? random_bytes(1 << 16, seed) : random_table(seed);
+        const std::optional<Entries> expected = testing::model_table(table);
+        EXPECT_EQ(expected.has_value(), seed % 2 == 1) << "seed " << seed;
+        EXPECT_EQ(load(table), expected) << "seed " << seed;
+    }
 }
 
 TEST(CountMarks, CountsTheEntriesPresentAndAbsent) {
