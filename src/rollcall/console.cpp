@@ -102,6 +102,11 @@ int read_key(Console& console) {
     if (console.screen != nullptr) {
         std::fflush(console.screen);
     }
+    // At every key, not only before a wait: keys that are always ready, or a buffer
+    // full of them, must not hold a signal off.
+    if (!console.ended && !keys_may_continue()) {
+        console.ended = true;
+    }
     if (console.ended) {
         return kEndOfKeys;
     }

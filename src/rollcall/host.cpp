@@ -1,6 +1,8 @@
 #include "rollcall/host.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,67 +16,96 @@ namespace tolvank {
 
 namespace {
 
+// Signal handlers put the terminal back too: `before` and `keys` are set before
+// `in_key_mode` says that they apply.
 struct Terminal {
     bool saved = false;
-    bool in_key_mode = false;
+    volatile std::sig_atomic_t in_key_mode = 0;
     int fd = -1;
     termios before{};
     termios keys{};
 };
 
-// Process-wide because the exit hook and the stop handling take no arguments.
+// Standard output when it is a pipe, a FIFO or a socket: the outputs whose reader can
+// hold a write up for ever.
+struct Output {
+    bool may_wait = false;
+    int flags = 0;                                 // its file status flags at the start
+    volatile std::sig_atomic_t waits_no_more = 0;  // O_NONBLOCK added after an end signal
+};
+
+// Process-wide because signal handlers and exit hooks take no arguments.
 Terminal terminal;
+Output output;
 
 volatile std::sig_atomic_t end_signalled = 0;
 volatile std::sig_atomic_t stop_signalled = 0;
 volatile std::sig_atomic_t continue_signalled = 0;
 
+// The signals that the key reader acts on; held only while it looks at their flags
+// before a wait.
+sigset_t taken_at_keys;
 bool catching_signals = false;
-sigset_t mask_while_waiting;
 
 // Static because stdio writes the last block after main has returned.
 char output_block[512];
-
-void note_signal(int number) {
-    if (number == SIGTSTP) {
-        stop_signalled = 1;
-    } else if (number == SIGCONT) {
-        continue_signalled = 1;
-    } else {
-        end_signalled = 1;
-    }
-}
 
 void set_terminal(const termios& settings) {
     tcsetattr(terminal.fd, TCSANOW, &settings);
 }
 
-void catch_signal(int number, bool unless_ignored) {
+// Others may write to the same pipe: they get its blocking writes back once the last
+// block has gone out, or been dropped, without waiting.
+void put_back_output_at_exit() {
+    if (output.waits_no_more != 0) {
+        std::fflush(stdout);
+        fcntl(STDOUT_FILENO, F_SETFL, output.flags);
+        output.waits_no_more = 0;
+    }
+}
+
+// Installed without SA_RESTART, so that a write of the dialogue waiting on a full pipe
+// returns; no later signal would ever free it. The write stdio then retries, and every
+// one after it, takes what fits and drops the rest, since the output no longer blocks.
+void note_end(int /*number*/) {
+    const int saved_errno = errno;
+    end_signalled = 1;
+    if (output.may_wait && output.waits_no_more == 0) {
+        output.waits_no_more = 1;
+        fcntl(STDOUT_FILENO, F_SETFL, output.flags | O_NONBLOCK);
+    }
+    errno = saved_errno;
+}
+
+void note_stop_or_continue(int number) {
+    if (number == SIGTSTP) {
+        stop_signalled = 1;
+    } else {
+        continue_signalled = 1;
+    }
+}
+
+void catch_signal(int number, void (*handler)(int), int flags, bool unless_ignored) {
     struct sigaction action {};
     sigaction(number, nullptr, &action);
     if (unless_ignored && action.sa_handler == SIG_IGN) {
-        return;  // as under nohup: whoever started us wants it ignored
+        return;  // as under nohup, or for a background job: whoever started us wants it ignored
     }
-    action.sa_handler = note_signal;
-    action.sa_flags = 0;  // no restart: the wait must return to look at the flags
+    action.sa_handler = handler;
+    action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     sigaction(number, &action, nullptr);
 }
 
 // Stops as SIGTSTP would, with the terminal as it was before; back in key mode after.
 void stop_until_continued() {
-    const bool was_in_key_mode = terminal.in_key_mode;
+    const bool was_in_key_mode = terminal.in_key_mode != 0;
     if (was_in_key_mode) {
         set_terminal(terminal.before);
     }
     std::signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    std::raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here until SIGCONT
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    catch_signal(SIGTSTP, false);
+    std::raise(SIGTSTP);  // the process stops here until SIGCONT
+    catch_signal(SIGTSTP, note_stop_or_continue, SA_RESTART, false);
     if (was_in_key_mode) {
         set_terminal(terminal.keys);
     }
@@ -108,41 +139,66 @@ bool enter_key_mode(int fd) {
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     terminal.keys = settings;
-    terminal.in_key_mode = tcsetattr(fd, TCSANOW, &settings) == 0;
-    return terminal.in_key_mode;
+    terminal.in_key_mode = 1;  // before the change, so that a signal in between puts it back
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+        terminal.in_key_mode = 0;
+    }
+    return terminal.in_key_mode != 0;
 }
 
 void restore_terminal() {
-    if (terminal.in_key_mode) {
+    if (terminal.in_key_mode != 0) {
         set_terminal(terminal.before);
-        terminal.in_key_mode = false;
+        terminal.in_key_mode = 0;
     }
 }
 
 void catch_signals() {
-    sigset_t held;
-    sigemptyset(&held);
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        output.flags = fcntl(STDOUT_FILENO, F_GETFL);
+        output.may_wait = output.flags >= 0 && (output.flags & O_NONBLOCK) == 0;
+        if (output.may_wait) {
+            std::atexit(put_back_output_at_exit);
+        }
+    }
+    sigemptyset(&taken_at_keys);
     for (const int number : {SIGHUP, SIGTERM, SIGINT}) {
-        catch_signal(number, true);
-        sigaddset(&held, number);
+        catch_signal(number, note_end, 0, true);
+        sigaddset(&taken_at_keys, number);
     }
+    // Restarted, so that a stop or a continue never cuts a write of the dialogue short:
+    // stdio would drop the block.
     for (const int number : {SIGTSTP, SIGCONT}) {
-        catch_signal(number, false);
-        sigaddset(&held, number);
+        catch_signal(number, note_stop_or_continue, SA_RESTART, false);
+        sigaddset(&taken_at_keys, number);
     }
-    sigprocmask(SIG_BLOCK, &held, &mask_while_waiting);
+    sigprocmask(SIG_UNBLOCK, &taken_at_keys, nullptr);  // whatever mask we were started with
     catching_signals = true;
 }
 
 Wait wait_for_input(int fd, int timeout_ms) {
+    // The race-free recipe: hold the signals, look at what they noted, then wait in
+    // ppoll, which lets them in only while it waits. One that comes after the look is
+    // held until the wait starts and then cuts it short. ppoll returns at once when the
+    // input is ready, without taking one that is held; it is taken when the mask is put
+    // back, and seen at the next key read. Held only here, the signals reach a write of
+    // the dialogue too.
+    sigset_t usual;
+    sigprocmask(SIG_BLOCK, catching_signals ? &taken_at_keys : nullptr, &usual);
+    if (end_signalled != 0 || stop_signalled != 0 || continue_signalled != 0) {
+        sigprocmask(SIG_SETMASK, &usual, nullptr);
+        return Wait::interrupted;
+    }
     pollfd input{fd, POLLIN, 0};
     const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    const int ready =
-        ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, catching_signals ? &mask_while_waiting : nullptr);
+    const int ready = ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, &usual);
+    const int wait_errno = errno;
+    sigprocmask(SIG_SETMASK, &usual, nullptr);
     if (ready == 0) {
         return Wait::timed_out;
     }
-    if (ready < 0 && errno == EINTR) {
+    if (ready < 0 && wait_errno == EINTR) {
         return Wait::interrupted;
     }
     return Wait::ready;  // readable, at its end, or failed: the read will tell
@@ -155,7 +211,7 @@ bool keys_may_continue() {
     }
     if (continue_signalled != 0) {
         continue_signalled = 0;
-        if (terminal.in_key_mode) {
+        if (terminal.in_key_mode != 0) {
             set_terminal(terminal.keys);  // whoever stopped us may have changed it
         }
     }

@@ -20,18 +20,23 @@ bool enter_key_mode(int fd);
 // Puts back the settings that the terminal had before the first enter_key_mode().
 void restore_terminal();
 
-// From now on SIGHUP, SIGTERM and SIGINT end the roll call, and SIGTSTP stops it with
-// the terminal put back as it was. They are held while the program works and taken
-// only in wait_for_input, so none can slip in between a check and a wait.
+// From now on, unless ignored when the program started:
+// - SIGHUP, SIGTERM and SIGINT ask for the end of the roll call, seen at the next key
+//   read. A write of the dialogue that waits on a full pipe or socket is cut short,
+//   and from then on what standard output cannot take at once is dropped.
+// - SIGTSTP stops the program at the next key read, with the terminal put back as it
+//   was until SIGCONT; it is caught even when ignored.
 void catch_signals();
 
 enum class Wait { ready, timed_out, interrupted };
 
 // Waits until `fd` can be read, at most `timeout_ms` milliseconds (-1: without limit).
+// Returns `interrupted`, at once or from the wait, once a signal has come that
+// keys_may_continue() must act on; none can slip in between that look and the wait.
 Wait wait_for_input(int fd, int timeout_ms);
 
-// Acts on a stop or continue signal taken by the last wait; false once a signal has
-// asked for the end of the roll call.
+// Acts on a stop or continue signal taken since the last call; false once a signal has
+// asked for the end of the roll call. Cheap enough for every key.
 bool keys_may_continue();
 
 }  // namespace tolvank
