@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds the Debian package from it; checks
-# that exactly the program, its manual page, the README and the sample table go in, that
-# the package's fields are filled, and that the packaged program runs a roll call.
+# that exactly the program and its documents go in, the manual page and the changelog
+# compressed and current, that the package's fields are filled, that lintian (when it is
+# installed) finds nothing wrong with it, and that the packaged program runs a roll call.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
+source_dir=$(sed -n 's/^tolvank_SOURCE_DIR:STATIC=//p' "$build/CMakeCache.txt")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 expected="bin/tolvank
 share/doc/tolvank/README.md
+share/doc/tolvank/changelog.gz
+share/doc/tolvank/copyright
 share/doc/tolvank/sample.tbl
-share/man/man1/tolvank.1"
+share/doc/tolvank/table-from-export.sh
+share/man/man1/tolvank.1.gz"
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-installed=$(cd "$scratch/prefix" && find . -type f | sed 's#^\./##' | sort)
+installed=$(cd "$scratch/prefix" && find . -type f | sed 's#^\./##' | LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
   printf 'cmake --install put:\n%s\nexpected:\n%s\n' "$installed" "$expected"
   exit 1
@@ -24,9 +29,10 @@ if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; t
   echo "dpkg-deb or dpkg-shlibdeps missing: the package is not checked"
   exit 0
 fi
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; exit 1; }
 deb=$(ls "$scratch"/package/*.deb)
-packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's#^\./usr/##' | sort)
+packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's#^\./usr/##' | LC_ALL=C sort)
 if [ "$packaged" != "$expected" ]; then
   printf 'the package holds:\n%s\nexpected:\n%s\n' "$packaged" "$expected"
   exit 1
@@ -38,6 +44,32 @@ done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; exit 1; }
 
 dpkg-deb -x "$deb" "$scratch/root"
+doc=$scratch/root/usr/share/doc/tolvank
+zcat "$scratch/root/usr/share/man/man1/tolvank.1.gz" | cmp - "$source_dir/man/tolvank.1" ||
+  { echo "the packaged manual page is not man/tolvank.1"; exit 1; }
+zcat "$doc/changelog.gz" | cmp - "$source_dir/packaging/changelog" ||
+  { echo "the packaged changelog is not packaging/changelog"; exit 1; }
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(zcat "$doc/changelog.gz" | head -n 1)" = "tolvank ($version) unstable; urgency=medium" ] ||
+  { echo "the changelog's latest entry is not version $version"; exit 1; }
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  { echo "the copyright file is not in the machine-readable format"; exit 1; }
+
+if command -v lintian >/dev/null; then
+  # Informational tags that stay, and why:
+  # - hardening-no-bindnow, hardening-no-fortify-functions: Debian's own builds add
+  #   -Wl,-z,now and -D_FORTIFY_SOURCE=2 through dpkg-buildflags; CPack packages the binary
+  #   as the project's own build flags made it, which leave those to whoever builds.
+  # - binary-has-unneeded-section: CPack strips with plain strip, which keeps the
+  #   compilers' version notes in .comment.
+  allowed='^I: tolvank: (hardening-no-bindnow|hardening-no-fortify-functions|binary-has-unneeded-section) '
+  tags=$(lintian --allow-root --pedantic --display-info --fail-on none "$deb") ||
+    { echo "lintian did not run"; exit 1; }
+  unexpected=$(grep -E '^[A-Z]: ' <<<"$tags" | grep -Ev "$allowed" || true)
+  [ -z "$unexpected" ] || { printf 'lintian on %s:\n%s\n' "$(basename "$deb")" "$unexpected"; exit 1; }
+else
+  echo "lintian missing: the package is not checked by it"
+fi
 cd "$scratch"
 status=0
 printf '3b02+. ' | "$scratch/root/usr/bin/tolvank" "$scratch/root/usr/share/doc/tolvank/sample.tbl" \
