@@ -48,6 +48,12 @@ inline std::string_view name_of(const Roster& roster, std::size_t entry) {
     return {roster.name_text.data() + start, roster.name_starts[entry + 1] - start - 1};
 }
 
+// The bytes of every ID and name before entry `entry` (up to entry_count()), added up:
+// with the entry's number, it tells where the entry's line of the listing starts.
+inline std::size_t field_bytes_before(const Roster& roster, std::size_t entry) {
+    return roster.id_starts[entry] + roster.name_starts[entry] - 2 * entry;
+}
+
 // Fills an empty roster from a table file: one entry per line, an ID and a name. On
 // success the table is closed and every mark is 0. On failure (an abnormal table) it is
 // left open, and only a failed allocation is reported, on standard error.
