@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string output(bytes, length);
     std::free(bytes);
     close(fd);
-    FUZZ_CHECK(read_key(keys) == kEndOfKeys || output.ends_with("Quit? (Y=SPC)\n"));
+    FUZZ_CHECK(read_key(keys, nullptr) == kEndOfKeys || output.ends_with("Quit? (Y=SPC)\n"));
     const auto announced = announced_marks(output);
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
         FUZZ_CHECK(roster.marks[i] <= 1);

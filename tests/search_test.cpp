@@ -26,7 +26,7 @@ std::string bob_found(int mark) {
 
 std::string keys_left(const KeySource& keys) {
     std::string left;
-    for (int key; (key = next_key(keys)) != kEndOfKeys;) {
+    for (int key; (key = next_key(keys, nullptr)) != kEndOfKeys;) {
         left += static_cast<char>(key);
     }
     return left;

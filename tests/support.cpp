@@ -41,7 +41,7 @@ std::FILE* stream_of(std::string_view bytes) {
 }
 
 KeySource key_source_of(KeyString& keys) {
-    return {[](void* reader) {
+    return {[](void* reader, const char* /*prompt*/) {
                 KeyString& source = *static_cast<KeyString*>(reader);
                 return source.next < source.bytes.size() ? static_cast<unsigned char>(source.bytes[source.next++])
                                                          : kEndOfKeys;

@@ -94,7 +94,7 @@ Console open_console(int fd, std::FILE* screen) {
     return console;
 }
 
-int read_key(Console& console) {
+int read_key(Console& console, const char* /*prompt*/) {
     // Key mode first: a key typed as soon as the prompt shows must not be echoed.
     if (console.is_terminal && !console.in_key_mode) {
         console.in_key_mode = enter_key_mode(console.fd);
@@ -125,7 +125,8 @@ int read_key(Console& console) {
 }
 
 KeySource key_source_of(Console& console) {
-    return {[](void* reader) { return read_key(*static_cast<Console*>(reader)); }, &console};
+    return {[](void* reader, const char* prompt) { return read_key(*static_cast<Console*>(reader), prompt); },
+            &console};
 }
 
 void close_console(Console& console) {

@@ -28,8 +28,9 @@ struct Console {
 Console open_console(int fd, std::FILE* screen);
 
 // Waits for the next key and returns its code, 0 to 255, without echoing it; returns
-// kEndOfKeys once the keys have ended, and on every later call.
-int read_key(Console& console);
+// kEndOfKeys once the keys have ended, and on every later call. `prompt` is what the
+// dialogue printed last that waits for the key (nullptr: nothing).
+int read_key(Console& console, const char* prompt);
 
 // The console as the key source that the mark dialogue reads.
 KeySource key_source_of(Console& console);

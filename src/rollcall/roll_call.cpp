@@ -28,15 +28,17 @@ void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& list
     std::string text;
     text.reserve(kMaxSearchText);
     for (;;) {
-        std::fputs("Input->", out);
-        const int key = read_key(keys);
+        const char* const prompt = "Input->";
+        std::fputs(prompt, out);
+        const int key = read_key(keys, prompt);
         std::fputs("\n", out);
         if (key == kEndOfKeys) {
             return;
         }
         if (key == kQuitKey && text.empty()) {
-            std::fputs("Quit? (Y=SPC)\n", out);
-            const int answer = read_key(keys);
+            const char* const question = "Quit? (Y=SPC)\n";
+            std::fputs(question, out);
+            const int answer = read_key(keys, question);
             if (answer == ' ' || answer == kEndOfKeys) {
                 return;
             }

@@ -8,14 +8,16 @@ constexpr int kEndOfKeys = -1;
 
 // Where the mark dialogue takes the operator's keys from: all it needs of a keyboard.
 // `read_key` waits for the next key of `reader` and returns its code, 0 to 255, or
-// kEndOfKeys once the keys have ended, and on every later call.
+// kEndOfKeys once the keys have ended, and on every later call. `prompt` is what the
+// dialogue printed last that waits for this key, for a keyboard that must show it again
+// (a terminal after the program was stopped and continued).
 struct KeySource {
-    int (*read_key)(void* reader) = nullptr;
+    int (*read_key)(void* reader, const char* prompt) = nullptr;
     void* reader = nullptr;
 };
 
-inline int next_key(const KeySource& keys) {
-    return keys.read_key(keys.reader);
+inline int next_key(const KeySource& keys, const char* prompt) {
+    return keys.read_key(keys.reader, prompt);
 }
 
 }  // namespace tolvank

@@ -60,8 +60,9 @@ const MarkChoice* choice_for(int key) {
 // Asks until the operator marks entry `r` or cancels; the end of the keys cancels.
 std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys, std::FILE* out, Listing& listing) {
     for (;;) {
-        std::fputs("(Present = +, Absent = -, Cancel = SPC)\n", out);
-        const int key = next_key(keys);
+        const char* const question = "(Present = +, Absent = -, Cancel = SPC)\n";
+        std::fputs(question, out);
+        const int key = next_key(keys, question);
         if (key == ' ' || key == kEndOfKeys) {
             break;
         }
@@ -71,7 +72,7 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys,
         }
         if (roster.marks[r] == choice->mark) {
             std::fputs(choice->already, out);
-            const int answer = next_key(keys);
+            const int answer = next_key(keys, choice->already);
             if (answer == kEndOfKeys) {
                 break;
             }
