@@ -1,0 +1,146 @@
+/* Times two commands side by side: each started directly (no shell, no timing process in
+ * between, the same for both), alternating A B, B A, A B... for PAIRS pairs after one
+ * run of each to warm the caches. Prints the median wall time of each in seconds, the
+ * ratio of the medians A over B, and the median peak resident memory of each in KiB:
+ *
+ *     A_SECONDS B_SECONDS RATIO A_KIB B_KIB
+ *
+ * Usage: side_by_side PAIRS [-i IN] [-o OUT] A... --vs [-i IN] [-o OUT] B...
+ * Each command's standard input is IN (default /dev/null), its standard output OUT,
+ * created or emptied for every run (default /dev/null); standard error is /dev/null.
+ * Every run of a command must end as its first did, with the same exit status: a run
+ * that fails differently, or is killed, stops the measurement (status 1). */
+#define _DEFAULT_SOURCE
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+struct command {
+    const char* in;
+    const char* out;
+    char** argv;
+    int status; /* the wait status of its first run */
+};
+
+struct run {
+    double seconds;
+    double kib; /* peak resident memory */
+};
+
+/* Takes [-i IN] [-o OUT] and the command's words up to `end` (or the last argument). */
+static char** take_command(char** at, const char* end, struct command* command) {
+    command->in = "/dev/null";
+    command->out = "/dev/null";
+    for (; *at != NULL && at[1] != NULL && (strcmp(*at, "-i") == 0 || strcmp(*at, "-o") == 0); at += 2) {
+        if (strcmp(*at, "-i") == 0) {
+            command->in = at[1];
+        } else {
+            command->out = at[1];
+        }
+    }
+    command->argv = at;
+    while (*at != NULL && (end == NULL || strcmp(*at, end) != 0)) {
+        ++at;
+    }
+    if (*at != NULL) {
+        *at++ = NULL;
+    }
+    return at;
+}
+
+/* One run of `command`; its wait status goes to *status. */
+static struct run run_once(const struct command* command, int* status) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, command->in, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, command->out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t child;
+    if (posix_spawnp(&child, command->argv[0], &actions, NULL, command->argv, environ) != 0) {
+        fprintf(stderr, "side_by_side: cannot start %s\n", command->argv[0]);
+        exit(2);
+    }
+    struct rusage usage;
+    if (wait4(child, status, 0, &usage) != child) {
+        perror("side_by_side: wait4");
+        exit(2);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    posix_spawn_file_actions_destroy(&actions);
+    struct run run;
+    run.seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+    run.kib = (double)usage.ru_maxrss;
+    return run;
+}
+
+/* A run that must end as the first one did. */
+static struct run timed(const struct command* command) {
+    int status;
+    const struct run run = run_once(command, &status);
+    if (status != command->status) {
+        fprintf(stderr, "side_by_side: %s ended with wait status %d, its first run with %d\n", command->argv[0], status,
+                command->status);
+        exit(1);
+    }
+    return run;
+}
+
+static int by_value(const void* a, const void* b) {
+    const double x = *(const double*)a, y = *(const double*)b;
+    return (x > y) - (x < y);
+}
+
+static double median(double* values, int count) {
+    qsort(values, (size_t)count, sizeof *values, by_value);
+    return count % 2 == 1 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
+}
+
+int main(int argc, char** argv) {
+    const int pairs = argc > 1 ? atoi(argv[1]) : 0;
+    if (pairs < 1) {
+        fputs("usage: side_by_side PAIRS [-i IN] [-o OUT] A... --vs [-i IN] [-o OUT] B...\n", stderr);
+        return 2;
+    }
+    struct command a, b;
+    char** rest = take_command(argv + 2, "--vs", &a);
+    take_command(rest, NULL, &b);
+    if (a.argv[0] == NULL || b.argv[0] == NULL) {
+        fputs("side_by_side: two commands are needed\n", stderr);
+        return 2;
+    }
+    /* The warm-up runs, whose statuses every later run must repeat. */
+    run_once(&a, &a.status);
+    run_once(&b, &b.status);
+    if (WIFSIGNALED(a.status) || WIFSIGNALED(b.status)) {
+        fputs("side_by_side: a command was killed by a signal\n", stderr);
+        return 1;
+    }
+    double* seconds[2] = {malloc((size_t)pairs * sizeof(double)), malloc((size_t)pairs * sizeof(double))};
+    double* kib[2] = {malloc((size_t)pairs * sizeof(double)), malloc((size_t)pairs * sizeof(double))};
+    if (seconds[0] == NULL || seconds[1] == NULL || kib[0] == NULL || kib[1] == NULL) {
+        return 2;
+    }
+    const struct command* commands[2] = {&a, &b};
+    for (int i = 0; i < pairs; ++i) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (i + turn) % 2; /* A first in even pairs, B first in odd ones */
+            const struct run run = timed(commands[which]);
+            seconds[which][i] = run.seconds;
+            kib[which][i] = run.kib;
+        }
+    }
+    const double a_seconds = median(seconds[0], pairs), b_seconds = median(seconds[1], pairs);
+    printf("%.6f %.6f %.3f %.0f %.0f\n", a_seconds, b_seconds, a_seconds / b_seconds, median(kib[0], pairs),
+           median(kib[1], pairs));
+    return 0;
+}
