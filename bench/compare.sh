@@ -1,33 +1,56 @@
 #!/usr/bin/env bash
-# Whole-program comparison on the largest roster: tolvank loading a 32,767-entry table and
-# quitting, beside awk writing the same listing and cat copying the table (the floor);
-# then tolvank running 1,000 searches, beside loading and quitting alone; and the peak
-# memory of that roster less that of a one-entry one. Every time is the median of RUNS
-# runs (default 7).
+# Whole runs on the largest roster, each beside a program that does the same job or a
+# part of it: tolvank loading a table of 32,767 entries and quitting, beside same_job (the
+# same job with the least work, in C), cat copying the table to a file and awk writing the
+# same listing; tolvank answering 50 keys that each list everyone, then the quit, beside
+# same_job doing that with the lines built once; the peak memory of the largest roster less
+# that of a one-entry one. Before timing, it checks that the programs compared write the
+# same bytes: same_job the dialogue, the messages, the status and the listing of tolvank,
+# awk its listing.
 #
-# Usage: bench/compare.sh [TOLVANK] [TABLE KEYS]
-#   TOLVANK  the program (default: build-bench/tolvank, built by `cmake --workflow --preset bench`)
-#   TABLE, KEYS  a table and a key stream to use instead of the generated ones
-# BENCH_DIR: where the runs write (default: a tmpfs, /dev/shm, where there is one, so that
-# tolvank's flush of its listing to the disk, which cat and awk do not do, is not what is
-# measured; point it at a disk to see that too).
+# Every pair of figures comes from side_by_side: both commands started directly by it
+# (no shell, no timing process around either), alternating run by run, PAIRS pairs
+# (default 31, at least 31), each side's median wall time; the claim is their ratio.
+#
+# Usage: bench/compare.sh [TOLVANK [TABLE]]
+#   TOLVANK  the program (default build-bench/tolvank, built by `cmake --workflow --preset bench`)
+#   TABLE    a table to use instead of the generated one
+# Environment:
+#   PAIRS      the number of pairs of runs (default 31)
+#   BENCH_DIR  where the runs work (default /dev/shm, a tmpfs, so that the flush of the
+#              listing to the disk, which cat and awk do not do, is not what is timed;
+#              point it at a disk to time that too)
+#   TOOLS      where same_job and side_by_side are (default bench/ beside TOLVANK)
+#   VERSUS     another build of tolvank: its start-up, on a one-entry table, is compared
+#              with TOLVANK's (for a static build against a dynamic one)
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")/.." && pwd)
 tolvank=$(realpath "${1:-$here/build-bench/tolvank}")
-runs=${RUNS:-7}
-[ -x "$tolvank" ] || { echo "no program at $tolvank: run cmake --workflow --preset bench first" >&2; exit 2; }
+tools=$(realpath "${TOOLS:-$(dirname "$tolvank")/bench}")
+same_job=$tools/same_job
+side_by_side=$tools/side_by_side
+pairs=${PAIRS:-31}
+for program in "$tolvank" "$same_job" "$side_by_side"; do
+  [ -x "$program" ] || { echo "no program at $program: run cmake --workflow --preset bench first" >&2; exit 2; }
+done
+[ "$pairs" -ge 31 ] 2>/dev/null || { echo "PAIRS must be a number of at least 31" >&2; exit 2; }
+versus=""
+if [ -n "${VERSUS:-}" ]; then
+  versus=$(realpath "$VERSUS")
+  [ -x "$versus" ] || { echo "no program at $versus" >&2; exit 2; }
+fi
 base=${BENCH_DIR:-$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 work=$(mktemp -d "$base/tolvank-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-if [ $# -ge 3 ]; then
+if [ $# -ge 2 ]; then
   cp "$2" table.tbl
-  cp "$3" keys
 else
   # IDs of 8 to 12 characters (mixed-case letters, then five digits that make them
-  # unique), names of 6 to 20 bytes, every fourth in a double-byte character set.
+  # unique), names of 6 to 20 bytes, every fourth in a double-byte character set; CR LF
+  # line ends, as a DOS table has them.
   awk 'BEGIN {
     srand(20261220)
     for (i = 0; i < 32767; i++) {
@@ -37,73 +60,81 @@ else
       name = ""; n = 6 + int(rand() * 15)
       if (i % 4 == 0) for (k = 0; k + 1 < n; k += 2) name = name sprintf("%c%c", 136 + int(rand() * 24), 64 + int(rand() * 63))
       else for (k = 0; k < n; k++) name = name sprintf("%c", (rand() < 0.5 ? 65 : 97) + int(rand() * 26))
-      print id " " name
+      printf "%s %s\r\n", id, name
     }
   }' > table.tbl
-  # 1,000 searches: each types a random entry's whole ID, a key at a time, which finds it
-  # alone at the end, and cancels the dialogue with a space; then the quit.
-  awk 'BEGIN { srand(7) } { id[NR] = $1 } END {
-    for (s = 0; s < 1000; s++) printf "%s ", id[1 + int(rand() * NR)]
-    printf ". "
-  }' table.tbl > keys
 fi
-printf 'A1 Ann\n' > one.tbl
+printf 'A1 Ann\r\n' > one.tbl
 printf '. ' > quit
+# 50 special keys' first bytes: each lists everyone, as the empty search text matches all.
+{ head -c 50 /dev/zero; printf '. '; } > everyone
+# The listing as awk writes it: the same header, numbers, fields and CR LF line ends.
+awk_listing='BEGIN { RS = "\r?\n"; printf "No.\tID\tName\r\n" } NF { printf "%d\t%s\t%s\t0\r\n", n++, $1, $2 }'
 
-# The median wall time, in seconds, of running "$@" RUNS times.
-median() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    times+=($((end - start)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.6f", t[int((NR + 1) / 2)] / 1e9 }'
+# Runs "$@" in the scratch directory $1 with the keys $2; keeps its stdout, stderr and
+# exit status there beside the files it wrote.
+run_in() {
+  local dir=$1 keys=$2
+  shift 2
+  rm -rf "$dir" && mkdir "$dir"
+  local status=0
+  (cd "$dir" && "$@" < "$work/$keys" > stdout 2> stderr) || status=$?
+  echo "$status" > "$dir/status"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
-run_cat() { cat table.tbl > copy.tbl; }
-run_awk() { awk '{print NR-1"\t"$1"\t"$2"\t0"}' table.tbl > awk.dat; }
-run_load() { "$tolvank" table.tbl < quit > screen; }
-run_searches() { "$tolvank" table.tbl < keys > screen; }
-
-t_cat=$(median run_cat)
-t_awk=$(median run_awk)
-t_load=$(median run_load)
-t_searches=$(median run_searches)
-keys=$(wc -c < keys)
-
-# Peak resident memory in KiB of a run that loads table $1 and quits (its status is 1).
-peak() {
-  /usr/bin/time -f %M -o peak.txt "$tolvank" "$1" < quit >/dev/null 2>&1 || true
-  tail -n 1 peak.txt
+# Fails when the two scratch directories differ in any file's bytes.
+same_bytes() {
+  diff -r "$1" "$2" > /dev/null || { echo "$1 and $2 differ:" >&2; diff -r "$1" "$2" | head -n 20 >&2; exit 1; }
 }
+for keys in quit everyone; do
+  run_in "check-tolvank-$keys" "$keys" "$tolvank" "$work/table.tbl"
+  run_in "check-same-$keys" "$keys" "$same_job" "$work/table.tbl"
+  same_bytes "check-tolvank-$keys" "check-same-$keys"
+done
+[ "$(cat check-tolvank-quit/status)" = 1 ] || { echo "tolvank did not load the table" >&2; exit 1; }
+awk "$awk_listing" table.tbl > awk.dat
+cmp -s awk.dat check-tolvank-quit/tolvank.dat || { echo "awk's listing is not tolvank's" >&2; exit 1; }
+rm -rf check-* awk.dat
+
+# side_by_side's five figures for A --vs B: seconds of each, their ratio, KiB of each.
+measure() { "$side_by_side" "$pairs" "$@"; }
+ratio_row() {  # name, target (a bound on the ratio and how: le or lt), then measure's arguments
+  local name=$1 bound=$2 how=$3
+  shift 3
+  local figures a b ratio met
+  figures=$(measure "$@")
+  read -r a b ratio _ <<<"$figures"
+  met=$(awk -v r="$ratio" -v t="$bound" -v how="$how" 'BEGIN { ok = how == "le" ? r <= t : r < t; print ok ? "met" : "missed" }')
+  printf '%-52s %9.2f ms %9.2f ms %7.2f   %s %s (%s)\n' "$name" "$(awk -v s="$a" 'BEGIN { print s * 1e3 }')" \
+    "$(awk -v s="$b" 'BEGIN { print s * 1e3 }')" "$ratio" "$([ "$how" = le ] && echo '<=' || echo '<')" "$bound" "$met"
+}
+
 table_bytes=$(wc -c < table.tbl)
-if [ -x /usr/bin/time ]; then
-  memory=$(( $(peak table.tbl) - $(peak one.tbl) ))
-  memory_ratio=$(awk -v m="$memory" -v b="$table_bytes" 'BEGIN { printf "%.2f", m * 1024 / b }')
-else
-  memory="?"
-  memory_ratio="n/a (no /usr/bin/time)"
-fi
-
 echo "tolvank:  $tolvank"
+echo "machine:  $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(uname -sr)"
 echo "where:    $work ($(stat -f -c %T "$work"))"
-echo "table:    $(wc -l < table.tbl) entries, $table_bytes bytes; keys: $keys bytes; median of $runs runs"
+echo "awk:      $(readlink -f "$(command -v awk)")"
+echo "table:    $(wc -l < table.tbl) lines, $table_bytes bytes; medians of $pairs pairs, alternating"
 echo
-printf '%-46s %10s\n' "" "seconds"
-printf '%-46s %10s\n' "cat of the table to a file (floor)" "$t_cat"
-printf '%-46s %10s\n' "awk writing the same listing" "$t_awk"
-printf '%-46s %10s\n' "tolvank loading and quitting" "$t_load"
-printf '%-46s %10s\n' "tolvank running 1,000 searches" "$t_searches"
-echo
-printf '%-46s %10s   %s\n' "ratio" "value" "target"
-printf '%-46s %10s   %s\n' "load and quit / cat" "$(ratio "$t_load" "$t_cat")" "<= 1.5"
-printf '%-46s %10s   %s\n' "load and quit / awk" "$(ratio "$t_load" "$t_awk")" "< 1"
-printf '%-46s %10s\n' "1,000 searches / load and quit" "$(ratio "$t_searches" "$t_load")"
-printf '%-46s %9s%%\n' "one key / load" \
-  "$(awk -v s="$t_searches" -v l="$t_load" -v k="$keys" 'BEGIN { printf "%.3f", (s - l) / k / l * 100 }')"
-printf '%-46s %10s   %s\n' "peak memory (32,767 less 1 entry) / table" "$memory_ratio" "<= 3"
-echo "(peak memory difference: $memory KiB)"
+printf '%-52s %12s %12s %7s   %s\n' "A / B" "A" "B" "ratio" "target"
+ratio_row "load and quit / same_job" 1.0 le \
+  -i quit -o screen "$tolvank" table.tbl --vs -i quit -o screen "$same_job" table.tbl
+ratio_row "load and quit / cat of the table to a file" 3 le \
+  -i quit -o screen "$tolvank" table.tbl --vs -o copy.tbl cat table.tbl
+ratio_row "load and quit / awk writing the same listing" 1 lt \
+  -i quit -o screen "$tolvank" table.tbl --vs -o awk.dat awk "$awk_listing" table.tbl
+ratio_row "50 keys listing everyone, quit / same_job" 1.5 le \
+  -i everyone -o screen "$tolvank" table.tbl --vs -i everyone -o screen "$same_job" table.tbl
+
+figures=$(measure -i quit -o screen "$tolvank" table.tbl --vs -i quit -o screen "$tolvank" one.tbl)
+read -r _ _ _ big small <<<"$figures"
+memory_ratio=$(awk -v b="$big" -v s="$small" -v t="$table_bytes" 'BEGIN { printf "%.2f", (b - s) * 1024 / t }')
+printf '%-52s %9s KiB %9s KiB %7s   <= 3 (%s)\n' "peak memory, 32,767 less 1 entry / table size" "$big" "$small" \
+  "$memory_ratio" "$(awk -v r="$memory_ratio" 'BEGIN { print r <= 3 ? "met" : "missed" }')"
+
+if [ -n "$versus" ]; then
+  echo
+  figures=$(measure -i quit -o screen "$tolvank" one.tbl --vs -i quit -o screen "$versus" one.tbl)
+  read -r a b ratio _ <<<"$figures"
+  echo "start-up (one-entry table, load and quit): $(awk -v s="$a" 'BEGIN { printf "%.3f", s * 1e3 }') ms" \
+    "against $(awk -v s="$b" 'BEGIN { printf "%.3f", s * 1e3 }') ms for $versus, ratio $ratio"
+fi
