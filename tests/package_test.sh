@@ -17,6 +17,10 @@ share/doc/tolvank/copyright
 share/doc/tolvank/sample.tbl
 share/doc/tolvank/table-from-export.sh
 share/man/man1/tolvank.1.gz"
+# A static binary brings lintian word that its static link is meant.
+if ! objdump -p "$build/tolvank" | grep -q ' NEEDED '; then
+  expected=$(printf '%s\nshare/lintian/overrides/tolvank\n' "$expected" | LC_ALL=C sort)
+fi
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . -type f | sed 's#^\./##' | LC_ALL=C sort)
@@ -37,13 +41,20 @@ if [ "$packaged" != "$expected" ]; then
   printf 'the package holds:\n%s\nexpected:\n%s\n' "$packaged" "$expected"
   exit 1
 fi
-for field in Package Version Maintainer Description Depends Section; do
+for field in Package Version Maintainer Description Section; do
   value=$(dpkg-deb -f "$deb" "$field")
   [ -n "$value" ] || { echo "empty package field: $field"; exit 1; }
 done
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; exit 1; }
 
 dpkg-deb -x "$deb" "$scratch/root"
+# Depends follows from what the binary links: the C library when it links any shared
+# library, nothing when it is static.
+depends=$(dpkg-deb -f "$deb" Depends)
+if objdump -p "$scratch/root/usr/bin/tolvank" | grep -q ' NEEDED '; then
+  grep -q 'libc6' <<<"$depends" || { echo "Depends lacks libc6: $depends"; exit 1; }
+else
+  [ -z "$depends" ] || { echo "a static binary with Depends: $depends"; exit 1; }
+fi
 doc=$scratch/root/usr/share/doc/tolvank
 zcat "$scratch/root/usr/share/man/man1/tolvank.1.gz" | cmp - "$source_dir/man/tolvank.1" ||
   { echo "the packaged manual page is not man/tolvank.1"; exit 1; }
