@@ -1,16 +1,22 @@
+// Whole roll calls: the built program in a scratch directory, its keys on standard input,
+// checked by its exit status, both outputs and every file it leaves. The loader's rules
+// are tested in the roster's tests; here the tables are those the program must read whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 #include "support.hpp"
+#include "table_model.hpp"
 
 namespace tolvank {
 namespace {
 
 using namespace std::string_literals;
+using testing::check_run;
+using testing::ProgramCase;
 using testing::repeated;
 using testing::run_program;
 using testing::ScratchDir;
@@ -21,234 +27,190 @@ constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
 constexpr const char* kTable = testing::kThreeEntries;
 constexpr const char* kHeader = "No.\tID\tName\r\n";
 
+// The listing of kTable with one mark ('0' or '1') for each entry.
 std::string listing(const std::string& marks) {
     return kHeader + "0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] + "\r\n2\t3B01\tCecilia\t" +
            marks[2] + "\r\n";
 }
 
-struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> files;  // written into the directory first
-    std::vector<std::string> args;
-    std::string keys;
-    int status;
-    std::string out;
-    std::string err;
-    std::optional<std::string> listing;  // nothing: the listing file must not exist
-};
-
-void check(const Case& c) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    for (const auto& [name, bytes] : c.files) {
-        dir.write(name, bytes);
-    }
-    const testing::Run run = run_program(dir, c.args, {c.keys});
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    const bool listed = std::filesystem::exists(dir.path / "tolvank.dat");
-    EXPECT_EQ(listed, c.listing.has_value());
-    if (listed && c.listing.has_value()) {
-        EXPECT_EQ(dir.read("tolvank.dat"), *c.listing);
-    }
+// The search for "b" on kTable, which finds Cecilia alone and asks for her mark.
+std::string cecilia_asked(int mark) {
+    return "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] " + std::to_string(mark) + "\n" + kPrompt;
 }
 
-TEST(Program, StartUpFailures) {
-    const std::string long_name = repeated("d", 300) + ".tbl";
-    const Case cases[] = {
-        {"two arguments", {{"a", kTable}}, {"a", "b"}, ". ", 2, "", "Usage: tolvank <filename>\n", std::nullopt},
-        {"missing table, stale listing emptied",
-         {{"tolvank.dat", "stale"}},
-         {"nope.tbl"},
-         ". ",
-         3,
-         "",
-         "File can not open.(nope.tbl)\n",
-         ""},
-        {"default table missing", {}, {}, ". ", 3, "", "File can not open.(tolvank.tbl)\n", ""},
-        {"a long table name", {}, {long_name}, ". ", 3, "", "File can not open.(" + long_name + ")\n", ""},
-        {"abnormal table",
-         {{"t.tbl", "A1 Ann\nB2\n"}, {"tolvank.dat", "stale"}},
-         {"t.tbl"},
-         ". ",
-         4,
-         "",
-         "Abnormal TBL file.\n",
-         ""},
-        {"blank line before an entry",
-         {{"t.tbl", "A1 Ann\n\nB2 Bob\n"}},
-         {"t.tbl"},
-         ". ",
-         4,
-         "",
-         "Abnormal TBL file.\n",
-         ""},
-        {"empty table", {{"t.tbl", ""}}, {"t.tbl"}, ". ", 4, "", "Abnormal TBL file.\n", ""},
+constexpr const char* kCeciliaPresent = "\tPRESENTt: [3B01]-[Cecilia]\n";
+
+TEST(Tables, EveryTableIsReadWholeAndListed) {
+    std::string most_entries;
+    std::string most_listed = kHeader;
+    for (std::size_t i = 0; i < 32767; ++i) {
+        const std::string n = std::to_string(i);
+        most_entries += "ID" + n + "\tName" + n + "\r\n";
+        most_listed += n + "\tID" + n + "\tName" + n + "\t0\r\n";
+    }
+    const std::string double_byte = "3A01 \x93\x63\x92\x86\r\n3A02 \x8D\xB2\x93\xA1\r\n\r\n";
+    const ProgramCase cases[] = {
+        {.what = "a table named on the command line",
+         .keys = ". ",
+         .out = kQuit,
+         .err = totals(0, 3),
+         .listing = listing("000")},
+        {.what = "the default table",
+         .files = {{"tolvank.tbl", kTable}},
+         .args = {},
+         .keys = ". ",
+         .out = kQuit,
+         .err = totals(0, 3),
+         .listing = listing("000")},
+        {.what = "double-byte names and CR LF lines pass through unchanged",
+         .files = {{"t.tbl", double_byte}},
+         .keys = "2+. ",
+         .out = "Input->\n---<2>---\nMATCH(2): [3A02]-[\x8D\xB2\x93\xA1] 0\n"s + kPrompt +
+                "\tPRESENTt: [3A02]-[\x8D\xB2\x93\xA1]\n" + kQuit,
+         .err = totals(1, 1),
+         .listing = kHeader + "0\t3A01\t\x93\x63\x92\x86\t0\r\n1\t3A02\t\x8D\xB2\x93\xA1\t1\r\n"s},
+        {.what = "the most entries a table may hold",
+         .files = {{"t.tbl", most_entries}},
+         .keys = ". ",
+         .out = kQuit,
+         .err = totals(0, 32767),
+         .listing = most_listed},
     };
-    for (const Case& c : cases) {
-        check(c);
+    for (const ProgramCase& c : cases) {
+        check_run(c);
     }
 }
 
-TEST(Program, RollCalls) {
-    const std::string found_3 =
-        "---<3>---\nMATCH(3): [3A01]-[Anna] 0\nMATCH(3): [3A02]-[Bjorn] 0\nMATCH(3): [3B01]-[Cecilia] 0\n";
-    const std::string found_3a01 = "---<3a01>---\nMATCH(3a01): [3A01]-[Anna] 0\n"s + kPrompt;
-    const std::string find_3a01 =
-        "Input->\n" + found_3 + "Input->\n---<3a>---\nMATCH(3a): [3A01]-[Anna] 0\nMATCH(3a): [3A02]-[Bjorn] 0\n" +
-        "Input->\n---<3a0>---\nMATCH(3a0): [3A01]-[Anna] 0\nMATCH(3a0): [3A02]-[Bjorn] 0\nInput->\n" + found_3a01;
-    const std::string cecilia_absent = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + kPrompt +
-                                       "---- Already [Absent], really? (Y='-')\n\tABSENT: [3B01]-[Cecilia]\n";
-    const std::vector<std::pair<std::string, std::string>> table{{"t.tbl", kTable}};
-    const Case cases[] = {
-        {"quit at once", table, {"t.tbl"}, ". ", 1, kQuit, totals(0, 3), listing("000")},
-        {"the default table", {{"tolvank.tbl", kTable}}, {}, ". ", 1, kQuit, totals(0, 3), listing("000")},
-        {"a whole session",
-         table,
-         {"t.tbl"},
-         "3\r.x3a01+b--. ",
-         1,
-         "Input->\n" + found_3 + "Input->\n-BufferReset-\n" + kQuit + find_3a01 + "\tPRESENTt: [3A01]-[Anna]\n" +
-             cecilia_absent + kQuit,
-         totals(1, 2),
-         listing("100")},
-        {"Enter on an empty text resets too",
-         table,
-         {"t.tbl"},
-         "\r. ",
-         1,
-         "Input->\n-BufferReset-\n"s + kQuit,
-         totals(0, 3),
-         listing("000")},
-        {"a '.' inside a search is searched for; no match empties the text",
-         table,
-         {"t.tbl"},
-         "3.3.. ",
-         1,
-         "Input->\n" + found_3 + "Input->\n---<3.>---\nInput->\n" + found_3 + "Input->\n---<3.>---\n" + kQuit,
-         totals(0, 3),
-         listing("000")},
-        {"a special key's 0 searches the unchanged text",
-         table,
-         {"t.tbl"},
-         "\0. "s,
-         1,
-         "Input->\n"
-         "---<>---\nMATCH(): [3A01]-[Anna] 0\nMATCH(): [3A02]-[Bjorn] 0\nMATCH(): [3B01]-[Cecilia] 0\n"s +
-             kQuit,
-         totals(0, 3),
-         listing("000")},
-        {"the end of the keys ends the roll call",
-         table,
-         {"t.tbl"},
-         "3a01+",
-         1,
-         find_3a01 + "\tPRESENTt: [3A01]-[Anna]\nInput->\n",
-         totals(1, 2),
-         listing("100")},
-        {"the end of the keys in the dialogue changes no mark",
-         table,
-         {"t.tbl"},
-         "3a01",
-         1,
-         find_3a01 + "--- Cancel ---\nInput->\n",
-         totals(0, 3),
-         listing("000")},
-        {"the end of the keys at the quit question", table, {"t.tbl"}, ".", 1, kQuit, totals(0, 3), listing("000")},
-        {"no keys at all", table, {"t.tbl"}, "", 1, "Input->\n", totals(0, 3), listing("000")},
-    };
-    for (const Case& c : cases) {
-        check(c);
-    }
-}
-
-TEST(Program, DoubleByteNamesAndCrLfTablePassThroughUnchanged) {
-    const std::string table = "3A01 \x93\x63\x92\x86\r\n3A02 \x8D\xB2\x93\xA1\r\n\r\n";
-    check({"double-byte names",
-           {{"t.tbl", table}},
-           {"t.tbl"},
-           "2+. ",
-           1,
-           "Input->\n---<2>---\nMATCH(2): [3A02]-[\x8D\xB2\x93\xA1] 0\n"s + kPrompt +
-               "\tPRESENTt: [3A02]-[\x8D\xB2\x93\xA1]\n" + kQuit,
-           totals(1, 1),
-           kHeader + "0\t3A01\t\x93\x63\x92\x86\t0\r\n1\t3A02\t\x8D\xB2\x93\xA1\t1\r\n"s});
-}
-
-TEST(Program, ASearchTextHoldsAtMost127Keys) {
-    const std::string id = repeated("A", 130);
-    std::string out;
-    for (std::size_t length = 1; length <= 127; ++length) {
-        const std::string text = repeated("a", length);
-        out += "Input->\n---<" + text + ">---\nMATCH(" + text + "): [" + id + "]-[x] 0\nMATCH(" + text + "): [" + id +
-               "]-[y] 0\n";
-    }
-    out += "Input->\n-BufferReset-\n"s + kQuit;
-    check({"full search text",
-           {{"t.tbl", id + " x\n" + id + " y\n"}},
-           {"t.tbl"},
-           repeated("a", 127) + "b. ",
-           1,
-           out,
-           totals(0, 2),
-           std::string(kHeader) + "0\t" + id + "\tx\t0\r\n1\t" + id + "\ty\t0\r\n"});
-}
-
-TEST(Program, ReadsATableFromAPipe) {
+// A named pipe is read as it comes, never looked at as a file first.
+TEST(Tables, ReadsATableFromANamedPipe) {
     ScratchDir dir;
-    const std::filesystem::path fifo = dir.path / "t.tbl";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir.path / "t.tbl").c_str(), 0600), 0);
     std::thread writer([&] { dir.write("t.tbl", kTable); });
     const testing::Run run = run_program(dir, {"t.tbl"}, {". "});
     writer.join();
     EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kQuit);
     EXPECT_EQ(run.err, totals(0, 3));
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("000"));
+    EXPECT_EQ(testing::files_in(dir),
+              (std::map<std::string, std::string>{{"t.tbl", "<special>"}, {"tolvank.dat", listing("000")}}));
 }
 
-TEST(Program, LoadsAtMost32767Entries) {
-    for (const std::size_t entries : {std::size_t{32767}, std::size_t{32768}}) {
-        SCOPED_TRACE(entries);
-        ScratchDir dir;
-        std::string table;
-        std::string expected = kHeader;
-        for (std::size_t i = 0; i < entries; ++i) {
-            table += "ID" + std::to_string(i) + "\tName" + std::to_string(i) + "\r\n";
-            expected += std::to_string(i) + "\tID" + std::to_string(i) + "\tName" + std::to_string(i) + "\t0\r\n";
-        }
-        dir.write("t.tbl", table);
-        const testing::Run run = run_program(dir, {"t.tbl"}, {". "});
-        if (entries == 32767) {
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.err, totals(0, 32767));
-            EXPECT_EQ(dir.read("tolvank.dat"), expected);
-        } else {
-            EXPECT_EQ(run.status, 4);
-            EXPECT_EQ(run.err, "Abnormal TBL file.\n");
-            EXPECT_EQ(dir.read("tolvank.dat"), "");
-        }
+TEST(Keys, AtTheInputPrompt) {
+    const std::string found_3 =
+        "---<3>---\nMATCH(3): [3A01]-[Anna] 0\nMATCH(3): [3A02]-[Bjorn] 0\nMATCH(3): [3B01]-[Cecilia] 0\n";
+    const std::string find_3a01 = "Input->\n" + found_3 +
+                                  "Input->\n---<3a>---\nMATCH(3a): [3A01]-[Anna] 0\nMATCH(3a): [3A02]-[Bjorn] 0\n" +
+                                  "Input->\n---<3a0>---\nMATCH(3a0): [3A01]-[Anna] 0\nMATCH(3a0): [3A02]-[Bjorn] 0\n" +
+                                  "Input->\n---<3a01>---\nMATCH(3a01): [3A01]-[Anna] 0\n" + kPrompt;
+    const std::string cecilia_absent =
+        cecilia_asked(0) + "---- Already [Absent], really? (Y='-')\n\tABSENT: [3B01]-[Cecilia]\n";
+
+    // Two entries of a 130-byte ID: every key up to the 127th narrows nothing, the 128th
+    // empties the text and is dropped.
+    const std::string long_id = repeated("A", 130);
+    std::string up_to_127;
+    for (std::size_t length = 1; length <= 127; ++length) {
+        const std::string text = repeated("a", length);
+        up_to_127 += "Input->\n---<" + text + ">---\nMATCH(" + text + "): [" + long_id + "]-[x] 0\nMATCH(" + text +
+                     "): [" + long_id + "]-[y] 0\n";
+    }
+
+    const ProgramCase cases[] = {
+        {.what = "quit at once", .keys = ". ", .out = kQuit, .err = totals(0, 3), .listing = listing("000")},
+        {.what = "a whole session",
+         .keys = "3\r.x3a01+b--. ",
+         .out = "Input->\n" + found_3 + "Input->\n-BufferReset-\n" + kQuit + find_3a01 + "\tPRESENTt: [3A01]-[Anna]\n" +
+                cecilia_absent + kQuit,
+         .err = totals(1, 2),
+         .listing = listing("100")},
+        {.what = "Enter on an empty text resets too",
+         .keys = "\r. ",
+         .out = "Input->\n-BufferReset-\n"s + kQuit,
+         .err = totals(0, 3),
+         .listing = listing("000")},
+        {.what = "a '.' inside a search is searched for; no match empties the text",
+         .keys = "3.3.. ",
+         .out = "Input->\n" + found_3 + "Input->\n---<3.>---\nInput->\n" + found_3 + "Input->\n---<3.>---\n" + kQuit,
+         .err = totals(0, 3),
+         .listing = listing("000")},
+        {.what = "a special key's 0 searches the unchanged text",
+         .keys = "\0. "s,
+         .out =
+             "Input->\n---<>---\nMATCH(): [3A01]-[Anna] 0\nMATCH(): [3A02]-[Bjorn] 0\nMATCH(): [3B01]-[Cecilia] 0\n"s +
+             kQuit,
+         .err = totals(0, 3),
+         .listing = listing("000")},
+        {.what = "a search text holds at most 127 keys",
+         .files = {{"t.tbl", long_id + " x\n" + long_id + " y\n"}},
+         .keys = repeated("a", 127) + "b. ",
+         .out = up_to_127 + "Input->\n-BufferReset-\n" + kQuit,
+         .err = totals(0, 2),
+         .listing = kHeader + "0\t"s + long_id + "\tx\t0\r\n1\t" + long_id + "\ty\t0\r\n"},
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANK_NO_ADDRESS_LIMIT 1  // the sanitizer's shadow memory does not fit an address limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANK_NO_ADDRESS_LIMIT 1
-#endif
-#endif
+// Keys that run out end the roll call as a quit would, with status 1, whatever waited
+// for the next key; a dialogue left open changes no mark.
+TEST(Keys, TheirEndInEachStateOfTheRollCall) {
+    const std::string cecilia_marked = cecilia_asked(0) + kCeciliaPresent;
+    const ProgramCase cases[] = {
+        {.what = "no keys at all", .out = "Input->\n", .err = totals(0, 3), .listing = listing("000")},
+        {.what = "at the prompt, after a mark",
+         .keys = "b+",
+         .out = cecilia_marked + "Input->\n",
+         .err = totals(1, 2),
+         .listing = listing("001")},
+        {.what = "inside a search",
+         .keys = "3",
+         .out = "Input->\n---<3>---\nMATCH(3): [3A01]-[Anna] 0\nMATCH(3): [3A02]-[Bjorn] 0\n"
+                "MATCH(3): [3B01]-[Cecilia] 0\nInput->\n",
+         .err = totals(0, 3),
+         .listing = listing("000")},
+        {.what = "in the dialogue: cancelled, the mark kept",
+         .keys = "b+b",
+         .out = cecilia_marked + cecilia_asked(1) + "--- Cancel ---\nInput->\n",
+         .err = totals(1, 2),
+         .listing = listing("001")},
+        {.what = "at the quit question",
+         .keys = "b+.",
+         .out = cecilia_marked + kQuit,
+         .err = totals(1, 2),
+         .listing = listing("001")},
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
 
-TEST(Program, ReportsATableTooLargeForMemory) {
-#ifdef TOLVANK_NO_ADDRESS_LIMIT
-    GTEST_SKIP() << "address limits do not work under AddressSanitizer";
-#endif
-    ScratchDir dir;
-    dir.write("t.tbl", "A1 " + repeated("n", std::size_t{16} << 20) + "\n");
-    const testing::Run run = run_program(dir, {"t.tbl"}, {". ", std::size_t{16} << 20});
-    EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Can not allocate memory.\nAbnormal TBL file.\n");
+// A megabyte of random keys with no quit in them (no space right after a '.'): the run
+// must end when they do, with every entry listed and the marks as last announced.
+TEST(Keys, AMegabyteOfRandomKeysEndsWithTheMarksLastAnnounced) {
+    const testing::Entries entries = *testing::model_table(kTable);
+    for (std::mt19937::result_type seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(seed);
+        std::string keys = testing::random_bytes(1 << 20, seed);
+        for (std::size_t at = keys.find(". "); at != std::string::npos; at = keys.find(". ", at)) {
+            keys[at + 1] = 'x';
+        }
+        ScratchDir dir;
+        dir.write("t.tbl", kTable);
+        const testing::Run run = run_program(dir, {"t.tbl"}, {keys});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.ends_with("Input->\n"));
+        std::string marks;
+        for (const auto& [id, name] : entries) {
+            const std::string entry = "[" + id + "]-[" + name + "]\n";
+            const std::size_t present = run.out.rfind("\tPRESENTt: " + entry);
+            const std::size_t absent = run.out.rfind("\tABSENT: " + entry);
+            marks += present != std::string::npos && (absent == std::string::npos || present > absent) ? '1' : '0';
+        }
+        const auto present = static_cast<int>(std::count(marks.begin(), marks.end(), '1'));
+        EXPECT_EQ(run.err, totals(present, 3 - present));
+        EXPECT_EQ(dir.read("tolvank.dat"), testing::model_listing(entries, marks));
+    }
 }
 
 }  // namespace

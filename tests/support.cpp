@@ -126,6 +126,58 @@ std::string totals(int present, int absent) {
     return "\nPresent: " + std::to_string(present) + "[persons]\nAbsent : " + std::to_string(absent) + "[persons]\n";
 }
 
+std::map<std::string, std::string> files_in(const ScratchDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            files[name] = "<directory>";
+        } else if (entry.is_regular_file()) {
+            files[name] = dir.read(name);
+        } else {
+            files[name] = "<special>";  // reading a pipe would wait for a writer
+        }
+    }
+    return files;
+}
+
+void check_run(const ProgramCase& c) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::map<std::string, std::string> files_after = c.files;
+    for (const auto& [name, bytes] : c.files) {
+        dir.write(name, bytes);
+    }
+    for (const std::string& name : c.directories) {
+        std::filesystem::create_directory(dir.path / name);
+        files_after[name] = "<directory>";
+    }
+    for (const auto& [name, target] : c.symlinks) {
+        std::filesystem::create_symlink(target, dir.path / name);
+        files_after[name] = "-> " + target;
+    }
+    if (c.listing.has_value()) {
+        files_after["tolvank.dat"] = *c.listing;
+    }
+    const Run run = run_program(dir, c.args, {c.keys});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(files_in(dir), files_after);
+}
+
+std::string random_bytes(std::size_t size, std::mt19937::result_type seed, std::string_view alphabet) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        const auto pick = random();
+        byte = alphabet.empty() ? static_cast<char>(pick & 0xFF) : alphabet[pick % alphabet.size()];
+    }
+    return bytes;
+}
+
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string bytes;
     bytes.reserve(piece.size() * times);

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,11 +67,36 @@ Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, con
 
 std::string repeated(std::string_view piece, std::size_t times);
 
+// `size` bytes from a generator seeded with `seed`: any byte, or only those of `alphabet`.
+std::string random_bytes(std::size_t size, std::mt19937::result_type seed, std::string_view alphabet = {});
+
 // Texts of the program that many tests expect.
 inline constexpr const char* kDialoguePrompt = "(Present = +, Absent = -, Cancel = SPC)\n";
 inline constexpr const char* kThreeEntries = "3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n";
 
 // What standard error shows at the end of a roll call.
 std::string totals(int present, int absent);
+
+// Every file of the directory with its bytes, links not followed: a link as "-> target",
+// a directory as "<directory>", a pipe or device as "<special>".
+std::map<std::string, std::string> files_in(const ScratchDir& dir);
+
+// One run of the built program in a fresh directory, and everything it must leave there:
+// what it was given, unchanged, and the listing.
+struct ProgramCase {
+    const char* what = "";
+    std::map<std::string, std::string> files{{"t.tbl", kThreeEntries}};  // written into the directory first
+    std::vector<std::string> directories{};                              // made there too
+    std::map<std::string, std::string> symlinks{};                       // name -> target
+    std::vector<std::string> args{"t.tbl"};
+    std::string keys{};
+    int status = 1;
+    std::string out{};
+    std::string err{};
+    std::optional<std::string> listing{};  // tolvank.dat as the run leaves it; nothing: the run makes none
+};
+
+// Runs the case and compares the exit status, both outputs and every file in the directory.
+void check_run(const ProgramCase& c);
 
 }  // namespace tolvank::testing

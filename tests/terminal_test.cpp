@@ -80,28 +80,51 @@ bool wait_for(TerminalRun& run, std::string_view wanted, std::size_t from = 0) {
     return true;
 }
 
+bool send(const TerminalRun& run, std::string_view keys) {
+    return write(run.screen, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
 // Types `keys` and waits until `answer` shows after what was already on the screen.
 bool type(TerminalRun& run, std::string_view keys, std::string_view answer) {
     const std::size_t from = run.shown.size();
-    return write(run.screen, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size()) &&
-           wait_for(run, answer, from);
+    return send(run, keys) && wait_for(run, answer, from);
 }
 
+// The program's exit status once it has ended, -1 when a signal ended it. One still
+// running after a few seconds is killed, and that is -2.
 int wait_exit(TerminalRun& run) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
-    waitpid(run.child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t ended = 0;
+    while ((ended = waitpid(run.child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    if (ended == 0) {
+        kill(run.child, SIGKILL);
+        waitpid(run.child, &status, 0);
+        status = -2;
+    }
+    run.child = -1;
+    return status == -2 ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// True once the program has stopped, false after a few seconds.
+bool wait_stopped(const TerminalRun& run) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(run.child, &status, WNOHANG | WUNTRACED) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        usleep(1000);
+    }
+    return WIFSTOPPED(status);
 }
 
 termios settings_of(const TerminalRun& run) {
     termios settings{};
     EXPECT_EQ(tcgetattr(run.terminal, &settings), 0);
     return settings;
-}
-
-void close_terminal(TerminalRun& run) {
-    close(run.screen);
-    close(run.terminal);
 }
 
 bool same_settings(const termios& a, const termios& b) {
@@ -112,22 +135,55 @@ bool same_settings(const termios& a, const termios& b) {
 constexpr const char* kTwoEntries = "3A01 Anna\n3A02 Bjorn\n";
 constexpr const char* kAnnaPresent = "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n";
 constexpr const char* kEveryone = "---<>---\r\nMATCH(): [3A01]-[Anna] 0\r\nMATCH(): [3A02]-[Bjorn] 0\r\n";
+constexpr const char* kPrompt = "(Present = +, Absent = -, Cancel = SPC)\r\n";
 
-TEST(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
+// A roll call on kTwoEntries in a scratch directory, started on a pseudo-terminal and
+// showing its first prompt. A program the test leaves running is killed at its end.
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        start(Session::own);
+    }
+
+    void TearDown() override {
+        if (run.child > 0) {
+            kill(run.child, SIGKILL);
+            waitpid(run.child, nullptr, 0);
+        }
+        for (int* side : {&run.screen, &run.terminal}) {
+            if (*side >= 0) {
+                close(*side);
+                *side = -1;
+            }
+        }
+    }
+
+    void start(Session session) {
+        dir.write("t.tbl", kTwoEntries);
+        run = start_on_terminal(dir, "t.tbl", session);
+        ASSERT_GT(run.child, 0);
+        before = settings_of(run);
+        ASSERT_TRUE(wait_for(run, "Input->"));
+    }
+
     ScratchDir dir;
-    dir.write("t.tbl", kTwoEntries);
-    TerminalRun run = start_on_terminal(dir, "t.tbl");
-    ASSERT_GT(run.child, 0);
-    termios before{};
-    ASSERT_EQ(tcgetattr(run.terminal, &before), 0);
-    ASSERT_TRUE(wait_for(run, "Input->"));
+    TerminalRun run;
+    termios before{};  // the terminal's settings before the program took it
+};
 
+// The roll call as a job of the test's session, which a stop signal really stops.
+class TerminalJob : public Terminal {
+protected:
+    void SetUp() override {
+        start(Session::shared);
+    }
+};
+
+TEST_F(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
     // No echo, and each line starts at the left margin.
     EXPECT_TRUE(type(run, "3", "---<3>---\r\n"));
     EXPECT_EQ(run.shown.substr(0, 18), "Input->\r\n---<3>---");
-    termios during{};
-    ASSERT_EQ(tcgetattr(run.terminal, &during), 0);
-    EXPECT_FALSE(same_settings(before, during));
+    EXPECT_FALSE(same_settings(before, settings_of(run)));
     // Enter arrives as a carriage return, which resets the search text.
     EXPECT_TRUE(type(run, "\r", "\r\n-BufferReset-\r\nInput->"));
     // Ctrl-C is a key like any other; the roll call goes on.
@@ -136,33 +192,21 @@ TEST(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
     EXPECT_TRUE(type(run, ". ", "Quit? (Y=SPC)\r\n"));
     EXPECT_EQ(wait_exit(run), 1);
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
-    termios after{};
-    ASSERT_EQ(tcgetattr(run.terminal, &after), 0);
-    EXPECT_TRUE(same_settings(before, after));
-    close_terminal(run);
+    EXPECT_TRUE(same_settings(before, settings_of(run)));
 }
 
-TEST(Terminal, SpecialKeysAndControlKeys) {
-    ScratchDir dir;
-    dir.write("t.tbl", kTwoEntries);
-    TerminalRun run = start_on_terminal(dir, "t.tbl");
-    ASSERT_GT(run.child, 0);
-    ASSERT_TRUE(wait_for(run, "Input->"));
+TEST_F(Terminal, SpecialKeysAndControlKeys) {
     const std::string every_one_then = std::string(kEveryone) + "Input->\r\n---<";
     // A special key is a 0, which searches the unchanged text, then its scan code.
     EXPECT_TRUE(type(run, "\x1b[A", every_one_then + "H>---\r\nInput->"));     // Up
     EXPECT_TRUE(type(run, "\x1bOP", every_one_then + ";>---\r\nInput->"));     // F1
     EXPECT_TRUE(type(run, "\x1b[1;5D", every_one_then + "s>---\r\nInput->"));  // Ctrl-Left
-    // A sequence split across two reads is still one key.
-    EXPECT_TRUE(type(run, "\x1b[", ""));
-    usleep(10000);
-    EXPECT_TRUE(type(run, "B", every_one_then + "P>---\r\nInput->"));  // Down
     // A lone Escape is the key 0x1B once nothing follows; so is Escape before a letter.
     EXPECT_TRUE(type(run, "\x1b", "\r\n---<\x1b>---\r\nInput->"));
     EXPECT_TRUE(type(run, "\x1bq", "\r\n---<\x1b>---\r\nInput->\r\n---<q>---\r\nInput->"));
     // An unknown sequence is dropped whole.
     EXPECT_TRUE(type(run, "\x1b[200~3a01", "\r\n---<3>---"));
-    EXPECT_TRUE(wait_for(run, "(Present = +, Absent = -, Cancel = SPC)\r\n"));
+    EXPECT_TRUE(wait_for(run, kPrompt));
     EXPECT_TRUE(type(run, " ", "--- Cancel ---\r\nInput->"));
     // Backspace, and the keys a terminal would otherwise act on, arrive as keys.
     const std::pair<const char*, const char*> keys[] = {
@@ -174,69 +218,72 @@ TEST(Terminal, SpecialKeysAndControlKeys) {
     }
     EXPECT_TRUE(type(run, ". ", "Quit? (Y=SPC)\r\n"));
     EXPECT_EQ(wait_exit(run), 1);
-    close_terminal(run);
 }
 
-TEST(Terminal, SignalsEndTheRollCallWithTheMarksKept) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
-        ScratchDir dir;
-        dir.write("t.tbl", kTwoEntries);
-        TerminalRun run = start_on_terminal(dir, "t.tbl");
-        ASSERT_GT(run.child, 0);
-        const termios before = settings_of(run);
-        ASSERT_TRUE(wait_for(run, "Input->"));
-        ASSERT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
-        ASSERT_TRUE(type(run, "2", "(Present = +, Absent = -, Cancel = SPC)\r\n"));
-        kill(run.child, signal);
-        EXPECT_EQ(wait_exit(run), 1);
-        EXPECT_TRUE(wait_for(run, "--- Cancel ---\r\nInput->\r\n\r\nPresent: 1[persons]\r\nAbsent : 1[persons]\r\n"));
-        EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
-        EXPECT_TRUE(same_settings(before, settings_of(run)));
-        close_terminal(run);
-    }
+// The start of a sequence waits a moment for the rest: what follows within the wait
+// completes it, and once the wait is over its bytes are keys of their own.
+TEST_F(Terminal, AnUnfinishedSequence) {
+    const std::string every_one_then = std::string(kEveryone) + "Input->\r\n---<";
+    std::size_t from = run.shown.size();
+    ASSERT_TRUE(send(run, "\x1b["));
+    usleep(10000);
+    EXPECT_TRUE(type(run, "B", every_one_then + "P>---\r\nInput->"));  // Down, in two reads
+    EXPECT_EQ(run.shown.substr(from), "\r\n" + every_one_then + "P>---\r\nInput->");
+
+    from = run.shown.size();
+    EXPECT_TRUE(type(run, "\x1b[", "\r\n---<\x1b>---\r\nInput->\r\n---<[>---\r\nInput->"));
+    EXPECT_TRUE(type(run, "B", "\r\n---<B>---\r\nInput->"));  // a letter, no part of the sequence
+    EXPECT_EQ(run.shown.substr(from), "\r\n---<\x1b>---\r\nInput->\r\n---<[>---\r\nInput->\r\n---<B>---\r\nInput->");
+
+    // The roll call ending while the sequence waits: its bytes are no keys, so the
+    // dialogue shows no prompt again before it is cancelled.
+    ASSERT_TRUE(type(run, "1", kPrompt));
+    from = run.shown.size();
+    ASSERT_TRUE(send(run, "\x1b["));
+    kill(run.child, SIGTERM);
+    EXPECT_EQ(wait_exit(run), 1);
+    const std::string ending = "--- Cancel ---\r\nInput->\r\n\r\nPresent: 0[persons]\r\nAbsent : 2[persons]\r\n";
+    EXPECT_TRUE(wait_for(run, ending, from));
+    EXPECT_EQ(run.shown.substr(from), ending);
 }
 
-TEST(Terminal, AHangUpEndsTheRollCallWithTheMarksKept) {
-    ScratchDir dir;
-    dir.write("t.tbl", kTwoEntries);
-    TerminalRun run = start_on_terminal(dir, "t.tbl");
-    ASSERT_GT(run.child, 0);
-    ASSERT_TRUE(wait_for(run, "Input->"));
+class TerminalEndSignal : public Terminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalEndSignal, EndsTheRollCallWithTheMarksKept) {
+    ASSERT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
+    ASSERT_TRUE(type(run, "2", kPrompt));
+    kill(run.child, GetParam());
+    EXPECT_EQ(wait_exit(run), 1);
+    EXPECT_TRUE(wait_for(run, "--- Cancel ---\r\nInput->\r\n\r\nPresent: 1[persons]\r\nAbsent : 1[persons]\r\n"));
+    EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
+    EXPECT_TRUE(same_settings(before, settings_of(run)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalEndSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); });
+
+TEST_F(Terminal, AHangUpEndsTheRollCallWithTheMarksKept) {
     ASSERT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
     close(run.terminal);
     close(run.screen);  // the terminal window closes
+    run.terminal = run.screen = -1;
     EXPECT_EQ(wait_exit(run), 1);
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
 }
 
-TEST(Terminal, AKillLosesNoMark) {
-    ScratchDir dir;
-    dir.write("t.tbl", kTwoEntries);
-    TerminalRun run = start_on_terminal(dir, "t.tbl");
-    ASSERT_GT(run.child, 0);
-    ASSERT_TRUE(wait_for(run, "Input->"));
+TEST_F(Terminal, AKillLosesNoMark) {
     EXPECT_EQ(dir.read("tolvank.dat"), "No.\tID\tName\r\n0\t3A01\tAnna\t0\r\n1\t3A02\tBjorn\t0\r\n");
     ASSERT_TRUE(type(run, "2+", "\tPRESENTt: [3A02]-[Bjorn]\r\nInput->"));
     ASSERT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
     ASSERT_TRUE(type(run, "2-", "\tABSENT: [3A02]-[Bjorn]\r\nInput->"));
     kill(run.child, SIGKILL);
-    wait_exit(run);
+    EXPECT_EQ(wait_exit(run), -1);
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
-    close_terminal(run);
 }
 
-TEST(Terminal, AStopPutsTheTerminalBackUntilTheRollCallContinues) {
-    ScratchDir dir;
-    dir.write("t.tbl", kTwoEntries);
-    TerminalRun run = start_on_terminal(dir, "t.tbl", Session::shared);
-    ASSERT_GT(run.child, 0);
-    const termios before = settings_of(run);
-    ASSERT_TRUE(wait_for(run, "Input->"));
+TEST_F(TerminalJob, AStopPutsTheTerminalBackUntilTheRollCallContinues) {
     kill(run.child, SIGTSTP);
-    int status = 0;
-    ASSERT_EQ(waitpid(run.child, &status, WUNTRACED), run.child);
-    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(wait_stopped(run));
     EXPECT_TRUE(same_settings(before, settings_of(run)));
     kill(run.child, SIGCONT);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -249,7 +296,6 @@ TEST(Terminal, AStopPutsTheTerminalBackUntilTheRollCallContinues) {
     EXPECT_EQ(wait_exit(run), 1);
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
     EXPECT_TRUE(same_settings(before, settings_of(run)));
-    close_terminal(run);
 }
 
 }  // namespace
