@@ -83,17 +83,40 @@ run_in() {
 }
 # Fails when the two scratch directories differ in any file's bytes.
 same_bytes() {
-  diff -r "$1" "$2" > /dev/null || { echo "$1 and $2 differ:" >&2; diff -r "$1" "$2" | head -n 20 >&2; exit 1; }
+  diff -r "$1" "$2" > /dev/null ||
+    { echo "on $table with the keys $keys, $1 and $2 differ:" >&2; diff -r "$1" "$2" | head -n 20 >&2; exit 1; }
 }
-for keys in quit everyone; do
-  run_in "check-tolvank-$keys" "$keys" "$tolvank" "$work/table.tbl"
-  run_in "check-same-$keys" "$keys" "$same_job" "$work/table.tbl"
-  same_bytes "check-tolvank-$keys" "check-same-$keys"
+# same_job against tolvank on the table timed, and on small tables of the rules' corners
+# (printf formats): CR anywhere, Ctrl-Z, a zero byte, blank lines after the last entry, no
+# last line end; abnormal tables; too many entries; no table at all.
+corners=(
+  'A1 Ann\r\nB2\tBo\r\n'
+  'A\r1 An\rn\r\nB2 Bo\032C3 Cy\r\n'
+  'A1 Ann more words\nB2 Bo\000junk\n\n \t\n'
+  '\v A1\fAnn\nB2 Bo'
+  'A1\000 Ann\nB2 Bo\n'
+  'A1 Ann\n\nB2 Bo\n'
+  'A1 Ann\nB2\n'
+  '\r\n'
+  ''
+)
+for i in "${!corners[@]}"; do
+  # shellcheck disable=SC2059 # each corner is a format
+  printf "${corners[$i]}" > "corner-$i.tbl"
 done
-[ "$(cat check-tolvank-quit/status)" = 1 ] || { echo "tolvank did not load the table" >&2; exit 1; }
+awk 'BEGIN { for (i = 0; i <= 32767; i++) printf "I%d N\r\n", i }' > corner-many.tbl
+for table in table.tbl corner-*.tbl missing.tbl; do
+  for keys in quit everyone; do
+    run_in "check-tolvank" "$keys" "$tolvank" "$work/$table"
+    run_in "check-same_job" "$keys" "$same_job" "$work/$table"
+    same_bytes "check-tolvank" "check-same_job"
+  done
+done
+run_in "check-tolvank" quit "$tolvank" "$work/table.tbl"
+[ "$(cat check-tolvank/status)" = 1 ] || { echo "tolvank did not load the table" >&2; exit 1; }
 awk "$awk_listing" table.tbl > awk.dat
-cmp -s awk.dat check-tolvank-quit/tolvank.dat || { echo "awk's listing is not tolvank's" >&2; exit 1; }
-rm -rf check-* awk.dat
+cmp -s awk.dat check-tolvank/tolvank.dat || { echo "awk's listing is not tolvank's" >&2; exit 1; }
+rm -rf check-* corner-* awk.dat
 
 # side_by_side's five figures for A --vs B: seconds of each, their ratio, KiB of each.
 measure() { "$side_by_side" "$pairs" "$@"; }
