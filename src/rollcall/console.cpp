@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "rollcall/host.hpp"
@@ -23,6 +24,19 @@ constexpr int kWithoutLimit = -1;
 // makes the Escape key feel slow.
 constexpr int kSequenceWaitMs = 40;
 
+// Acts on the signals since the last look; false once they end the roll call. After a
+// stop the shell has written below the prompt, and on the way back the terminal may
+// have been cleared: the prompt shows again, so that the operator sees what is asked.
+bool keys_may_continue(const Console& console) {
+    const AfterSignals after = act_on_signals();
+    if (after == AfterSignals::continued && console.is_terminal && console.screen != nullptr &&
+        console.prompt != nullptr) {
+        std::fputs(console.prompt, console.screen);
+        std::fflush(console.screen);
+    }
+    return after != AfterSignals::end;
+}
+
 // Reads more key bytes after those not yet taken, waiting at most `timeout_ms`. Returns
 // false after a timeout, and at the end of the keys (then `ended` is set).
 bool read_more(Console& console, int timeout_ms) {
@@ -30,7 +44,7 @@ bool read_more(Console& console, int timeout_ms) {
     console.filled -= console.next;
     console.next = 0;
     while (!console.ended) {
-        if (!keys_may_continue()) {
+        if (!keys_may_continue(console)) {
             console.ended = true;
             break;
         }
@@ -94,7 +108,8 @@ Console open_console(int fd, std::FILE* screen) {
     return console;
 }
 
-int read_key(Console& console, const char* /*prompt*/) {
+int read_key(Console& console, const char* prompt) {
+    console.prompt = prompt;
     // Key mode first: a key typed as soon as the prompt shows must not be echoed.
     if (console.is_terminal && !console.in_key_mode) {
         console.in_key_mode = enter_key_mode(console.fd);
@@ -104,7 +119,7 @@ int read_key(Console& console, const char* /*prompt*/) {
     }
     // At every key, not only before a wait: keys that are always ready, or a buffer
     // full of them, must not hold a signal off.
-    if (!console.ended && !keys_may_continue()) {
+    if (!console.ended && !keys_may_continue(console)) {
         console.ended = true;
     }
     if (console.ended) {

@@ -17,9 +17,10 @@ struct Console {
     bool is_terminal = false;
     bool in_key_mode = false;
     bool ended = false;
-    unsigned char erase = 0;  // the terminal's erase character, taken as Backspace
-    int second_code = -1;     // the scan code due after a special key's 0
-    std::size_t next = 0;     // the bytes from `next` to `filled` are not taken yet
+    unsigned char erase = 0;       // the terminal's erase character, taken as Backspace
+    const char* prompt = nullptr;  // what waits for the key being read, shown again after a stop
+    int second_code = -1;          // the scan code due after a special key's 0
+    std::size_t next = 0;          // the bytes from `next` to `filled` are not taken yet
     std::size_t filled = 0;
     std::array<unsigned char, 512> bytes{};
 };

@@ -43,8 +43,9 @@ volatile std::sig_atomic_t stop_signalled = 0;
 volatile std::sig_atomic_t continue_signalled = 0;
 
 // The signals that the key reader acts on; held only while it looks at their flags
-// before a wait.
+// before a wait. The end signals among them are held again at exit.
 sigset_t taken_at_keys;
+sigset_t ending;
 bool catching_signals = false;
 
 // Static because stdio writes the last block after main has returned.
@@ -55,10 +56,13 @@ void set_terminal(const termios& settings) {
 }
 
 // Others may write to the same pipe: they get its blocking writes back once the last
-// block has gone out, or been dropped, without waiting.
+// block has gone out, or been dropped. The block goes out here rather than after the
+// exit hooks, where an end signal that frees it would leave the pipe without waits; the
+// end signals are held from then on, so none can take the waits away again.
 void put_back_output_at_exit() {
+    std::fflush(stdout);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
     if (output.waits_no_more != 0) {
-        std::fflush(stdout);
         fcntl(STDOUT_FILENO, F_SETFL, output.flags);
         output.waits_no_more = 0;
     }
@@ -85,6 +89,28 @@ void note_stop_or_continue(int number) {
     }
 }
 
+// Puts back what the program changed outside itself, then dies of the same signal by its
+// default action, so that whoever waits for the program sees the real cause. The
+// listing is current already. Every other signal is held while this runs, so that none
+// changes the terminal or the output again.
+void end_by_signal(int number) {
+    if (terminal.in_key_mode != 0) {
+        set_terminal(terminal.before);
+    }
+    if (output.waits_no_more != 0) {
+        fcntl(STDOUT_FILENO, F_SETFL, output.flags);
+    }
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(number, &by_default, nullptr);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, number);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    std::raise(number);
+}
+
 void catch_signal(int number, void (*handler)(int), int flags, bool unless_ignored) {
     struct sigaction action {};
     sigaction(number, nullptr, &action);
@@ -93,7 +119,7 @@ void catch_signal(int number, void (*handler)(int), int flags, bool unless_ignor
     }
     action.sa_handler = handler;
     action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
+    sigfillset(&action.sa_mask);  // one handler at a time: each reads what another may change
     sigaction(number, &action, nullptr);
 }
 
@@ -163,9 +189,11 @@ void catch_signals() {
         }
     }
     sigemptyset(&taken_at_keys);
+    sigemptyset(&ending);
     for (const int number : {SIGHUP, SIGTERM, SIGINT}) {
         catch_signal(number, note_end, 0, true);
         sigaddset(&taken_at_keys, number);
+        sigaddset(&ending, number);
     }
     // Restarted, so that a stop or a continue never cuts a write of the dialogue short:
     // stdio would drop the block.
@@ -175,6 +203,19 @@ void catch_signals() {
     }
     sigprocmask(SIG_UNBLOCK, &taken_at_keys, nullptr);  // whatever mask we were started with
     catching_signals = true;
+    // A reader that has gone, such as `head`, is no reason to end a roll call: the
+    // dialogue's writes fail quietly from then on, as on a full disk, and the listing and
+    // the totals are written as usual.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The rest of the signals that end a process by default, except the program's own
+    // faults, which are left to their default and to whatever debugs them.
+    for (const int number :
+         {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR}) {
+        catch_signal(number, end_by_signal, 0, true);
+    }
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        catch_signal(number, end_by_signal, 0, true);
+    }
 }
 
 Wait wait_for_input(int fd, int timeout_ms) {
@@ -204,18 +245,23 @@ Wait wait_for_input(int fd, int timeout_ms) {
     return Wait::ready;  // readable, at its end, or failed: the read will tell
 }
 
-bool keys_may_continue() {
+AfterSignals act_on_signals() {
     if (stop_signalled != 0) {
         stop_signalled = 0;
         stop_until_continued();
     }
+    bool continued = false;
     if (continue_signalled != 0) {
         continue_signalled = 0;
+        continued = true;
         if (terminal.in_key_mode != 0) {
             set_terminal(terminal.keys);  // whoever stopped us may have changed it
         }
     }
-    return end_signalled == 0;
+    if (end_signalled != 0) {
+        return AfterSignals::end;
+    }
+    return continued ? AfterSignals::continued : AfterSignals::go_on;
 }
 
 }  // namespace tolvank

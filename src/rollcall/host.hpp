@@ -23,9 +23,14 @@ void restore_terminal();
 // From now on, unless ignored when the program started:
 // - SIGHUP, SIGTERM and SIGINT ask for the end of the roll call, seen at the next key
 //   read. A write of the dialogue that waits on a full pipe or socket is cut short,
-//   and from then on what standard output cannot take at once is dropped.
+//   and from then on what standard output cannot take at once is dropped; the output
+//   waits again at exit.
 // - SIGTSTP stops the program at the next key read, with the terminal put back as it
 //   was until SIGCONT; it is caught even when ignored.
+// - SIGPIPE is ignored, even when it was not: the dialogue's writes fail instead.
+// - Every other signal that ends a process by default, bar the program's own faults,
+//   puts the terminal and the output back as they were and then ends the process as
+//   that signal does by default.
 void catch_signals();
 
 enum class Wait { ready, timed_out, interrupted };
@@ -35,8 +40,14 @@ enum class Wait { ready, timed_out, interrupted };
 // keys_may_continue() must act on; none can slip in between that look and the wait.
 Wait wait_for_input(int fd, int timeout_ms);
 
-// Acts on a stop or continue signal taken since the last call; false once a signal has
-// asked for the end of the roll call. Cheap enough for every key.
-bool keys_may_continue();
+enum class AfterSignals {
+    go_on,
+    continued,  // the program was stopped or continued: others may have written to the screen
+    end,        // a signal has asked for the end of the roll call
+};
+
+// Acts on a stop or continue signal taken since the last call, and says what the key
+// reader is to do next. Cheap enough for every key.
+AfterSignals act_on_signals();
 
 }  // namespace tolvank
