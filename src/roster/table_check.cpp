@@ -1,0 +1,452 @@
+#include "table_check.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+
+#include "search.hpp"
+
+namespace tolvank {
+
+namespace {
+
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+// A suffix array over `text`, whose symbols are below `alphabet`, by prefix doubling
+// with counting sorts. Each round doubles the length of the prefixes the ranks tell
+// apart, and the sorting stops as soon as every suffix has a rank of its own: a few
+// rounds for IDs with short common parts, and O(n log n) at the very worst.
+std::vector<std::uint32_t> suffix_array(const std::vector<std::uint32_t>& text, std::size_t alphabet,
+                                        std::vector<std::uint32_t>& rank) {
+    const std::size_t n = text.size();
+    std::vector<std::uint32_t> sa(n);
+    std::vector<std::uint32_t> order(n);
+    std::vector<std::uint32_t> counts(std::max(alphabet, n) + 1);
+    // Stable counting sort of `from` by rank into sa.
+    const auto sort_by_rank = [&](const std::vector<std::uint32_t>& from, std::size_t classes) {
+        std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(classes) + 1, 0);
+        for (const std::uint32_t i : from) {
+            ++counts[rank[i] + 1];
+        }
+        std::partial_sum(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(classes) + 1, counts.begin());
+        for (const std::uint32_t i : from) {
+            sa[counts[rank[i]]++] = i;
+        }
+    };
+    rank = text;
+    std::iota(order.begin(), order.end(), 0);
+    sort_by_rank(order, alphabet);
+    std::vector<std::uint32_t> next(n);
+    std::size_t classes = alphabet;
+    for (std::size_t k = 0;; k = k == 0 ? 1 : k * 2) {
+        if (k > 0) {
+            // By the second half first: the suffixes too short to have one, then the rest.
+            std::size_t at = 0;
+            for (std::size_t i = n - std::min(k, n); i < n; ++i) {
+                order[at++] = static_cast<std::uint32_t>(i);
+            }
+            for (const std::uint32_t i : sa) {
+                if (i >= k) {
+                    order[at++] = static_cast<std::uint32_t>(i - k);
+                }
+            }
+            sort_by_rank(order, classes);
+        }
+        const auto second = [&](std::uint32_t i) { return i + k < n ? rank[i + k] : kNone; };
+        next[sa[0]] = 0;
+        for (std::size_t j = 1; j < n; ++j) {
+            const bool same = rank[sa[j]] == rank[sa[j - 1]] && (k == 0 || second(sa[j]) == second(sa[j - 1]));
+            next[sa[j]] = next[sa[j - 1]] + (same ? 0 : 1);
+        }
+        rank.swap(next);
+        classes = rank[sa[n - 1]] + std::size_t{1};
+        if (classes == n) {
+            return sa;
+        }
+    }
+}
+
+// lcp[r]: the length of the common prefix of the suffixes of ranks r - 1 and r (Kasai).
+std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint32_t>& text, const std::vector<std::uint32_t>& sa,
+                                           const std::vector<std::uint32_t>& rank) {
+    const std::size_t n = text.size();
+    std::vector<std::uint32_t> lcp(n, 0);
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rank[i] == 0) {
+            h = 0;
+            continue;
+        }
+        const std::size_t j = sa[rank[i] - 1];
+        while (i + h < n && j + h < n && text[i + h] == text[j + h]) {
+            ++h;
+        }
+        lcp[rank[i]] = static_cast<std::uint32_t>(h);
+        h = h > 0 ? h - 1 : 0;
+    }
+    return lcp;
+}
+
+// For the suffix of each rank: the longest of its prefixes that also lies in the ID of
+// another entry, and the rank of a suffix of that other entry that starts with it.
+struct SharedPrefixes {
+    std::vector<std::uint32_t> length;
+    std::vector<std::uint32_t> other;  // kNone when no other entry shares a byte
+};
+
+// Among the suffixes of other entries, the one sharing the longest prefix with a suffix is
+// its nearest neighbour of another entry in the suffix array, above or below; walking
+// the array once each way carries that neighbour along, so this is linear.
+SharedPrefixes shared_prefixes(const std::vector<std::uint32_t>& lcp, const std::vector<std::uint32_t>& owner_of_rank) {
+    const std::size_t n = lcp.size();
+    std::vector<std::uint32_t> up_length(n, 0);
+    std::vector<std::uint32_t> up(n, kNone);
+    for (std::size_t r = 1; r < n; ++r) {
+        if (owner_of_rank[r - 1] != owner_of_rank[r]) {
+            up_length[r] = lcp[r];
+            up[r] = static_cast<std::uint32_t>(r - 1);
+        } else {
+            up_length[r] = std::min(lcp[r], up_length[r - 1]);
+            up[r] = up[r - 1];
+        }
+    }
+    SharedPrefixes shared{up_length, up};
+    std::uint32_t down_length = 0;
+    std::uint32_t down = kNone;
+    for (std::size_t r = n; r-- > 0;) {
+        if (r + 1 < n) {
+            if (owner_of_rank[r + 1] != owner_of_rank[r]) {
+                down_length = lcp[r + 1];
+                down = static_cast<std::uint32_t>(r + 1);
+            } else {
+                down_length = std::min(lcp[r + 1], down_length);
+            }
+        }
+        const bool down_wins =
+            down != kNone &&
+            (shared.other[r] == kNone || down_length > shared.length[r] ||
+             (down_length == shared.length[r] && owner_of_rank[down] < owner_of_rank[shared.other[r]]));
+        if (down_wins) {
+            shared.length[r] = down_length;
+            shared.other[r] = down;
+        }
+    }
+    return shared;
+}
+
+}  // namespace
+
+// An entry can be marked when some typable text finds it alone. Every text that finds it
+// is part of a window of its ID that starts at a byte other than '.' and runs for
+// kLongestSearch bytes or to the ID's end, and a text that finds it alone still does so
+// when made longer; so it can be marked exactly when one such window lies in no other
+// ID, that is when the window is longer than the longest prefix of its suffix shared
+// with another ID. Those lengths come from one suffix array over all folded IDs, each
+// closed by a symbol of its own, so that no common prefix runs from one ID into the
+// next: O(n log n) in the bytes of all IDs, where comparing every pair of IDs would be
+// quadratic in the entries.
+Reachability reachability(const std::vector<std::string_view>& ids) {
+    std::vector<std::uint32_t> text;
+    std::vector<std::uint32_t> starts;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        starts.push_back(static_cast<std::uint32_t>(text.size()));
+        for (const char c : ids[e]) {
+            text.push_back(static_cast<unsigned char>(fold_case(c)));
+        }
+        text.push_back(static_cast<std::uint32_t>(256 + e));
+    }
+    Reachability found;
+    if (text.empty()) {
+        return found;
+    }
+    std::vector<std::uint32_t> rank;
+    const std::vector<std::uint32_t> sa = suffix_array(text, 256 + ids.size(), rank);
+    const std::vector<std::uint32_t> lcp = common_prefixes(text, sa, rank);
+    std::vector<std::uint32_t> owner_of_rank(sa.size());
+    for (std::size_t r = 0; r < sa.size(); ++r) {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), sa[r]);
+        owner_of_rank[r] = static_cast<std::uint32_t>(after - starts.begin() - 1);
+    }
+    const SharedPrefixes shared = shared_prefixes(lcp, owner_of_rank);
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        const auto shared_at = [&](std::size_t p) { return shared.length[rank[starts[e] + p]]; };
+        const std::size_t first = id.find_first_not_of('.');
+        bool markable = false;
+        for (std::size_t p = first; p < id.size() && !markable; ++p) {
+            markable = id[p] != '.' && shared_at(p) < std::min(kLongestSearch, id.size() - p);
+        }
+        if (!markable) {
+            Unmarkable entry{e, std::nullopt, false};
+            if (first != std::string_view::npos) {
+                const std::uint32_t other = shared.other[rank[starts[e] + first]];
+                entry.witness = owner_of_rank[other];
+                entry.always = shared_at(first) >= id.size() - first;
+            }
+            found.unmarkable.push_back(entry);
+            continue;
+        }
+        // Typed from its first key, the ID opens the question at its shortest prefix that
+        // lies in no other ID; the keys after that answer the question, not the search.
+        const std::size_t opens_at = std::size_t{shared_at(0)} + 1;
+        if (id.front() == '.' || opens_at >= id.size() || opens_at > kLongestSearch) {
+            continue;
+        }
+        const std::size_t answer = id.find_first_of("+-", opens_at);
+        if (answer != std::string_view::npos) {
+            found.early.push_back({e, opens_at, answer});
+        }
+    }
+    return found;
+}
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+// How much of the start of a table is looked at for the signs of UTF-16.
+constexpr std::size_t kSniffed = 512;
+
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// One line of the table as the loader splits it.
+struct LineFields {
+    std::string_view id;
+    std::string_view name;
+    std::string_view dropped;  // from a third field to the end of the last
+    bool zero_byte = false;
+};
+
+std::string_view next_word(std::string_view text, std::size_t& at) {
+    while (at < text.size() && is_space(text[at])) {
+        ++at;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && !is_space(text[at])) {
+        ++at;
+    }
+    return text.substr(start, at - start);
+}
+
+LineFields split_line(std::string_view line) {
+    LineFields fields;
+    const std::size_t zero = line.find('\0');
+    fields.zero_byte = zero != std::string_view::npos;
+    const std::string_view text = line.substr(0, zero);
+    std::size_t at = 0;
+    fields.id = next_word(text, at);
+    fields.name = next_word(text, at);
+    while (at < text.size() && is_space(text[at])) {
+        ++at;
+    }
+    std::size_t end = text.size();
+    while (end > at && is_space(text[end - 1])) {
+        --end;
+    }
+    fields.dropped = text.substr(at, end - at);
+    return fields;
+}
+
+// The text of `format` with `args`; the format is always a literal of this file.
+template <typename... Args>
+std::string printed(const char* format, Args... args) {
+    const int size = std::snprintf(nullptr, 0, format, args...);
+    if (size <= 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, args...);
+    text.pop_back();
+    return text;
+}
+
+int length_of(std::string_view field) {
+    return static_cast<int>(std::min<std::size_t>(field.size(), INT32_MAX));
+}
+
+// The file as DOS text mode reads it: up to the first Ctrl-Z, without carriage returns.
+std::string dos_text(std::string_view bytes) {
+    std::string text(bytes.substr(0, bytes.find(kCtrlZ)));
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+bool utf16_zeros(std::string_view bytes) {
+    const std::string_view start = bytes.substr(0, kSniffed);
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        zeros[i % 2] += start[i] == '\0' ? 1 : 0;
+    }
+    const std::size_t most = std::max(zeros[0], zeros[1]);
+    const std::size_t least = std::min(zeros[0], zeros[1]);
+    return most >= 2 && most * 4 >= start.size() / 2 && least * 8 <= most;
+}
+
+// The signs that the table was saved in another format than plain text lines.
+void find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
+                        std::vector<Finding>& findings) {
+    if (bytes.starts_with(kUtf8Mark)) {
+        findings.push_back({1,
+                            "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; "
+                            "better save the table without it"});
+    }
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        findings.push_back({1,
+                            "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it "
+                            "to UTF-8 (iconv -f UTF-16 -t UTF-8)"});
+    } else if (utf16_zeros(bytes)) {
+        findings.push_back({0,
+                            "zero bytes between the letters: the table looks like UTF-16 text, which does not "
+                            "load; convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"});
+    }
+    const auto every_id_holds = [&](char c) {
+        return !first_fields.empty() && std::all_of(first_fields.begin(), first_fields.end(), [c](std::string_view id) {
+            return id.find(c) != std::string_view::npos;
+        });
+    };
+    if (every_id_holds(',')) {
+        findings.push_back({0,
+                            "every ID holds a comma: the table looks like comma-separated values; export it "
+                            "tab-separated, or convert it"});
+    } else if (every_id_holds(';')) {
+        findings.push_back({0,
+                            "every ID holds a semicolon: the table looks like semicolon-separated values; export "
+                            "it tab-separated, or convert it"});
+    }
+    const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
+    for (std::size_t cr = read.find('\r'); cr != std::string_view::npos; cr = read.find('\r', cr + 1)) {
+        if (cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r') {
+            findings.push_back({0,
+                                "lines end in CR alone (an old Macintosh text file): the roll call reads them as "
+                                "one line; convert the line ends to LF"});
+            break;
+        }
+    }
+}
+
+// What the lines themselves say: each reason the table is abnormal and each part of a
+// line the loader leaves out. Returns the line of each entry, in entry order.
+std::vector<std::size_t> check_lines(std::string_view text, TableCheck& check,
+                                     std::vector<std::string_view>& first_fields) {
+    std::vector<std::size_t> entry_lines;
+    std::vector<std::size_t> blank_lines;  // since the last entry
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t feed = std::min(text.find('\n', start), text.size());
+        const LineFields fields = split_line(text.substr(start, feed - start));
+        start = feed + 1;
+        ++number;
+        if (fields.zero_byte) {
+            check.findings.push_back({number, "a zero byte: the rest of the line is ignored"});
+        }
+        if (fields.id.empty()) {
+            blank_lines.push_back(number);
+            continue;
+        }
+        first_fields.push_back(fields.id);
+        if (fields.name.empty()) {
+            check.findings.push_back({number, printed("one field only (%.*s): a line holds an ID and a name; the "
+                                                      "table is abnormal",
+                                                      length_of(fields.id), fields.id.data())});
+            check.abnormal = true;
+            continue;
+        }
+        for (const std::size_t blank : blank_lines) {
+            check.findings.push_back({blank, printed("blank line before the entry on line %zu: blank lines may only "
+                                                     "follow the last entry; the table is abnormal",
+                                                     number)});
+            check.abnormal = true;
+        }
+        blank_lines.clear();
+        entry_lines.push_back(number);
+        if (entry_lines.size() == kMaxEntries + 1) {
+            check.findings.push_back({number,
+                                      "entry 32768: a table holds at most 32767 entries; the table is "
+                                      "abnormal"});
+            check.abnormal = true;
+        }
+        if (!fields.dropped.empty()) {
+            check.findings.push_back({number, printed("more than two fields: \"%.*s\" is left out (a name is one "
+                                                      "word: join its words with _)",
+                                                      length_of(fields.dropped), fields.dropped.data())});
+        }
+    }
+    if (entry_lines.empty()) {
+        check.findings.push_back({0, "no entries: the table is abnormal"});
+        check.abnormal = true;
+    }
+    return entry_lines;
+}
+
+// The findings about the entries of a loaded table that cannot be marked, or that open
+// the question before their ID is typed in full.
+void check_entries(const Roster& roster, const std::vector<std::size_t>& entry_lines, TableCheck& check) {
+    std::vector<std::string_view> ids;
+    for (std::size_t e = 0; e < entry_count(roster); ++e) {
+        ids.push_back(id_of(roster, e));
+    }
+    const auto line_of = [&](std::size_t e) { return e < entry_lines.size() ? entry_lines[e] : 0; };
+    const Reachability found = reachability(ids);
+    for (const Unmarkable& entry : found.unmarkable) {
+        const std::string_view id = ids[entry.entry];
+        std::string text;
+        if (!entry.witness.has_value()) {
+            text =
+                printed("\"%.*s\" can never be found: a search text cannot start with '.'", length_of(id), id.data());
+        } else {
+            const std::string_view other = ids[*entry.witness];
+            text = printed(entry.always ? "\"%.*s\" can never be the only match: every text that finds it also finds "
+                                          "\"%.*s\" on line %zu"
+                                        : "\"%.*s\" can never be the only match: every text of up to 127 bytes that "
+                                          "finds it also finds another ID, such as \"%.*s\" on line %zu",
+                           length_of(id), id.data(), length_of(other), other.data(), line_of(*entry.witness));
+        }
+        check.findings.push_back({line_of(entry.entry), text});
+    }
+    for (const EarlyQuestion& early : found.early) {
+        const std::string_view id = ids[early.entry];
+        check.findings.push_back(
+            {line_of(early.entry),
+             printed("typed key by key, \"%.*s\" opens the question at \"%.*s\", and its key %zu, '%.*s', answers "
+                     "it: stop typing when the question shows, or use IDs without + and -",
+                     length_of(id), id.data(), static_cast<int>(early.opens_at), id.data(), early.answer + 1, 1,
+                     id.data() + early.answer)});
+    }
+    check.unmarkable = found.unmarkable.size();
+}
+
+}  // namespace
+
+TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded) {
+    TableCheck check;
+    std::string text = dos_text(bytes);
+    // The loader leaves out a UTF-8 byte order mark at the very start of the table.
+    const std::size_t mark = bytes.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+    std::vector<std::string_view> first_fields;
+    const std::vector<std::size_t> entry_lines = check_lines(std::string_view(text).substr(mark), check, first_fields);
+    check.entries = entry_lines.size();
+    // The signs of another format come first on their line: they explain the rest.
+    std::vector<Finding> formats;
+    find_other_formats(bytes, first_fields, formats);
+    check.findings.insert(check.findings.begin(), formats.begin(), formats.end());
+    if (read_error) {
+        check.findings.push_back({0, "a read error ends the table early: the table is abnormal"});
+    }
+    if (loaded != nullptr && !read_error) {
+        check_entries(*loaded, entry_lines, check);
+    } else {
+        if (!check.abnormal && !read_error) {
+            check.findings.push_back({0, "the table does not load: the table is abnormal"});
+        }
+        check.abnormal = true;
+        check.unmarkable = check.entries;
+    }
+    std::stable_sort(check.findings.begin(), check.findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    return check;
+}
+
+}  // namespace tolvank

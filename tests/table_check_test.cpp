@@ -1,0 +1,524 @@
+#include "roster/table_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "roster/roster.hpp"
+#include "roster/search.hpp"
+#include "support.hpp"
+#include "table_model.hpp"
+
+namespace tolvank {
+namespace {
+
+using namespace std::literals;
+using testing::repeated;
+
+// The check of `bytes`, with the loader's verdict on the same bytes, as --check runs it.
+TableCheck checked(std::string_view bytes, bool* loaded_out = nullptr) {
+    Roster roster;
+    std::FILE* stream = testing::stream_of(bytes);
+    const bool loaded = load_roster(roster, stream);
+    if (!loaded) {
+        std::fclose(stream);
+    }
+    if (loaded_out != nullptr) {
+        *loaded_out = loaded;
+    }
+    return check_table_bytes(bytes, false, loaded ? &roster : nullptr);
+}
+
+using Lines = std::vector<std::pair<std::size_t, std::string>>;
+
+struct Case {
+    const char* what;
+    std::string table;
+    Lines findings;
+    bool abnormal;
+    std::size_t entries;
+    std::size_t unmarkable;
+};
+
+void expect_findings(const Case& c) {
+    SCOPED_TRACE(c.what);
+    const TableCheck check = checked(c.table);
+    Lines found;
+    for (const Finding& finding : check.findings) {
+        found.emplace_back(finding.line, finding.text);
+    }
+    EXPECT_EQ(found, c.findings);
+    EXPECT_EQ(check.abnormal, c.abnormal);
+    EXPECT_EQ(check.entries, c.entries);
+    EXPECT_EQ(check.unmarkable, c.unmarkable);
+}
+
+const std::string kAbnormal = "; the table is abnormal";
+
+std::string one_field(const std::string& field) {
+    return "one field only (" + field + "): a line holds an ID and a name" + kAbnormal;
+}
+
+std::string blank_before(std::size_t entry_line) {
+    return "blank line before the entry on line " + std::to_string(entry_line) +
+           ": blank lines may only follow the last entry" + kAbnormal;
+}
+
+std::string never_alone(const std::string& id, const std::string& other, std::size_t line) {
+    return "\"" + id + "\" can never be the only match: every text that finds it also finds \"" + other +
+           "\" on line " + std::to_string(line);
+}
+
+TEST(TableCheck, EveryReasonOfAnAbnormalTableWithItsLine) {
+    const Case cases[] = {
+        {"a clean table", "3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n", {}, false, 3, 0},
+        {"blank lines after the last entry are fine", "01 Anna\n02 Bo\n\n \t\n", {}, false, 2, 0},
+        {"each line of one field",
+         "01 Anna\n02\n03 Cleo\n   04   \n",
+         {{2, one_field("02")}, {4, one_field("04")}},
+         true,
+         2,
+         2},
+        {"every blank line before an entry, with the entry after it",
+         "\n01 Anna\n\n  \n02 Bo\n03 Cleo\n\n",
+         {{1, blank_before(2)}, {3, blank_before(5)}, {4, blank_before(5)}},
+         true,
+         3,
+         3},
+        {"no entries at all", "", {{0, "no entries: the table is abnormal"}}, true, 0, 0},
+        {"blank lines only", "\n \r\n\t\n", {{0, "no entries: the table is abnormal"}}, true, 0, 0},
+        {"one field only, and so no entries",
+         "Anna\n",
+         {{0, "no entries: the table is abnormal"}, {1, one_field("Anna")}},
+         true,
+         0,
+         0},
+        {"CR LF line ends count lines as LF does", "01 Anna\r\n\r\n02 Bo\r\n", {{2, blank_before(3)}}, true, 2, 2},
+        {"nothing after a Ctrl-Z is read", "01 Anna\n02 B\x1A\nbad\n\n03 C\n", {}, false, 2, 0},
+    };
+    for (const Case& c : cases) {
+        expect_findings(c);
+    }
+}
+
+TEST(TableCheck, TheEntryPast32767) {
+    std::string table;
+    for (std::size_t i = 0; i < kMaxEntries + 2; ++i) {
+        table += std::to_string(100000 + i) + " n\n";
+    }
+    expect_findings({"32769 entries",
+                     table,
+                     {{32768, "entry 32768: a table holds at most 32767 entries" + kAbnormal}},
+                     true,
+                     32769,
+                     32769});
+    table.resize(table.size() - 2 * std::string("100000 n\n").size());
+    expect_findings({"32767 entries", table, {}, false, 32767, 0});
+}
+
+TEST(TableCheck, EntriesThatCanNeverBeMarked) {
+    const Case cases[] = {
+        {"IDs 1 to 12: 1 lies in 10, 11 and 12",
+         "1 a\n2 b\n3 c\n4 d\n5 e\n6 f\n7 g\n8 h\n9 i\n10 j\n11 k\n12 l\n",
+         {{1, never_alone("1", "11", 11)}, {2, never_alone("2", "12", 12)}},
+         false,
+         12,
+         2},
+        {"the same ID twice, letter case aside",
+         "3a01 Anna\n3B02 Bo\n3A01 Cleo\n",
+         {{1, never_alone("3a01", "3A01", 3)}, {3, never_alone("3A01", "3a01", 1)}},
+         false,
+         3,
+         2},
+        {"an ID in the middle of another", "A7B Anna\n7 Bo\nZ Cleo\n", {{2, never_alone("7", "A7B", 1)}}, false, 3, 1},
+        {"a leading '.' is never typed first: .5 needs 5, which lies in 15",
+         ".5 Anna\n15 Bo\n",
+         {{1, never_alone(".5", "15", 2)}},
+         false,
+         2,
+         1},
+        {"a '.' later in an ID is typed like any key", "5.1 Anna\n15 Bo\n", {}, false, 2, 0},
+        {"an ID of dots only",
+         ".. Anna\nA Bo\n",
+         {{1, "\"..\" can never be found: a search text cannot start with '.'"}},
+         false,
+         2,
+         1},
+        {"a single entry is always found alone", "1 Anna\n", {}, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        expect_findings(c);
+    }
+}
+
+TEST(TableCheck, AnIdLongerThanTheLongestSearch) {
+    // Every window of 127 bytes of the long ID lies in one of the two others.
+    const std::string x = repeated("a", 127);
+    const std::string y = repeated("a", 127) + "b" + repeated("a", 127);
+    expect_findings({"no window of it lies alone",
+                     x + "b" + x + "y N\n" + y + " N\n" + x + "yz N\n",
+                     {{1, "\"" + x + "b" + x +
+                              "y\" can never be the only match: every text of up to 127 bytes that "
+                              "finds it also finds another ID, such as \"" +
+                              y + "\" on line 2"},
+                      {2, never_alone(y, x + "b" + x + "y", 1)}},
+                     false,
+                     3,
+                     2});
+    const std::string c126 = repeated("c", 126);
+    expect_findings({"a window of it lies alone",
+                     repeated("c", 200) + " N\n" + c126 + " N\n",
+                     {{2, never_alone(c126, repeated("c", 200), 1)}},
+                     false,
+                     2,
+                     1});
+}
+
+TEST(TableCheck, TheQuestionOpensBeforeTheIdIsTyped) {
+    const std::string dash =
+        "typed key by key, \"2024-3X-001\" opens the question at \"2024-3X\", and its key 8, '-', answers it: stop "
+        "typing when the question shows, or use IDs without + and -";
+    const Case cases[] = {
+        {"a dash after the point where one entry matches",
+         "2024-3X-001 Anna\n2024-3Y-001 Bo\n",
+         {{1, dash},
+          {2,
+           "typed key by key, \"2024-3Y-001\" opens the question at \"2024-3Y\", and its key 8, '-', answers it: stop "
+           "typing when the question shows, or use IDs without + and -"}},
+         false,
+         2,
+         0},
+        {"a plus after other keys",
+         "AB1x+ Anna\nAB2 Bo\n",
+         {{1,
+           "typed key by key, \"AB1x+\" opens the question at \"AB1\", and its key 5, '+', answers it: stop typing "
+           "when the question shows, or use IDs without + and -"}},
+         false,
+         2,
+         0},
+        {"dashes before the point where it opens are search keys", "20-1 Anna\n20-2 Bo\n", {}, false, 2, 0},
+        {"an ID that lies in another cannot open it early",
+         "A-1 Anna\nXA-1 Bo\n",
+         {{1, never_alone("A-1", "XA-1", 2)},
+          {2,
+           "typed key by key, \"XA-1\" opens the question at \"X\", and its key 3, '-', answers it: stop typing when "
+           "the question shows, or use IDs without + and -"}},
+         false,
+         2,
+         1},
+    };
+    for (const Case& c : cases) {
+        expect_findings(c);
+    }
+}
+
+TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
+    const std::string csv =
+        "every ID holds a comma: the table looks like comma-separated values; export it tab-separated, or convert it";
+    const Case cases[] = {
+        {"a name of two words and more",
+         "01 Anna Berg\n02 Bo\n03\tCleo  de  Vries \r\n",
+         {{1, "more than two fields: \"Berg\" is left out (a name is one word: join its words with _)"},
+          {3, "more than two fields: \"de  Vries\" is left out (a name is one word: join its words with _)"}},
+         false,
+         3,
+         0},
+        {"zero bytes",
+         "01 A\0nna x\n0\0002 Bo\n"s,
+         {{1, "a zero byte: the rest of the line is ignored"},
+          {2, "a zero byte: the rest of the line is ignored"},
+          {2, one_field("0")}},
+         true,
+         1,
+         1},
+        {"comma-separated values", "01,Anna Berg\n02,Bo Ek\n", {{0, csv}}, false, 2, 0},
+        {"semicolons in every ID",
+         "01;Anna X\n02;Bo Y\n",
+         {{0,
+           "every ID holds a semicolon: the table looks like semicolon-separated values; export it tab-separated, "
+           "or convert it"}},
+         false,
+         2,
+         0},
+        {"a comma in some IDs only", "0,1 Anna\n02 Bo\n", {}, false, 2, 0},
+        {"lines that end in CR alone",
+         "01 Anna\r02 Bo\r03 Cleo\r",
+         {{0,
+           "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
+           "line ends to LF"},
+          {1, "more than two fields: \"Bo03 Cleo\" is left out (a name is one word: join its words with _)"}},
+         false,
+         1,
+         0},
+        {"a UTF-16 byte order mark",
+         "\xFF\xFE"s + "0\0001\0 \0A\0\n\0"s,
+         {{0, "no entries: the table is abnormal"},
+          {1,
+           "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it to UTF-8 (iconv -f "
+           "UTF-16 -t UTF-8)"},
+          {1, "a zero byte: the rest of the line is ignored"},
+          {1, one_field("\xFF\xFE"s + "0")},
+          {2, "a zero byte: the rest of the line is ignored"}},
+         true,
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        expect_findings(c);
+    }
+}
+
+TEST(TableCheck, UnicodeWithoutAByteOrderMark) {
+    std::string utf16;
+    for (const char c : "01\tAnna\r\n02\tBo\r\n"s) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const TableCheck check = checked(utf16);
+    ASSERT_FALSE(check.findings.empty());
+    EXPECT_EQ(check.findings[0].line, 0U);
+    EXPECT_EQ(check.findings[0].text,
+              "zero bytes between the letters: the table looks like UTF-16 text, which does not load; convert it to "
+              "UTF-8 (iconv -f UTF-16 -t UTF-8)");
+    EXPECT_TRUE(check.abnormal);
+    // Two stray zero bytes in a plain table are no sign of it.
+    const TableCheck plain = checked("01 Anna\0\n02 Bo\0\n03 Cleo\n"s);
+    for (const Finding& finding : plain.findings) {
+        EXPECT_EQ(finding.text, "a zero byte: the rest of the line is ignored");
+    }
+}
+
+TEST(TableCheck, AUtf8ByteOrderMarkIsReportedAndLeftOutOfTheFirstId) {
+    bool loaded = false;
+    const TableCheck check = checked(
+        "\xEF\xBB\xBF"
+        "1 Anna\n12 Bo\n",
+        &loaded);
+    ASSERT_TRUE(loaded);
+    // Left out of the first ID, "1" lies in "12".
+    const Lines expected = {{1,
+                             "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; "
+                             "better save the table without it"},
+                            {1, never_alone("1", "12", 2)}};
+    Lines found;
+    for (const Finding& finding : check.findings) {
+        found.emplace_back(finding.line, finding.text);
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(check.unmarkable, 1U);
+}
+
+TEST(TableCheck, AReadErrorMakesTheTableAbnormal) {
+    const TableCheck check = check_table_bytes("01 Anna\n", true, nullptr);
+    ASSERT_EQ(check.findings.size(), 1U);
+    EXPECT_EQ(check.findings[0].text, "a read error ends the table early: the table is abnormal");
+    EXPECT_TRUE(check.abnormal);
+    EXPECT_EQ(check.unmarkable, 1U);
+}
+
+// --- The rule against every typable text ---
+
+std::string folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = fold_case(c);
+    }
+    return out;
+}
+
+// Folded first, so that a plain find does what id_contains does, fast enough for the
+// thousands of texts of a long ID.
+bool contains(std::string_view id, std::string_view text) {
+    return folded(id).find(folded(text)) != std::string::npos;
+}
+
+std::size_t entries_found_by(const std::vector<std::string_view>& ids, std::string_view text) {
+    std::size_t found = 0;
+    for (const std::string_view id : ids) {
+        found += contains(id, text) ? 1 : 0;
+    }
+    return found;
+}
+
+// Every text the operator could type that finds something in `id`.
+std::vector<std::string_view> typable_texts(std::string_view id) {
+    std::vector<std::string_view> texts;
+    for (std::size_t p = 0; p < id.size(); ++p) {
+        if (id[p] == '.') {
+            continue;
+        }
+        for (std::size_t length = 1; length <= kLongestSearch && p + length <= id.size(); ++length) {
+            texts.push_back(id.substr(p, length));
+        }
+    }
+    return texts;
+}
+
+std::vector<std::string> random_ids(std::mt19937& random, bool long_ids) {
+    static const std::string kBytes = "aAb.+-1";
+    std::vector<std::string> ids(1 + random() % 7);
+    for (std::string& id : ids) {
+        if (long_ids && random() % 3 == 0) {
+            // Long IDs alike but for a few bytes, so that an ID whose every window of the
+            // longest search lies in another, though the whole ID does not, comes up often.
+            id = repeated("a", 120 + random() % 12);
+            for (std::size_t changes = random() % 3; changes > 0; --changes) {
+                id.insert(random() % (id.size() + 1), 1, "bB1"[random() % 3]);
+            }
+            continue;
+        }
+        id.resize(1 + random() % 6);
+        for (char& c : id) {
+            c = kBytes[random() % kBytes.size()];
+        }
+    }
+    return ids;
+}
+
+TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 3030; ++round) {
+        // A few rounds with IDs longer than the longest search, whose texts are many.
+        const std::vector<std::string> owned = random_ids(random, round >= 3000);
+        const std::vector<std::string_view> ids(owned.begin(), owned.end());
+        std::string shown;
+        for (const std::string& id : owned) {
+            shown += id + " ";
+        }
+        SCOPED_TRACE(shown);
+        const Reachability found = reachability(ids);
+        std::size_t next_unmarkable = 0;
+        std::size_t next_early = 0;
+        for (std::size_t e = 0; e < ids.size(); ++e) {
+            const std::vector<std::string_view> texts = typable_texts(ids[e]);
+            bool markable = false;
+            for (const std::string_view text : texts) {
+                markable = markable || entries_found_by(ids, text) == 1;
+            }
+            const bool listed =
+                next_unmarkable < found.unmarkable.size() && found.unmarkable[next_unmarkable].entry == e;
+            ASSERT_EQ(listed, !markable) << "entry " << e;
+            if (listed) {
+                const Unmarkable& entry = found.unmarkable[next_unmarkable++];
+                ASSERT_EQ(entry.witness.has_value(), !texts.empty());
+                if (texts.empty()) {
+                    continue;
+                }
+                const std::string_view other = ids[*entry.witness];
+                ASSERT_NE(*entry.witness, e);
+                bool always = true;
+                for (const std::string_view text : texts) {
+                    always = always && contains(other, text);
+                }
+                // It holds the entry's ID from the first typable byte on exactly when it is
+                // said to; then it holds every text that finds the entry. At least it holds
+                // the first text the operator could try on the entry.
+                const std::size_t first = ids[e].find_first_not_of('.');
+                EXPECT_EQ(entry.always, contains(other, ids[e].substr(first)));
+                EXPECT_TRUE(!entry.always || always);
+                EXPECT_TRUE(contains(other, ids[e].substr(first, kLongestSearch)));
+                continue;
+            }
+            // Typed key by key: where exactly one entry first matches, and what answers it.
+            std::optional<EarlyQuestion> expected;
+            const std::string_view id = ids[e];
+            for (std::size_t typed = 1; id[0] != '.' && typed <= std::min(id.size(), kLongestSearch); ++typed) {
+                if (entries_found_by(ids, id.substr(0, typed)) == 1) {
+                    const std::size_t answer = id.find_first_of("+-", typed);
+                    if (answer != std::string_view::npos) {
+                        expected = EarlyQuestion{e, typed, answer};
+                    }
+                    break;
+                }
+            }
+            const bool early = next_early < found.early.size() && found.early[next_early].entry == e;
+            ASSERT_EQ(early, expected.has_value()) << "entry " << e;
+            if (early) {
+                EXPECT_EQ(found.early[next_early].opens_at, expected->opens_at);
+                EXPECT_EQ(found.early[next_early].answer, expected->answer);
+                ++next_early;
+            }
+        }
+        EXPECT_EQ(next_unmarkable, found.unmarkable.size());
+        EXPECT_EQ(next_early, found.early.size());
+    }
+}
+
+TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
+    // IDs that differ only at their ends; the last two are one ID, letter case aside.
+    std::vector<std::string> owned;
+    for (int i = 0; i < 300; ++i) {
+        owned.push_back(repeated("x", 100) + std::to_string(1000 + i));
+    }
+    owned.push_back(folded(owned[5]));
+    owned.push_back(repeated("X", 100) + "1005");
+    const std::vector<std::string_view> ids(owned.begin(), owned.end());
+    const Reachability found = reachability(ids);
+    ASSERT_EQ(found.unmarkable.size(), 3U);
+    for (const Unmarkable& entry : found.unmarkable) {
+        EXPECT_TRUE(entry.entry == 5 || entry.entry >= 300);
+        ASSERT_TRUE(entry.witness.has_value());
+        EXPECT_TRUE(*entry.witness == 5 || *entry.witness >= 300);
+        EXPECT_NE(*entry.witness, entry.entry);
+        EXPECT_TRUE(entry.always);
+    }
+    EXPECT_TRUE(found.early.empty());
+}
+
+// --- The verdict is the loader's ---
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xF];
+        out += ' ';
+    }
+    return out;
+}
+
+std::string random_table(std::mt19937& random) {
+    static const char* const kLines[] = {
+        "a b",    "a b c", "A",       "",   " ",    "\t",  "ab cd\t ef",   "a\0b c",         "\0",
+        "x y\0z", "\x1A",  "a b\x1A", "\r", "a\rb", "b a", "\xEF\xBB\xBF", "\xEF\xBB\xBF b",
+    };
+    std::string table;
+    const std::size_t lines = random() % 8;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::size_t pick = random() % std::size(kLines);
+        // Some lines hold zero bytes: the literal's size, not its first zero.
+        const std::string_view line = pick == 7   ? "a\0b c"sv
+                                      : pick == 8 ? "\0"sv
+                                      : pick == 9 ? "x y\0z"sv
+                                                  : std::string_view(kLines[pick]);
+        table += line;
+        table += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    if (random() % 3 == 0 && !table.empty()) {
+        table.pop_back();  // no line feed at the end
+    }
+    return table;
+}
+
+TEST(TableCheck, AbnormalExactlyWhenTheLoaderRefusesTheTable) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 20000; ++round) {
+        const std::string table = random_table(random);
+        bool loaded = false;
+        const TableCheck check = checked(table, &loaded);
+        ASSERT_EQ(check.abnormal, !loaded) << hex(table);
+        if (!table.starts_with("\xEF\xBB\xBF")) {
+            ASSERT_EQ(check.abnormal, !testing::model_table(table).has_value()) << hex(table);
+        }
+        if (loaded) {
+            EXPECT_EQ(check.entries, testing::model_table(table).value_or(testing::Entries{}).size());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvank
