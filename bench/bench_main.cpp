@@ -199,8 +199,7 @@ void listing(benchmark::State& state) {
     const auto entries = static_cast<std::size_t>(state.range(0));
     const Roster roster = roster_of(table_of(entries));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(write_listing(roster, null_stream()));
-        std::fflush(null_stream());
+        benchmark::DoNotOptimize(write_listing(roster, fileno(null_stream())));
     }
     report(state, entries, {}, 0);
 }

@@ -118,17 +118,19 @@ awk "$awk_listing" table.tbl > awk.dat
 cmp -s awk.dat check-tolvank/tolvank.dat || { echo "awk's listing is not tolvank's" >&2; exit 1; }
 rm -rf check-* corner-* awk.dat
 
-# side_by_side's five figures for A --vs B: seconds of each, their ratio, KiB of each.
+# side_by_side's figures for A --vs B: seconds of each, their ratio, KiB of each, the
+# quartiles of the pairs' own ratios.
 measure() { "$side_by_side" "$pairs" "$@"; }
 ratio_row() {  # name, target (a bound on the ratio and how: le or lt), then measure's arguments
   local name=$1 bound=$2 how=$3
   shift 3
-  local figures a b ratio met
+  local figures a b ratio q1 q3 met
   figures=$(measure "$@")
-  read -r a b ratio _ <<<"$figures"
+  read -r a b ratio _ _ q1 q3 <<<"$figures"
   met=$(awk -v r="$ratio" -v t="$bound" -v how="$how" 'BEGIN { ok = how == "le" ? r <= t : r < t; print ok ? "met" : "missed" }')
-  printf '%-52s %9.2f ms %9.2f ms %7.2f   %s %s (%s)\n' "$name" "$(awk -v s="$a" 'BEGIN { print s * 1e3 }')" \
-    "$(awk -v s="$b" 'BEGIN { print s * 1e3 }')" "$ratio" "$([ "$how" = le ] && echo '<=' || echo '<')" "$bound" "$met"
+  printf '%-46s %9.2f ms %9.2f ms %6.2f %5.2f-%-5.2f  %s %s (%s)\n' "$name" "$(awk -v s="$a" 'BEGIN { print s * 1e3 }')" \
+    "$(awk -v s="$b" 'BEGIN { print s * 1e3 }')" "$ratio" "$q1" "$q3" "$([ "$how" = le ] && echo '<=' || echo '<')" \
+    "$bound" "$met"
 }
 
 table_bytes=$(wc -c < table.tbl)
@@ -138,7 +140,7 @@ echo "where:    $work ($(stat -f -c %T "$work"))"
 echo "awk:      $(readlink -f "$(command -v awk)")"
 echo "table:    $(wc -l < table.tbl) lines, $table_bytes bytes; medians of $pairs pairs, alternating"
 echo
-printf '%-52s %12s %12s %7s   %s\n' "A / B" "A" "B" "ratio" "target"
+printf '%-46s %12s %12s %6s %-11s  %s\n' "A / B" "A" "B" "ratio" " (pairs)" "target"
 ratio_row "load and quit / same_job" 1.0 le \
   -i quit -o screen "$tolvank" table.tbl --vs -i quit -o screen "$same_job" table.tbl
 ratio_row "load and quit / cat of the table to a file" 3 le \
@@ -149,15 +151,15 @@ ratio_row "50 keys listing everyone, quit / same_job" 1.5 le \
   -i everyone -o screen "$tolvank" table.tbl --vs -i everyone -o screen "$same_job" table.tbl
 
 figures=$(measure -i quit -o screen "$tolvank" table.tbl --vs -i quit -o screen "$tolvank" one.tbl)
-read -r _ _ _ big small <<<"$figures"
+read -r _ _ _ big small _ <<<"$figures"
 memory_ratio=$(awk -v b="$big" -v s="$small" -v t="$table_bytes" 'BEGIN { printf "%.2f", (b - s) * 1024 / t }')
-printf '%-52s %9s KiB %9s KiB %7s   <= 3 (%s)\n' "peak memory, 32,767 less 1 entry / table size" "$big" "$small" \
-  "$memory_ratio" "$(awk -v r="$memory_ratio" 'BEGIN { print r <= 3 ? "met" : "missed" }')"
+printf '%-46s %8s KiB %8s KiB %6s %11s  <= 3 (%s)\n' "peak memory, largest less 1 entry / table" "$big" "$small" \
+  "$memory_ratio" "" "$(awk -v r="$memory_ratio" 'BEGIN { print r <= 3 ? "met" : "missed" }')"
 
 if [ -n "$versus" ]; then
   echo
   figures=$(measure -i quit -o screen "$tolvank" one.tbl --vs -i quit -o screen "$versus" one.tbl)
-  read -r a b ratio _ <<<"$figures"
+  read -r a b ratio _ _ q1 q3 <<<"$figures"
   echo "start-up (one-entry table, load and quit): $(awk -v s="$a" 'BEGIN { printf "%.3f", s * 1e3 }') ms" \
-    "against $(awk -v s="$b" 'BEGIN { printf "%.3f", s * 1e3 }') ms for $versus, ratio $ratio"
+    "against $(awk -v s="$b" 'BEGIN { printf "%.3f", s * 1e3 }') ms for $versus, ratio $ratio (pairs $q1-$q3)"
 fi

@@ -1,9 +1,10 @@
 /* Times two commands side by side: each started directly (no shell, no timing process in
  * between, the same for both), alternating A B, B A, A B... for PAIRS pairs after one
  * run of each to warm the caches. Prints the median wall time of each in seconds, the
- * ratio of the medians A over B, and the median peak resident memory of each in KiB:
+ * ratio of the medians A over B, the median peak resident memory of each in KiB, and the
+ * spread: the first and third quartiles of the pairs' own ratios, A over B in each pair:
  *
- *     A_SECONDS B_SECONDS RATIO A_KIB B_KIB
+ *     A_SECONDS B_SECONDS RATIO A_KIB B_KIB RATIO_Q1 RATIO_Q3
  *
  * Usage: side_by_side PAIRS [-i IN] [-o OUT] A... --vs [-i IN] [-o OUT] B...
  * Each command's standard input is IN (default /dev/null), its standard output OUT,
@@ -100,9 +101,17 @@ static int by_value(const void* a, const void* b) {
     return (x > y) - (x < y);
 }
 
-static double median(double* values, int count) {
+/* The value below which `share` of the values lie, between the two nearest when it falls
+ * between them. Sorts the values. */
+static double quantile(double* values, int count, double share) {
     qsort(values, (size_t)count, sizeof *values, by_value);
-    return count % 2 == 1 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
+    const double at = share * (count - 1);
+    const int below = (int)at;
+    return below + 1 < count ? values[below] + (at - below) * (values[below + 1] - values[below]) : values[below];
+}
+
+static double median(double* values, int count) {
+    return quantile(values, count, 0.5);
 }
 
 int main(int argc, char** argv) {
@@ -139,8 +148,16 @@ int main(int argc, char** argv) {
             kib[which][i] = run.kib;
         }
     }
+    double* ratios = malloc((size_t)pairs * sizeof(double));
+    if (ratios == NULL) {
+        return 2;
+    }
+    for (int i = 0; i < pairs; ++i) {
+        ratios[i] = seconds[0][i] / seconds[1][i];
+    }
+    const double q1 = quantile(ratios, pairs, 0.25), q3 = quantile(ratios, pairs, 0.75);
     const double a_seconds = median(seconds[0], pairs), b_seconds = median(seconds[1], pairs);
-    printf("%.6f %.6f %.3f %.0f %.0f\n", a_seconds, b_seconds, a_seconds / b_seconds, median(kib[0], pairs),
-           median(kib[1], pairs));
+    printf("%.6f %.6f %.3f %.0f %.0f %.3f %.3f\n", a_seconds, b_seconds, a_seconds / b_seconds, median(kib[0], pairs),
+           median(kib[1], pairs), q1, q3);
     return 0;
 }

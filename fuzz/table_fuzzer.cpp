@@ -42,13 +42,10 @@ bool load_catching_errors(Roster& roster, std::FILE* table, std::string& printed
 }
 
 void check_listing(const Roster& roster, const testing::Entries& entries) {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* listing = open_memstream(&bytes, &size);
+    const int listing = memfd_create("listing", 0);
     FUZZ_CHECK(write_listing(roster, listing));
-    std::fclose(listing);
-    const std::string written(bytes, size);
-    std::free(bytes);
+    const std::string written = read_back(listing);
+    close(listing);
     FUZZ_CHECK(written == testing::model_listing(entries, std::string(entries.size(), '0')));
 }
 

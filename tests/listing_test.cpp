@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support.hpp"
 #include "table_model.hpp"
@@ -12,10 +15,19 @@
 namespace tolvank {
 namespace {
 
-std::string file_bytes(std::FILE* file) {
-    std::fflush(file);
-    std::string bytes(static_cast<std::size_t>(lseek(fileno(file), 0, SEEK_END)), '\0');
-    EXPECT_EQ(pread(fileno(file), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+constexpr const char* kCannotWrite = "File can not write.(tolvank.dat)\n";
+
+std::string bytes_of(int fd) {
+    std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+std::string listing_of(const Roster& roster) {
+    const int fd = memfd_create("listing", 0);
+    EXPECT_TRUE(write_listing(roster, fd));
+    std::string bytes = bytes_of(fd);
+    close(fd);
     return bytes;
 }
 
@@ -41,27 +53,56 @@ std::string table_of_twelve() {
     return table;
 }
 
+// As many entries as a table may hold, so that the numbers reach five digits and the
+// listing spans many blocks, each line at a different place in its block.
+std::string table_of_the_most_entries() {
+    std::string table;
+    for (std::size_t i = 0; i < kMaxEntries; ++i) {
+        table += "E" + std::to_string(i * 7919 % 100000) + " " + std::string(i % 23 + 1, 'n') + "\n";
+    }
+    return table;
+}
+
+// Lines a few bytes either side of 4 KiB, the longest that is formatted whole, and of
+// 64 KiB, a block.
+std::string table_of_lines_about(std::size_t line_length) {
+    std::string table;
+    for (std::size_t i = 0; i < 9; ++i) {
+        // A line is its number and its ID, one byte each, the name, three tabs, the mark and CR LF.
+        table += "A " + std::string(line_length - 8 - 4 + i, 'm') + "\n";
+    }
+    return table;
+}
+
+std::string marks_alternating(std::size_t count) {
+    std::string marks;
+    for (std::size_t i = 0; i < count; ++i) {
+        marks += i % 3 == 1 ? '1' : '0';
+    }
+    return marks;
+}
+
 TEST(WriteListing, NumbersFromZeroWithCrLfLineEndsAndOneDigitMarks) {
     struct Case {
         const char* what;
         std::string table;
-        std::string marks;  // '0' or '1' for each entry
-        std::string listing;
+        std::string marks;                   // '0' or '1' for each entry
+        std::optional<std::string> listing;  // the model's listing when not given
     };
-    const std::string twelve = table_of_twelve();
-    const std::string every_byte = table_of_every_field_byte();
     const std::string every_byte_marks = std::string(100, '0') + std::string(100, '1') + std::string(48, '0');
     const std::string megabyte_name(std::size_t{1} << 20, 'n');  // more than one output block
-    const std::string two_entries = "3A01 " + megabyte_name + " x\n3A02 Bjorn\n";
     const Case cases[] = {
         {"three entries", "A1 Ann\nB2 Bob\nC3 Cid\n", "010",
          "No.\tID\tName\r\n0\tA1\tAnn\t0\r\n1\tB2\tBob\t1\r\n2\tC3\tCid\t0\r\n"},
-        {"two-digit numbers", twelve, "100000000011",
-         testing::model_listing(*testing::model_table(twelve), "100000000011")},
-        {"every byte a field may hold, three-digit numbers", every_byte, every_byte_marks,
-         testing::model_listing(*testing::model_table(every_byte), every_byte_marks)},
-        {"a name of a megabyte", two_entries, "01",
+        {"two-digit numbers", table_of_twelve(), "100000000011", std::nullopt},
+        {"every byte a field may hold, three-digit numbers", table_of_every_field_byte(), every_byte_marks,
+         std::nullopt},
+        {"a name of a megabyte", "3A01 " + megabyte_name + " x\n3A02 Bjorn\n", "01",
          "No.\tID\tName\r\n0\t3A01\t" + megabyte_name + "\t0\r\n1\t3A02\tBjorn\t1\r\n"},
+        {"the most entries, five-digit numbers", table_of_the_most_entries(), marks_alternating(kMaxEntries),
+         std::nullopt},
+        {"lines about the longest formatted whole", table_of_lines_about(4096), "010010011", std::nullopt},
+        {"lines about a block", table_of_lines_about(std::size_t{64} * 1024), "110000001", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,82 +111,245 @@ TEST(WriteListing, NumbersFromZeroWithCrLfLineEndsAndOneDigitMarks) {
         for (std::size_t i = 0; i < c.marks.size(); ++i) {
             roster.marks[i] = c.marks[i] == '1' ? 1 : 0;
         }
-        testing::Capture listing;
-        EXPECT_TRUE(write_listing(roster, listing.stream));
-        EXPECT_EQ(listing.take(), c.listing);
+        const std::string expected =
+            c.listing ? *c.listing : testing::model_listing(*testing::model_table(c.table), c.marks);
+        const std::string written = listing_of(roster);
+        EXPECT_EQ(written, expected);
+        // Where each mark stands follows from the lines before it: it is the one byte that
+        // changes when the mark does.
+        for (std::size_t i = 0; i < c.marks.size(); ++i) {
+            const std::size_t at = mark_offset(roster, i);
+            ASSERT_LT(at + 2, written.size()) << i;
+            ASSERT_EQ(written.substr(at, 3), c.marks.substr(i, 1) + "\r\n") << i;
+            ASSERT_EQ(written[at - 1], '\t') << i;
+        }
+        EXPECT_EQ(mark_offset(roster, c.marks.size() - 1) + 3, written.size());
     }
 }
 
-TEST(WriteListing, ReportsAStreamThatCannotBeWritten) {
-    Roster roster = testing::roster_of("A1 Ann\n");
-    std::FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
+TEST(WriteListing, ReportsADescriptorThatCannotBeWritten) {
+    const Roster roster = testing::roster_of("A1 Ann\n");
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
     EXPECT_FALSE(write_listing(roster, full));
-    std::fclose(full);
+    close(full);
 }
 
-TEST(KeptListing, EachMarkRewritesItsOneByteInPlace) {
+// A listing on a file in a scratch directory, behind a descriptor that a test can point
+// at /dev/full for a while, as a disk that fills up and then has room again.
+struct ListingOnADisk {
+    explicit ListingOnADisk(const std::string& table) : roster(testing::roster_of(table)) {
+        disk = open((dir.path / "tolvank.dat").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+        full = open("/dev/full", O_WRONLY);
+        listing.fd = dup(disk);
+    }
+    ~ListingOnADisk() {
+        close(disk);
+        close(full);
+        if (listing.fd >= 0) {
+            close(listing.fd);
+        }
+    }
+    ListingOnADisk(const ListingOnADisk&) = delete;
+    ListingOnADisk& operator=(const ListingOnADisk&) = delete;
+
+    void disk_full(bool is_full) const {
+        ASSERT_EQ(dup2(is_full ? full : disk, listing.fd), listing.fd);
+    }
+    void mark(std::size_t entry, std::uint8_t mark) {
+        roster.marks[entry] = mark;
+        record_mark(listing, entry, mark);
+    }
+    std::string on_disk() const {
+        return bytes_of(disk);
+    }
+    // Puts `byte` in the file where entry `entry`'s mark stands, behind the listing's back.
+    void scribble(std::size_t entry, char byte) const {
+        ASSERT_EQ(pwrite(disk, &byte, 1, static_cast<off_t>(mark_offset(roster, entry))), 1);
+    }
+
+    testing::ScratchDir dir;
+    Roster roster;
+    int disk = -1;
+    int full = -1;
+    Listing listing;
+};
+
+// What a listing writes on standard error, caught in a file that the dialogue writes to
+// as well, so that their order shows.
+struct CaughtErrors {
+    CaughtErrors() {
+        std::fflush(stderr);
+        saved = dup(2);
+        caught = memfd_create("errors", 0);
+        dup2(caught, 2);
+        dialogue = fdopen(dup(caught), "w");
+        std::setvbuf(dialogue, nullptr, _IOFBF, 4096);  // holds the dialogue until it is flushed
+    }
+    ~CaughtErrors() {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        std::fclose(dialogue);
+        close(caught);
+    }
+    CaughtErrors(const CaughtErrors&) = delete;
+    CaughtErrors& operator=(const CaughtErrors&) = delete;
+
+    std::string take() const {
+        std::fflush(dialogue);
+        return bytes_of(caught);
+    }
+
+    int saved = -1;
+    int caught = -1;
+    std::FILE* dialogue = nullptr;
+};
+
+TEST(KeptListing, EachMarkWritesItsOneByteInPlace) {
     const std::string table = table_of_twelve();
     const testing::Entries entries = *testing::model_table(table);
-    Roster roster = testing::roster_of(table);
-    Listing listing;
-    listing.file = std::tmpfile();
-    start_listing(listing, roster);
+    ListingOnADisk file(table);
+    start_listing(file.listing, file.roster);
     std::string marks(12, '0');
-    EXPECT_EQ(file_bytes(listing.file), testing::model_listing(entries, marks));
-    for (const std::size_t entry : {0U, 11U, 5U, 9U, 10U}) {
-        record_mark(listing, entry, 1);
-        marks[entry] = '1';
-        EXPECT_EQ(file_bytes(listing.file), testing::model_listing(entries, marks)) << entry;
+    EXPECT_EQ(file.on_disk(), testing::model_listing(entries, marks));
+    // A byte changed behind the listing's back stays: a mark writes its own byte alone.
+    file.scribble(4, 'x');
+    const struct {
+        std::size_t entry;
+        std::uint8_t mark;
+    } steps[] = {{0, 1}, {11, 1}, {5, 1}, {9, 1}, {10, 1}, {11, 0}, {0, 1}};  // the last one has it already
+    for (const auto& step : steps) {
+        file.mark(step.entry, step.mark);
+        marks[step.entry] = step.mark == 1 ? '1' : '0';
+        std::string expected = testing::model_listing(entries, marks);
+        expected[mark_offset(file.roster, 4)] = 'x';
+        EXPECT_EQ(file.on_disk(), expected) << step.entry;
     }
-    record_mark(listing, 11, 0);
-    record_mark(listing, 0, 1);  // the mark it already has is written too
-    marks[11] = '0';
-    EXPECT_EQ(file_bytes(listing.file), testing::model_listing(entries, marks));
-    EXPECT_FALSE(listing.failed);
-    const int copy = dup(fileno(listing.file));
-    EXPECT_TRUE(finish_listing(listing, roster));
-    std::FILE* reopened = fdopen(copy, "rb");
-    EXPECT_EQ(file_bytes(reopened), testing::model_listing(entries, marks));
-    std::fclose(reopened);
+    EXPECT_FALSE(file.listing.failed);
+    EXPECT_FALSE(file.listing.behind);
+    EXPECT_TRUE(finish_listing(file.listing));
+    EXPECT_EQ(file.listing.fd, -1);
+    std::string expected = testing::model_listing(entries, marks);
+    expected[mark_offset(file.roster, 4)] = 'x';
+    EXPECT_EQ(file.on_disk(), expected) << "the end wrote the listing again";
+}
+
+TEST(KeptListing, AfterAFailedWriteTheNextMarkWritesItWholeUntilOneSucceeds) {
+    struct Step {
+        bool disk_full;
+        std::optional<std::size_t> entry;  // marked present; nothing for the start
+        const char* file;                  // the marks on the disk afterwards, or "" for what a full disk left
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"full at the start, room at the first mark", {{true, std::nullopt, ""}, {false, 3, "000100000000"}}},
+        {"full for one mark, room at the next",
+         {{false, std::nullopt, "000000000000"}, {true, 3, "000000000000"}, {false, 7, "000100010000"}}},
+        {"full at the start and for two marks",
+         {{true, std::nullopt, ""}, {true, 3, ""}, {true, 5, ""}, {false, 7, "000101010000"}}},
+    };
+    const std::string table = table_of_twelve();
+    const testing::Entries entries = *testing::model_table(table);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CaughtErrors errors;
+        ListingOnADisk file(table);
+        file.listing.dialogue = errors.dialogue;
+        for (const Step& step : c.steps) {
+            file.disk_full(step.disk_full);
+            if (step.entry) {
+                file.mark(*step.entry, 1);
+            } else {
+                start_listing(file.listing, file.roster);
+            }
+            EXPECT_EQ(file.listing.behind, step.disk_full);
+            EXPECT_EQ(file.on_disk(), *step.file == '\0' ? "" : testing::model_listing(entries, step.file));
+        }
+        // Written whole once, the listing is current again: the next mark writes its byte alone.
+        file.scribble(0, 'x');
+        file.mark(11, 1);
+        std::string expected = testing::model_listing(entries, c.steps.back().file);
+        expected[mark_offset(file.roster, 0)] = 'x';
+        expected[mark_offset(file.roster, 11)] = '1';
+        EXPECT_EQ(file.on_disk(), expected);
+        EXPECT_FALSE(finish_listing(file.listing)) << "the failure is still reported at the end";
+        EXPECT_EQ(errors.take(), kCannotWrite) << "once, however many writes failed";
+    }
 }
 
 TEST(KeptListing, AfterAFailedWriteTheEndWritesItWholeAgain) {
     const std::string table = table_of_twelve();
     const testing::Entries entries = *testing::model_table(table);
-    Roster roster = testing::roster_of(table);
-    Listing listing;
-    listing.file = std::tmpfile();
-    start_listing(listing, roster);
-    const int listing_fd = fileno(listing.file);
-    const int disk_file = dup(listing_fd);
+    const CaughtErrors errors;
+    ListingOnADisk file(table);
+    start_listing(file.listing, file.roster);
     // The disk is full for the write of one mark, and has room again at the end.
-    const int full = open("/dev/full", O_WRONLY);
-    ASSERT_GE(full, 0);
-    ASSERT_EQ(dup2(full, listing_fd), listing_fd);
-    roster.marks[3] = 1;
-    record_mark(listing, 3, 1);
-    ASSERT_EQ(dup2(disk_file, listing_fd), listing_fd);
-    close(full);
-    std::FILE* reopened = fdopen(disk_file, "rb");
+    file.disk_full(true);
+    file.mark(3, 1);
+    file.disk_full(false);
     std::string marks(12, '0');
-    EXPECT_EQ(file_bytes(reopened), testing::model_listing(entries, marks)) << "the mark reached the disk";
-    EXPECT_FALSE(finish_listing(listing, roster));
+    EXPECT_EQ(file.on_disk(), testing::model_listing(entries, marks)) << "the mark reached the disk";
+    EXPECT_FALSE(finish_listing(file.listing));
     marks[3] = '1';
-    EXPECT_EQ(file_bytes(reopened), testing::model_listing(entries, marks));
-    std::fclose(reopened);
+    EXPECT_EQ(file.on_disk(), testing::model_listing(entries, marks));
+    EXPECT_EQ(errors.take(), kCannotWrite);
 }
 
 TEST(KeptListing, AFullDiskIsAFailureThatTheEndReports) {
+    const CaughtErrors errors;
     Roster roster = testing::roster_of("A1 Ann\n");
     Listing listing;
-    listing.file = std::fopen("/dev/full", "w");
-    ASSERT_NE(listing.file, nullptr);
+    listing.fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(listing.fd, 0);
     start_listing(listing, roster);
     EXPECT_TRUE(listing.failed);
+    roster.marks[0] = 1;
     record_mark(listing, 0, 1);
-    EXPECT_FALSE(finish_listing(listing, roster));
+    EXPECT_FALSE(finish_listing(listing));
+    EXPECT_EQ(errors.take(), kCannotWrite);
+}
+
+TEST(KeptListing, TheFirstFailureShowsAtOnceAfterTheDialogueSoFar) {
+    struct Case {
+        const char* what;
+        bool full_from_the_start;
+        std::string shown;  // the dialogue and standard error, in the order they reached the screen
+    };
+    const std::string message = kCannotWrite;
+    const Case cases[] = {
+        {"at the start", true, message + "first\nsecond\nthird\n"},
+        {"at the second mark", false, "first\nsecond\n" + message + "third\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CaughtErrors errors;
+        ListingOnADisk file("A1 Ann\nB2 Bob\nC3 Cid\n");
+        file.listing.dialogue = errors.dialogue;
+        file.disk_full(c.full_from_the_start);
+        start_listing(file.listing, file.roster);
+        std::fputs("first\n", errors.dialogue);
+        file.mark(0, 1);
+        std::fputs("second\n", errors.dialogue);
+        file.disk_full(true);
+        file.mark(1, 1);
+        std::fputs("third\n", errors.dialogue);
+        file.mark(2, 1);
+        EXPECT_EQ(errors.take(), c.shown);
+    }
+}
+
+TEST(KeptListing, WithoutAFileNothingIsWritten) {
+    Roster roster = testing::roster_of("A1 Ann\n");
+    Listing listing;
+    start_listing(listing, roster);
+    roster.marks[0] = 1;
+    record_mark(listing, 0, 1);
+    EXPECT_FALSE(listing.failed);
+    EXPECT_TRUE(finish_listing(listing));
 }
 
 }  // namespace

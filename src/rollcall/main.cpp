@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -65,8 +67,9 @@ int take_attendance(const CommandLine& line) {
         std::fprintf(stderr, "File can not write.(%s)\n", kBackupName);
         return kExitFault;
     }
-    std::FILE* listing_file = std::fopen(kListingName, "w+");
-    if (listing_file == nullptr) {
+    // What fopen's "w+" gives, as a descriptor: the listing is written with write(2).
+    const int listing_fd = open(kListingName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (listing_fd < 0) {
         return cannot_open(kListingName, kExitFault);
     }
     if (!resuming) {
@@ -76,7 +79,7 @@ int take_attendance(const CommandLine& line) {
     }
     Console keys = open_console(0, stdout);
     catch_signals();
-    return roll_call(roster, listing_file, keys, stdout);
+    return roll_call(roster, listing_fd, keys, stdout);
 }
 
 }  // namespace

@@ -12,10 +12,11 @@ constexpr int kQuitKey = '.';
 constexpr int kEnterKey = '\r';
 }  // namespace
 
-int roll_call(Roster& roster, std::FILE* listing_file, Console& keys, std::FILE* out) {
+int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out) {
     // Written whole now and kept current, so that a kill or a power cut loses no mark.
     Listing listing;
-    listing.file = listing_file;
+    listing.fd = listing_fd;
+    listing.dialogue = out;
     start_listing(listing, roster);
     take_roll_call(roster, keys, out, listing);
     close_console(keys);
@@ -59,7 +60,7 @@ void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& list
 }
 
 int end_roll_call(const Roster& roster, Listing& listing) {
-    const bool written = finish_listing(listing, roster);
+    const bool written = finish_listing(listing);
     std::fputs("\n", stderr);
     std::fprintf(stderr, "Present: %d[persons]\n", count_present(roster));
     std::fprintf(stderr, "Absent : %d[persons]\n", count_absent(roster));

@@ -8,8 +8,6 @@
 
 namespace tolvank {
 
-constexpr const char* kListingName = "tolvank.dat";
-
 // Exit statuses. A finished roll call ends with 1, not 0.
 constexpr int kExitDone = 1;
 constexpr int kExitUsage = 2;
@@ -17,9 +15,9 @@ constexpr int kExitNoTable = 3;
 constexpr int kExitFault = 4;  // no listing file, an abnormal table, or a listing not written
 
 // The roll call on a loaded roster, from the first key to the exit status: the listing
-// written whole into `listing_file` and kept current, the keys taken from `keys`, the
-// dialogue on `out`, then the listing finished and the totals on standard error.
-int roll_call(Roster& roster, std::FILE* listing_file, Console& keys, std::FILE* out);
+// written whole into the open file `listing_fd` and kept current, the keys taken from
+// `keys`, the dialogue on `out`, then the listing finished and the totals on standard error.
+int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out);
 
 // Takes keys into the search text and searches after each one, until the operator
 // confirms the quit question or the keys end. Each mark goes into `listing` at once.

@@ -1,96 +1,219 @@
 #include "listing.hpp"
 
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
-
-#include "out_block.hpp"
+#include <cstring>
+#include <string_view>
 
 namespace tolvank {
 
 namespace {
+
+// The listing is a DOS text file: its lines end in CR LF.
+constexpr std::string_view kHeader = "No.\tID\tName\r\n";
+// Each entry line holds, beside its number and fields, three tabs, the mark and CR LF.
+constexpr std::size_t kLineFrame = 6;
+
+// The file is written in blocks of this size, at offsets that are multiples of it.
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
+// A line up to this long is formatted straight into the block, past its end if need be;
+// a longer one is copied in pieces.
+constexpr std::size_t kLongestDirectLine = 4096;
+
+// An entry's number as decimal text, counted up entry by entry rather than converted, with
+// a tab after the digits so that both go in one copy of a fixed size.
+struct EntryNumber {
+    std::array<char, 24> text{'0', '\t'};
+    std::size_t digits = 1;
+};
+
+void count_up(EntryNumber& number) {
+    std::size_t at = number.digits;
+    while (at > 0 && number.text[at - 1] == '9') {
+        number.text[--at] = '0';
+    }
+    if (at > 0) {
+        ++number.text[at - 1];
+        return;
+    }
+    // All nines: a one and zeros, one digit longer.
+    number.text[0] = '1';
+    number.text[number.digits] = '0';
+    number.text[++number.digits] = '\t';
+}
+
+// The listing on its way to the file. Invariant: `used` < kBlockSize between lines, since a
+// full block is sent at once; the bytes past it leave room for one direct line and the
+// fixed-size copy of a number.
+struct ListingBlock {
+    int fd = -1;
+    off_t sent = 0;  // bytes of the listing already in the file
+    std::size_t used = 0;
+    bool ok = true;
+    std::array<char, kBlockSize + kLongestDirectLine + sizeof(EntryNumber::text)> bytes;  // written before read
+};
+
+// Writes every byte or fails; a signal that cuts a write short is no failure.
+bool write_at(int fd, const char* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t written = pwrite(fd, data, size, offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+void send(ListingBlock& block, std::size_t size) {
+    block.ok = block.ok && write_at(block.fd, block.bytes.data(), size, block.sent);
+    block.sent += static_cast<off_t>(size);
+    block.used -= size;
+    std::memmove(block.bytes.data(), block.bytes.data() + size, block.used);
+}
+
+void send_when_full(ListingBlock& block) {
+    if (block.used >= kBlockSize) {
+        send(block, kBlockSize);
+    }
+}
+
+// Copies a piece of any length, a block at a time.
+void add(ListingBlock& block, std::string_view piece) {
+    while (!piece.empty()) {
+        const std::size_t size = std::min(piece.size(), kBlockSize - block.used);
+        std::memcpy(block.bytes.data() + block.used, piece.data(), size);
+        block.used += size;
+        piece.remove_prefix(size);
+        send_when_full(block);
+    }
+}
+
+std::string_view mark_end(std::uint8_t mark) {
+    return mark == 1 ? "\t1\r\n" : "\t0\r\n";
+}
+
+void add_line(ListingBlock& block, const EntryNumber& number, std::string_view id, std::string_view name,
+              std::uint8_t mark) {
+    const std::size_t length = number.digits + id.size() + name.size() + kLineFrame;
+    if (length > kLongestDirectLine) {
+        add(block, {number.text.data(), number.digits + 1});
+        add(block, id);
+        add(block, "\t");
+        add(block, name);
+        add(block, mark_end(mark));
+        return;
+    }
+    char* at = block.bytes.data() + block.used;
+    std::memcpy(at, number.text.data(), number.text.size());  // the fields overwrite what follows the tab
+    at += number.digits + 1;
+    std::memcpy(at, id.data(), id.size());
+    at += id.size();
+    *at++ = '\t';
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    std::memcpy(at, mark_end(mark).data(), 4);
+    block.used += length;
+    send_when_full(block);
+}
+
+// The sum of the digits of the numbers 0 to `count` - 1.
+std::size_t digits_before(std::size_t count) {
+    std::size_t digits = count;  // one each, and one more for each power of ten a number reaches
+    for (std::size_t power = 10; power < count; power *= 10) {
+        digits += count - power;
+    }
+    return digits;
+}
+
+std::size_t line_start(const Roster& roster, std::size_t entry) {
+    return kHeader.size() + digits_before(entry) + kLineFrame * entry + field_bytes_before(roster, entry);
+}
 
 // Flushes what was written to `fd` to the disk. A device or pipe has nothing to flush there.
 bool sync_to_disk(int fd) {
     return fdatasync(fd) == 0 || errno == EINVAL;
 }
 
-bool flush_to_disk(std::FILE* file) {
-    return std::fflush(file) == 0 && sync_to_disk(fileno(file));
-}
-
-bool rewrite_whole(Listing& listing, const Roster& roster, std::vector<off_t>* mark_at) {
-    return std::fseek(listing.file, 0, SEEK_SET) == 0 && write_listing(roster, listing.file, mark_at) &&
-           flush_to_disk(listing.file);
+void note_failure(Listing& listing) {
+    if (!listing.failed) {
+        if (listing.dialogue != nullptr) {
+            std::fflush(listing.dialogue);
+        }
+        std::fprintf(stderr, "File can not write.(%s)\n", kListingName);
+    }
+    listing.failed = true;
+    listing.behind = true;
 }
 
 }  // namespace
 
-bool write_listing(const Roster& roster, std::FILE* listing, std::vector<off_t>* mark_at) {
-    if (listing == nullptr) {
+bool write_listing(const Roster& roster, int fd) {
+    if (fd < 0) {
         return true;
     }
-    // The listing is a DOS text file: its lines end in CR LF.
-    OutBlock block;
-    block.out = listing;
-    add(block, "No.\tID\tName\r\n");
-    for (std::size_t i = 0; i < roster.marks.size(); ++i) {
-        std::array<char, 24> number{};
-        const char* number_end = std::to_chars(number.data(), number.data() + number.size(), i).ptr;
-        add(block, {number.data(), static_cast<std::size_t>(number_end - number.data())});
-        add_fixed(block, "\t");
-        add(block, id_of(roster, i));
-        add_fixed(block, "\t");
-        add(block, name_of(roster, i));
-        add_fixed(block, "\t");
-        if (mark_at != nullptr) {
-            mark_at->push_back(static_cast<off_t>(block.total));
-        }
-        if (roster.marks[i] == 1) {
-            add_fixed(block, "1\r\n");
-        } else {
-            add_fixed(block, "0\r\n");
-        }
+    ListingBlock block;
+    block.fd = fd;
+    add(block, kHeader);
+    EntryNumber number;
+    for (std::size_t i = 0; i < entry_count(roster); ++i) {
+        add_line(block, number, id_of(roster, i), name_of(roster, i), roster.marks[i]);
+        count_up(number);
     }
-    flush_block(block);
-    return std::ferror(listing) == 0;
+    send(block, block.used);
+    return block.ok;
+}
+
+std::size_t mark_offset(const Roster& roster, std::size_t entry) {
+    // The mark is followed by CR LF, and the next line starts.
+    return line_start(roster, entry + 1) - 3;
 }
 
 void start_listing(Listing& listing, const Roster& roster) {
-    if (listing.file == nullptr) {
-        return;
-    }
-    listing.mark_at.reserve(roster.marks.size());
-    if (!rewrite_whole(listing, roster, &listing.mark_at)) {
-        listing.failed = true;
-        listing.mark_at.clear();
+    listing.roster = &roster;
+    if (!write_listing(roster, listing.fd)) {
+        note_failure(listing);
     }
 }
 
 void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
-    if (listing.mark_at.empty()) {
-        return;  // the listing was never written whole; the end of the run will try again
+    if (listing.fd < 0) {
+        return;
     }
-    const char digit = mark == 1 ? '1' : '0';
-    const int fd = fileno(listing.file);
-    if (pwrite(fd, &digit, 1, listing.mark_at[entry]) != 1 || !sync_to_disk(fd)) {
-        listing.failed = true;
+    bool written = false;
+    if (listing.behind) {
+        written = write_listing(*listing.roster, listing.fd);
+    } else {
+        const char digit = mark == 1 ? '1' : '0';
+        written = write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry)));
+    }
+    if (written && sync_to_disk(listing.fd)) {
+        listing.behind = false;
+    } else {
+        note_failure(listing);
     }
 }
 
-bool finish_listing(Listing& listing, const Roster& roster) {
-    if (listing.file == nullptr) {
+bool finish_listing(Listing& listing) {
+    if (listing.fd < 0) {
         return !listing.failed;
     }
-    // Kept current all along, the file needs one last whole write only after a failure,
-    // which is still reported: the marks were not on the disk when they were confirmed.
-    if (listing.failed) {
-        rewrite_whole(listing, roster, nullptr);
+    // Kept current all along, the file needs one last whole write only when it is behind.
+    // The failure is still reported: a mark was not on the disk when it was confirmed.
+    if (listing.behind && write_listing(*listing.roster, listing.fd) && sync_to_disk(listing.fd)) {
+        listing.behind = false;
     }
-    const bool closed = std::fclose(listing.file) == 0;
-    listing.file = nullptr;
+    const bool closed = close(listing.fd) == 0;
+    listing.fd = -1;
     return closed && !listing.failed;
 }
 

@@ -1,39 +1,55 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "roster.hpp"
 
 namespace tolvank {
 
-// Writes the attendance listing: a header, then one line per entry with its mark. When
-// `mark_at` is given, it receives where each entry's mark digit stands in the stream,
-// counted from the stream's position at the call. Returns false when the stream reports
-// an error.
-bool write_listing(const Roster& roster, std::FILE* listing, std::vector<off_t>* mark_at = nullptr);
+// The listing file's name, in the current directory.
+constexpr const char* kListingName = "tolvank.dat";
+
+// Writes the attendance listing to `fd` from its start: a header, then one line per entry
+// with its mark. Returns false when a write fails; a descriptor of -1 writes nothing.
+bool write_listing(const Roster& roster, int fd);
+
+// Where entry `entry`'s mark digit stands in the listing, counted from its start. It follows
+// from the entry's number and the fields' lengths, since every line's length is fixed once
+// the roster is loaded.
+std::size_t mark_offset(const Roster& roster, std::size_t entry);
 
 // The listing file, kept current through the roll call so that a kill or a power cut
-// loses no mark: written whole once the roster is loaded, then each mark rewritten in
-// place, one byte, as it is set. Every line keeps its length, since a mark is one digit.
+// loses no confirmed mark: written whole once the roster is loaded, then each mark written
+// in place, one byte, and flushed to the disk before it is confirmed. The flush of the
+// first mark also takes the whole file to the disk, so a roll call that marks no one
+// flushes nothing. After a failed write or flush the file may lack marks, so the next mark
+// writes it whole again, until a whole write succeeds.
+//
+// Invariants: `roster` is set by start_listing() whenever `fd` is not -1; `behind` implies
+// `failed`.
 struct Listing {
-    std::FILE* file = nullptr;
-    std::vector<off_t> mark_at;  // where each entry's mark digit stands; empty when unknown
-    bool failed = false;         // some write or flush went wrong
+    int fd = -1;                     // the open listing file; -1 for none, and nothing is written
+    std::FILE* dialogue = nullptr;   // flushed before a failure is reported, so the message follows it
+    const Roster* roster = nullptr;  // what a whole write writes
+    bool failed = false;             // some write or flush of this run went wrong, and was reported
+    bool behind = false;             // the file may lack a mark: the next mark writes it whole
 };
 
-// Writes the whole listing, every mark 0, and flushes it to the disk.
+// Writes the whole listing, every mark as `roster` has it, without flushing it to the disk.
+// Here and in record_mark(), the first failure of a run is reported on standard error at
+// once, after what the dialogue printed before it, so that the operator knows before going
+// on; later ones are left to the end of the run.
 void start_listing(Listing& listing, const Roster& roster);
 
-// Rewrites entry `entry`'s mark in the file and flushes it to the disk.
+// Writes entry `entry`'s mark, which the roster already holds, into the file (the whole
+// file when it is behind) and flushes it to the disk.
 void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark);
 
-// Closes the listing, after writing it whole once more if some write failed; false when
-// any write since start_listing() failed, or the closing did. A listing without a file
-// (the default one) writes nothing, here as in the functions above.
-bool finish_listing(Listing& listing, const Roster& roster);
+// Closes the listing, after writing it whole once more if it is behind; false when any
+// write since start_listing() failed, or the closing did. A listing without a file (the
+// default one) writes nothing, here as in the functions above.
+bool finish_listing(Listing& listing);
 
 }  // namespace tolvank

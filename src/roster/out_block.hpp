@@ -13,7 +13,6 @@ namespace tolvank {
 struct OutBlock {
     std::FILE* out = nullptr;
     std::size_t used = 0;
-    std::size_t total = 0;          // bytes added so far
     std::array<char, 16384> bytes;  // written before they are read, so left uninitialised
 };
 
@@ -23,7 +22,6 @@ inline void flush_block(OutBlock& block) {
 }
 
 inline void add(OutBlock& block, std::string_view piece) {
-    block.total += piece.size();
     if (piece.size() > block.bytes.size() - block.used) {
         flush_block(block);
         if (piece.size() > block.bytes.size()) {
@@ -44,7 +42,6 @@ void add_fixed(OutBlock& block, const char (&piece)[N]) {
     }
     std::memcpy(block.bytes.data() + block.used, piece, kSize);
     block.used += kSize;
-    block.total += kSize;
 }
 
 }  // namespace tolvank
