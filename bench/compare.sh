@@ -23,6 +23,7 @@
 #   TOOLS      where same_job and side_by_side are (default bench/ beside TOLVANK)
 #   VERSUS     another build of tolvank: its start-up, on a one-entry table, is compared
 #              with TOLVANK's (for a static build against a dynamic one)
+#   CHECK_ONLY=1  only the checks of the bytes, no timing
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -117,6 +118,10 @@ run_in "check-tolvank" quit "$tolvank" "$work/table.tbl"
 awk "$awk_listing" table.tbl > awk.dat
 cmp -s awk.dat check-tolvank/tolvank.dat || { echo "awk's listing is not tolvank's" >&2; exit 1; }
 rm -rf check-* corner-* awk.dat
+if [ "${CHECK_ONLY:-}" = 1 ]; then
+  echo "same_job and $tolvank leave the same bytes; awk's listing is tolvank's"
+  exit 0
+fi
 
 # side_by_side's figures for A --vs B: seconds of each, their ratio, KiB of each, the
 # quartiles of the pairs' own ratios.

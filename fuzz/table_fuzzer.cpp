@@ -71,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t count = entry_count(roster);
     FUZZ_CHECK(count >= 1 && count <= 32767);
-    FUZZ_CHECK(roster.id_starts.size() == count + 1 && roster.name_starts.size() == count + 1);
-    FUZZ_CHECK(roster.id_starts.back() == roster.id_text.size() &&
-               roster.name_starts.back() == roster.name_text.size());
+    FUZZ_CHECK(roster.id_starts.size() == count + 1 && roster.name_starts.size() == count);
+    FUZZ_CHECK(roster.name_gap == 1 || roster.name_gap == 2);
+    std::size_t field_bytes = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        FUZZ_CHECK(field_bytes_before(roster, i) == field_bytes);
+        field_bytes += id_of(roster, i).size() + name_of(roster, i).size();
         for (const std::string_view field : {id_of(roster, i), name_of(roster, i)}) {
             FUZZ_CHECK(!field.empty());
             FUZZ_CHECK(std::none_of(field.begin(), field.end(), is_field_space));
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(id_of(roster, i) == (*expected)[i].first && name_of(roster, i) == (*expected)[i].second);
     }
+    FUZZ_CHECK(field_bytes_before(roster, count) == field_bytes);
     FUZZ_CHECK(count_present(roster) == 0 && static_cast<std::size_t>(count_absent(roster)) == count);
     check_listing(roster, *expected);
     return 0;
