@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <optional>
 #include <random>
@@ -26,7 +29,7 @@ std::optional<Entries> load(std::string_view table, std::FILE* stream) {
         std::fclose(stream);
         return std::nullopt;
     }
-    EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(roster.id_starts.size() - 1, 0)) << table;
+    EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(roster.name_starts.size(), 0)) << table;
     Entries entries;
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
         entries.emplace_back(id_of(roster, i), name_of(roster, i));
@@ -36,6 +39,44 @@ std::optional<Entries> load(std::string_view table, std::FILE* stream) {
 
 std::optional<Entries> load(std::string_view table) {
     return load(table, stream_of(table));
+}
+
+// The ways a table reaches the loader: a regular file, read whole; a stream of no file
+// (fmemopen), read through stdio in pieces; a pipe, read in whatever pieces it gives,
+// here pieces of 1 to `most_written` bytes as the writer sends them.
+enum class Source { file, memory_stream, pipe };
+
+std::optional<Entries> load_from(Source source, const std::string& table, std::size_t most_written = 4096) {
+    if (source == Source::file) {
+        return load(table);
+    }
+    if (source == Source::memory_stream) {
+        // fmemopen of no bytes is refused; a stream of none is /dev/null's.
+        return load(table, table.empty() ? std::fopen("/dev/null", "rb")
+                                         : fmemopen(const_cast<char*>(table.data()), table.size(), "rb"));
+    }
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        // A rejected table closes the pipe before it is all written: the write then fails.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        std::mt19937 random(static_cast<std::mt19937::result_type>(table.size()));
+        for (std::size_t at = 0; at < table.size();) {
+            const std::size_t size = std::min(table.size() - at, 1 + random() % most_written);
+            const ssize_t written = write(ends[1], table.data() + at, size);
+            if (written <= 0) {
+                break;  // the loader stopped reading: it rejected the table
+            }
+            at += static_cast<std::size_t>(written);
+        }
+        close(ends[1]);
+    });
+    std::optional<Entries> loaded = load(table, fdopen(ends[0], "rb"));
+    writer.join();
+    return loaded;
 }
 
 std::string random_bytes(std::size_t size, std::mt19937::result_type seed, std::string_view alphabet = {}) {
@@ -105,12 +146,52 @@ TEST(LoadRoster, ReadsEntriesAsDosTextFiles) {
         {"long fields are kept whole",
          long_id + " " + long_name + " x\nB2 Bob\n",
          {{long_id, long_name}, {"B2", "Bob"}}},
+        {"a CR inside a field joins its two halves, in the ID and in the name",
+         "A\r\r1 An\rn\r\nB2 B\rob x\r\n",
+         {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"CR LF lines, then LF lines",
+         "A1 Ann\r\nB2 Bob\r\nC3 Cid\nD4 Dan\n",
+         {{"A1", "Ann"}, {"B2", "Bob"}, {"C3", "Cid"}, {"D4", "Dan"}}},
+        {"LF lines, then CR LF lines", "A1 Ann\nB2 Bob\r\nC3 Cid\r\n", {{"A1", "Ann"}, {"B2", "Bob"}, {"C3", "Cid"}}},
+        {"CR LF lines, the last one without a line feed", "A1 Ann\r\nB2 Bob", {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"a last line ending in CR alone", "A1 Ann\r\nB2 Bob\r", {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"wide separators and indents",
+         "\t A1 \t Ann\r\n  B2\t\tBob  \r\nC3 Cid\r\n",
+         {{"A1", "Ann"}, {"B2", "Bob"}, {"C3", "Cid"}}},
+        {"a UTF-8 byte order mark at the start is dropped",
+         "\xEF\xBB\xBF"
+         "A1 Ann\r\nB2 Bob\r\n",
+         {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"a byte order mark anywhere else is text",
+         "A1 \xEF\xBB\xBF"
+         "Ann\n\xEF\xBB\xBF"
+         "B2 Bob\n",
+         {{"A1",
+           "\xEF\xBB\xBF"
+           "Ann"},
+          {"\xEF\xBB\xBF"
+           "B2",
+           "Bob"}}},
+        {"only a whole mark is dropped",
+         "\xEF\xBB"
+         "A1 Ann\n",
+         {{"\xEF\xBB"
+           "A1",
+           "Ann"}}},
+        {"a mark cut by a CR is no mark",
+         "\xEF\r\xBB\xBF"
+         "A1 Ann\n",
+         {{"\xEF\xBB\xBF"
+           "A1",
+           "Ann"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::optional<Entries> loaded = load(c.table);
-        ASSERT_TRUE(loaded.has_value());
-        EXPECT_EQ(*loaded, c.entries);
+        for (const Source source : {Source::file, Source::memory_stream, Source::pipe}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", source " << static_cast<int>(source));
+            const std::optional<Entries> loaded = load_from(source, c.table);
+            ASSERT_TRUE(loaded.has_value());
+            EXPECT_EQ(*loaded, c.entries);
+        }
     }
 }
 
@@ -130,9 +211,15 @@ TEST(LoadRoster, RejectsAbnormalTables) {
         {"blank line before the first entry", "\nA1 Ann\n"},
         {"blank line between entries", "A1 Ann\n  \nB2 Bob\n"},
         {"more than 32767 entries", numbered_table(kMaxEntries + 1)},
+        {"a byte order mark alone", "\xEF\xBB\xBF"},
+        {"a byte order mark and a blank line before the first entry", "\xEF\xBB\xBF\r\nA1 Ann\r\n"},
+        {"a CR joins the two fields of a line into one", "A1 Ann\nB2\rBob\n"},
+        {"a blank line between CR LF entries", "A1 Ann\r\n\r\nB2 Bob\r\n"},
     };
     for (const auto& [what, table] : cases) {
-        EXPECT_FALSE(load(table).has_value()) << what;
+        for (const Source source : {Source::file, Source::memory_stream, Source::pipe}) {
+            EXPECT_FALSE(load_from(source, table).has_value()) << what << ", source " << static_cast<int>(source);
+        }
     }
 }
 
@@ -143,7 +230,8 @@ TEST(LoadRoster, TakesTablesLargerThanOneReadAndAtTheLimit) {
         ASSERT_EQ(loaded->size(), kMaxEntries);
         Entries expected;
         for (std::size_t i = 0; i < kMaxEntries; ++i) {
-            expected.emplace_back(std::string("ID").append(std::to_string(i)), std::string("N").append(std::to_string(i)));
+            expected.emplace_back(std::string("ID").append(std::to_string(i)),
+                                  std::string("N").append(std::to_string(i)));
         }
         EXPECT_EQ(*loaded, expected);
     }
@@ -174,6 +262,9 @@ TEST(LoadRoster, AgreesWithTheLiteralRulesOnGeneratedTables) {
         for (char& byte : table) {
             byte = alphabet[random() % alphabet.size()];
         }
+        if (round % 8 == 0) {
+            table.insert(0, "\xEF\xBB\xBF", std::min<std::size_t>(3, 1 + random() % 4));  // a mark, or part of one
+        }
         const std::optional<Entries> expected = testing::model_table(table);
         ASSERT_EQ(load(table), expected) << ::testing::PrintToString(table);
         loaded += expected.has_value() ? 1 : 0;
@@ -186,6 +277,80 @@ TEST(LoadRoster, AgreesWithTheLiteralRulesOnGeneratedTables) {
         const std::optional<Entries> expected = testing::model_table(table);
         EXPECT_EQ(expected.has_value(), seed % 2 == 1) << "seed " << seed;
         EXPECT_EQ(load(table), expected) << "seed " << seed;
+    }
+}
+
+// A table of some hundred kilobytes, so that lines cross the pieces a pipe or a stream
+// is read in: fields up to a few kilobytes with CRs inside, a zero byte followed by
+// junk, mixed line ends and separators, a byte order mark; now and then one line that
+// makes it abnormal.
+std::string long_lined_table(std::mt19937::result_type seed) {
+    std::mt19937 random(seed);
+    std::string field_bytes;
+    std::string junk_bytes;  // what may follow a zero byte: anything but a line feed and Ctrl-Z
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        if (!space && byte != 0 && byte != 0x1A) {
+            field_bytes += static_cast<char>(byte);
+        }
+        if (byte != '\n' && byte != 0x1A) {
+            junk_bytes += static_cast<char>(byte);
+        }
+    }
+    const auto field = [&] {
+        std::string bytes =
+            random_bytes(1 + (random() % 8 == 0 ? random() % 5000 : random() % 12), random(), field_bytes);
+        if (random() % 6 == 0) {
+            bytes.insert(random() % bytes.size(), random() % 2 == 0 ? "\r" : "\r\r");
+        }
+        return bytes;
+    };
+    const auto space = [&] {
+        const std::string spaces = random_bytes(1 + random() % 3, random(), " \t\v\f");
+        return random() % 4 == 0 ? "\r" + spaces : spaces;  // a CR beside whitespace is whitespace
+    };
+    std::string table = random() % 3 == 0 ? "\xEF\xBB\xBF" : "";
+    const std::size_t lines = 100 + random() % 200;
+    const std::size_t defect = random() % 3 == 0 ? random() % lines : lines;
+    for (std::size_t line = 0; line < lines; ++line) {
+        if (line == defect) {
+            table += random() % 2 == 0 ? field() + "\n" : "\n";  // one field, or a blank line before an entry
+        }
+        table += (random() % 4 == 0 ? space() : "") + field() + space() + field();
+        switch (random() % 4) {
+            case 0: table += space() + field(); break;
+            case 1: table += std::string(1, '\0') + random_bytes(random() % 3000, random(), junk_bytes); break;
+            default: break;
+        }
+        table += random() % 2 == 0 ? "\r\n" : "\n";
+    }
+    return table + (random() % 2 == 0 ? "\n \r\n\t\n" : "");
+}
+
+TEST(LoadRoster, AgreesWithTheLiteralRulesWhateverPiecesTheTableComesIn) {
+    std::size_t loaded = 0;
+    for (std::mt19937::result_type seed = 1; seed <= 24; ++seed) {
+        const std::string table = long_lined_table(seed);
+        const std::optional<Entries> expected = testing::model_table(table);
+        loaded += expected.has_value() ? 1 : 0;
+        for (const Source source : {Source::file, Source::memory_stream, Source::pipe}) {
+            EXPECT_EQ(load_from(source, table, 1 + seed * 397), expected)
+                << "seed " << seed << ", source " << static_cast<int>(source);
+        }
+    }
+    EXPECT_GT(loaded, 8U) << "most of the generated tables should load, to compare entries";
+}
+
+TEST(LoadRoster, KeepsNoBytesAfterAZeroByteThroughPieces) {
+    // A zero byte ends a line's text, however far its line feed is; a Ctrl-Z in what is
+    // skipped still ends the file.
+    const std::string junk = random_bytes(std::size_t{3} << 20, 7, "abc \t\r\x80\xFF");
+    const std::string skipped = "A1 Ann\nB2 Bob"s + '\0' + junk + "\nC3 Cid\n";
+    const std::string ended = "A1 Ann\nB2 Bob"s + '\0' + junk + "\x1A\nC3\n";
+    for (const Source source : {Source::file, Source::memory_stream, Source::pipe}) {
+        SCOPED_TRACE(static_cast<int>(source));
+        EXPECT_EQ(load_from(source, skipped, 70000), (Entries{{"A1", "Ann"}, {"B2", "Bob"}, {"C3", "Cid"}}));
+        EXPECT_EQ(load_from(source, ended, 70000), (Entries{{"A1", "Ann"}, {"B2", "Bob"}}));
     }
 }
 

@@ -10,6 +10,10 @@ namespace {
 constexpr std::size_t kMostEntries = 32767;
 
 std::vector<std::string> dos_text_lines(std::string_view bytes) {
+    // A UTF-8 byte order mark at the very start is an encoding mark, not text.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    }
     std::string text(bytes.substr(0, bytes.find('\x1A')));
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     std::vector<std::string> lines;

@@ -27,10 +27,10 @@ void add_match_line(OutBlock& block, const Roster& roster, std::string_view star
 }
 
 // The entry whose ID holds position `at` of the IDs, looking from entry `from` on.
-std::size_t entry_at(const Roster& roster, std::size_t at, std::size_t from) {
+std::size_t entry_at(const SearchIndex& index, std::size_t at, std::size_t from) {
     // Matches come in entry order, often close together: try the next few first.
-    const std::size_t count = roster.marks.size();
-    const std::vector<std::uint32_t>& starts = roster.id_starts;
+    const std::vector<std::uint32_t>& starts = index.id_starts;
+    const std::size_t count = starts.size() - 1;
     for (std::size_t entry = from; entry < count && entry < from + 4; ++entry) {
         if (at < starts[entry + 1]) {
             return entry;
@@ -90,9 +90,22 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys,
 }
 
 const std::vector<char>& folded_ids(const Roster& roster, SearchIndex& index) {
-    if (index.folded_ids.empty()) {
-        index.folded_ids.resize(roster.id_text.size());
-        std::transform(roster.id_text.begin(), roster.id_text.end(), index.folded_ids.begin(), fold_case);
+    if (index.id_starts.empty()) {
+        const std::size_t count = entry_count(roster);
+        std::size_t size = 0;
+        for (std::size_t entry = 0; entry < count; ++entry) {
+            size += id_of(roster, entry).size() + 1;
+        }
+        index.folded_ids.resize(size);
+        index.id_starts.resize(count + 1);
+        char* to = index.folded_ids.data();
+        for (std::size_t entry = 0; entry < count; ++entry) {
+            index.id_starts[entry] = static_cast<std::uint32_t>(to - index.folded_ids.data());
+            const std::string_view id = id_of(roster, entry);
+            to = std::transform(id.begin(), id.end(), to, fold_case);
+            *to++ = '\0';
+        }
+        index.id_starts[count] = static_cast<std::uint32_t>(size);
     }
     return index.folded_ids;
 }
@@ -126,8 +139,8 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
     const std::string line_start = "MATCH(" + std::string(text) + "): [";
     std::int16_t result = kNoMatch;
     std::size_t entry = 0;
-    for (std::size_t at = ids.find(wanted); at < ids.size(); at = ids.find(wanted, roster.id_starts[entry + 1])) {
-        entry = entry_at(roster, at, entry);
+    for (std::size_t at = ids.find(wanted); at < ids.size(); at = ids.find(wanted, index.id_starts[entry + 1])) {
+        entry = entry_at(index, at, entry);
         add_match_line(block, roster, line_start, entry);
         result = result == kNoMatch ? static_cast<std::int16_t>(entry) : kSeveralMatches;
     }

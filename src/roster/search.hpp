@@ -16,11 +16,13 @@ constexpr std::int16_t kNoMatch = -1;  // nothing matched, or the operator cance
 constexpr std::int16_t kSeveralMatches = -2;
 
 // What the search looks through: the roster's IDs with the letters a to z folded to A
-// to Z, laid end to end exactly as in Roster::id_text (the same offsets, a zero byte
-// after each). Built at the first search, since a roll call that is only looked at
-// never needs it; empty until then.
+// to Z, laid end to end, a zero byte after each; entry i's ID starts at id_starts[i],
+// and the last of its entry_count() + 1 offsets is the size of `folded_ids`. Built at
+// the first search, since a roll call that is only looked at never needs it; empty
+// until then.
 struct SearchIndex {
     std::vector<char> folded_ids;
+    std::vector<std::uint32_t> id_starts;
 };
 
 // The case folding of the search: the letters a to z become A to Z, byte by byte, so the
