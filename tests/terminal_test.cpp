@@ -15,6 +15,7 @@
 namespace tolvank {
 namespace {
 
+using namespace std::string_literals;
 using testing::ScratchDir;
 
 // The program running on a pseudo-terminal, as an operator's terminal would run it. The
@@ -133,6 +134,7 @@ bool same_settings(const termios& a, const termios& b) {
 }
 
 constexpr const char* kTwoEntries = "3A01 Anna\n3A02 Bjorn\n";
+constexpr const char* kNoOneMarked = "No.\tID\tName\r\n0\t3A01\tAnna\t0\r\n1\t3A02\tBjorn\t0\r\n";
 constexpr const char* kAnnaPresent = "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n";
 constexpr const char* kEveryone = "---<>---\r\nMATCH(): [3A01]-[Anna] 0\r\nMATCH(): [3A02]-[Bjorn] 0\r\n";
 constexpr const char* kPrompt = "(Present = +, Absent = -, Cancel = SPC)\r\n";
@@ -220,31 +222,44 @@ TEST_F(Terminal, SpecialKeysAndControlKeys) {
     EXPECT_EQ(wait_exit(run), 1);
 }
 
-// The start of a sequence waits a moment for the rest: what follows within the wait
-// completes it, and once the wait is over its bytes are keys of their own.
-TEST_F(Terminal, AnUnfinishedSequence) {
-    const std::string every_one_then = std::string(kEveryone) + "Input->\r\n---<";
-    std::size_t from = run.shown.size();
-    ASSERT_TRUE(send(run, "\x1b["));
-    usleep(10000);
-    EXPECT_TRUE(type(run, "B", every_one_then + "P>---\r\nInput->"));  // Down, in two reads
-    EXPECT_EQ(run.shown.substr(from), "\r\n" + every_one_then + "P>---\r\nInput->");
+// The longest the test may take between two writes that the program must see within its
+// wait for the rest of a sequence (40 ms); a test held up longer proves nothing.
+constexpr auto kWithinTheWait = std::chrono::milliseconds(25);
 
-    from = run.shown.size();
+// The start of a sequence waits a moment for the rest: once the wait is over its bytes
+// are keys of their own, what follows within the wait completes it, and an end that
+// comes meanwhile leaves it no key at all.
+TEST_F(Terminal, AnUnfinishedSequence) {
+    std::size_t from = run.shown.size();
     EXPECT_TRUE(type(run, "\x1b[", "\r\n---<\x1b>---\r\nInput->\r\n---<[>---\r\nInput->"));
     EXPECT_TRUE(type(run, "B", "\r\n---<B>---\r\nInput->"));  // a letter, no part of the sequence
     EXPECT_EQ(run.shown.substr(from), "\r\n---<\x1b>---\r\nInput->\r\n---<[>---\r\nInput->\r\n---<B>---\r\nInput->");
 
-    // The roll call ending while the sequence waits: its bytes are no keys, so the
-    // dialogue shows no prompt again before it is cancelled.
+    const std::string down = "\r\n"s + kEveryone + "Input->\r\n---<P>---\r\nInput->";
+    from = run.shown.size();
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send(run, "\x1b["));
+    usleep(10000);  // so that the rest comes in a read of its own
+    if (std::chrono::steady_clock::now() - sent > kWithinTheWait) {
+        GTEST_SKIP() << "held up between the two halves of a sequence";
+    }
+    EXPECT_TRUE(type(run, "B", down));
+    EXPECT_EQ(run.shown.substr(from), down);
+
+    // Were its bytes keys, the dialogue would show its prompt again before it is cancelled.
     ASSERT_TRUE(type(run, "1", kPrompt));
     from = run.shown.size();
+    sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(send(run, "\x1b["));
     kill(run.child, SIGTERM);
+    if (std::chrono::steady_clock::now() - sent > kWithinTheWait) {
+        GTEST_SKIP() << "held up between a sequence's start and the signal";
+    }
     EXPECT_EQ(wait_exit(run), 1);
     const std::string ending = "--- Cancel ---\r\nInput->\r\n\r\nPresent: 0[persons]\r\nAbsent : 2[persons]\r\n";
     EXPECT_TRUE(wait_for(run, ending, from));
     EXPECT_EQ(run.shown.substr(from), ending);
+    EXPECT_EQ(dir.read("tolvank.dat"), kNoOneMarked);
 }
 
 class TerminalEndSignal : public Terminal, public ::testing::WithParamInterface<int> {};
@@ -272,7 +287,7 @@ TEST_F(Terminal, AHangUpEndsTheRollCallWithTheMarksKept) {
 }
 
 TEST_F(Terminal, AKillLosesNoMark) {
-    EXPECT_EQ(dir.read("tolvank.dat"), "No.\tID\tName\r\n0\t3A01\tAnna\t0\r\n1\t3A02\tBjorn\t0\r\n");
+    EXPECT_EQ(dir.read("tolvank.dat"), kNoOneMarked);
     ASSERT_TRUE(type(run, "2+", "\tPRESENTt: [3A02]-[Bjorn]\r\nInput->"));
     ASSERT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
     ASSERT_TRUE(type(run, "2-", "\tABSENT: [3A02]-[Bjorn]\r\nInput->"));
