@@ -19,9 +19,10 @@ const fs::path kSource = TOLVANK_SOURCE_DIR;
 const fs::path kPage = kSource / "man" / "tolvank.1";
 
 // Literals that the program uses but never prints as a message: modes, file and option
-// names, the listing's header.
-const std::set<std::string> kNotMessages = {"rb",        "w+",       "No.\tID\tName\r\n", "/dev/null", ".", "--help",
-                                            "--version", "--resume", "--check",           "--",        "-h"};
+// names, the listing's header, the answer keys and the byte order marks looked for.
+const std::set<std::string> kNotMessages = {"rb",     "w+",        "No.\tID\tName\r\n", "/dev/null", ".",
+                                            "--help", "--version", "--resume",          "--check",   "--",
+                                            "-h",     "+-",        "\xEF\xBB\xBF",      "\xFF\xFE",  "\xFE\xFF"};
 
 // The summary that --help prints is the program's text, but no message.
 const fs::path kHelpText = kSource / "src" / "rollcall" / "help_text.cpp";

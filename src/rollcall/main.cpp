@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "rollcall/check_table.hpp"
 #include "rollcall/command_line.hpp"
 #include "rollcall/console.hpp"
 #include "rollcall/host.hpp"
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
     open_closed_standard_descriptors();
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
-        case Command::usage_error:
-        case Command::check: std::fputs("Usage: tolvank <filename>\n", stderr); return kExitUsage;
+        case Command::usage_error: std::fputs("Usage: tolvank <filename>\n", stderr); return kExitUsage;
+        case Command::check: return check_table(line.table_name);
         case Command::help: std::fputs(help_text(), stdout); return std::fflush(stdout) == 0 ? 0 : kExitFault;
         case Command::version:
             std::fputs("tolvank " TOLVANK_VERSION "\n", stdout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <numeric>
 
 #include "search.hpp"
@@ -135,6 +136,38 @@ SharedPrefixes shared_prefixes(const std::vector<std::uint32_t>& lcp, const std:
     return shared;
 }
 
+// An entry with the same ID as another, letter case aside, is best told which one: the
+// first such other entry becomes its witness.
+void name_twins(const std::vector<std::string_view>& ids, std::vector<Unmarkable>& unmarkable) {
+    if (unmarkable.empty()) {
+        return;
+    }
+    const auto folded = [&](std::size_t e) {
+        std::string id(ids[e]);
+        std::transform(id.begin(), id.end(), id.begin(), fold_case);
+        return id;
+    };
+    std::map<std::string, std::vector<std::size_t>> entries_of;
+    for (const Unmarkable& entry : unmarkable) {
+        entries_of[folded(entry.entry)];
+    }
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const auto same = entries_of.find(folded(e));
+        if (same != entries_of.end() && same->second.size() < 2) {
+            same->second.push_back(e);
+        }
+    }
+    for (Unmarkable& entry : unmarkable) {
+        for (const std::size_t twin : entries_of[folded(entry.entry)]) {
+            if (twin != entry.entry && entry.witness.has_value()) {
+                entry.witness = twin;
+                entry.always = true;
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // An entry can be marked when some typable text finds it alone. Every text that finds it
@@ -198,6 +231,7 @@ Reachability reachability(const std::vector<std::string_view>& ids) {
             found.early.push_back({e, opens_at, answer});
         }
     }
+    name_twins(ids, found.unmarkable);
     return found;
 }
 
@@ -329,7 +363,8 @@ void find_other_formats(std::string_view bytes, const std::vector<std::string_vi
 
 // What the lines themselves say: each reason the table is abnormal and each part of a
 // line the loader leaves out. Returns the line of each entry, in entry order.
-std::vector<std::size_t> check_lines(std::string_view text, TableCheck& check,
+// `whole`: the text is the whole table, not what came before a read error.
+std::vector<std::size_t> check_lines(std::string_view text, bool whole, TableCheck& check,
                                      std::vector<std::string_view>& first_fields) {
     std::vector<std::size_t> entry_lines;
     std::vector<std::size_t> blank_lines;  // since the last entry
@@ -374,7 +409,7 @@ std::vector<std::size_t> check_lines(std::string_view text, TableCheck& check,
                                                       length_of(fields.dropped), fields.dropped.data())});
         }
     }
-    if (entry_lines.empty()) {
+    if (entry_lines.empty() && whole) {
         check.findings.push_back({0, "no entries: the table is abnormal"});
         check.abnormal = true;
     }
@@ -426,7 +461,8 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     // The loader leaves out a UTF-8 byte order mark at the very start of the table.
     const std::size_t mark = bytes.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
     std::vector<std::string_view> first_fields;
-    const std::vector<std::size_t> entry_lines = check_lines(std::string_view(text).substr(mark), check, first_fields);
+    const std::vector<std::size_t> entry_lines =
+        check_lines(std::string_view(text).substr(mark), !read_error, check, first_fields);
     check.entries = entry_lines.size();
     // The signs of another format come first on their line: they explain the rest.
     std::vector<Finding> formats;

@@ -1,0 +1,181 @@
+// tolvank --check: the built program in a scratch directory, its exact output and status,
+// and every file of the directory as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace tolvank {
+namespace {
+
+using namespace std::string_literals;
+using testing::run_program;
+using testing::ScratchDir;
+
+using Files = std::map<std::string, std::string>;
+
+Files files_of(const ScratchDir& dir) {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename().string();
+        files[name] = entry.is_regular_file() ? dir.read(name) : "<not a file>";
+    }
+    return files;
+}
+
+struct Case {
+    const char* what;
+    Files files;  // written into the directory first; every one must stay as it was
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void check(const Case& c) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.files) {
+        dir.write(name, bytes);
+    }
+    const testing::Run run = run_program(dir, c.args, {". "});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(files_of(dir), c.files);
+}
+
+// A listing and its backup from an earlier roll call, which a check must leave alone.
+const Files kEarlier = {{"tolvank.dat", "No.\tID\tName\r\n0\t01\tAnna\t1\r\n"},
+                        {"tolvank.bak", "No.\tID\tName\r\n0\t01\tAnna\t0\r\n"}};
+
+Files with_earlier(const std::string& name, const std::string& table) {
+    Files files = kEarlier;
+    files[name] = table;
+    return files;
+}
+
+TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
+    const Case cases[] = {
+        {"a clean default table",
+         with_earlier("tolvank.tbl", "3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n"),
+         {"--check"},
+         0,
+         "tolvank.tbl: 3 entries, 0 cannot be marked\n",
+         ""},
+        {"a missing table", kEarlier, {"--check", "nosuch.tbl"}, 3, "", "File can not open.(nosuch.tbl)\n"},
+        {"an abnormal table, every reason",
+         with_earlier("class.tbl", "01 Anna\n02\n\n03 Cleo Berg\n04\n"),
+         {"--check", "class.tbl"},
+         4,
+         "class.tbl:2: one field only (02): a line holds an ID and a name; the table is abnormal\n"
+         "class.tbl:3: blank line before the entry on line 4: blank lines may only follow the last entry; the table "
+         "is abnormal\n"
+         "class.tbl:4: more than two fields: \"Berg\" is left out (a name is one word: join its words with _)\n"
+         "class.tbl:5: one field only (04): a line holds an ID and a name; the table is abnormal\n"
+         "class.tbl: 2 entries, 2 cannot be marked: the table is abnormal\n",
+         ""},
+        {"an empty table",
+         {{"e.tbl", ""}},
+         {"--check", "e.tbl"},
+         4,
+         "e.tbl: no entries: the table is abnormal\ne.tbl: 0 entries, 0 cannot be marked: the table is abnormal\n",
+         ""},
+        {"entries that can never be marked, and a question that opens early",
+         with_earlier("t.tbl", "1 A\n2 B\n10 C\n11 D\n12 E\n2024-3X-001 F\n2024-3Y-002 G\n2 H\n"),
+         {"--check", "t.tbl"},
+         1,
+         "t.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"11\" on line 4\n"
+         "t.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"2\" on line 8\n"
+         "t.tbl:6: typed key by key, \"2024-3X-001\" opens the question at \"2024-3X\", and its key 8, '-', answers "
+         "it: stop typing when the question shows, or use IDs without + and -\n"
+         "t.tbl:7: typed key by key, \"2024-3Y-002\" opens the question at \"2024-3Y\", and its key 8, '-', answers "
+         "it: stop typing when the question shows, or use IDs without + and -\n"
+         "t.tbl:8: \"2\" can never be the only match: every text that finds it also finds \"2\" on line 2\n"
+         "t.tbl: 8 entries, 3 cannot be marked\n",
+         ""},
+        {"a spreadsheet's export, comma-separated with a byte order mark and CR LF",
+         {{"x.csv", "\xEF\xBB\xBFNo,Name\r\n1,Anna Berg\r\n2,Bo Ek\r\n"}},
+         {"--check", "--", "x.csv"},
+         4,
+         "x.csv: every ID holds a comma: the table looks like comma-separated values; export it tab-separated, or "
+         "convert it\n"
+         "x.csv:1: a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; better save "
+         "the table without it\n"
+         "x.csv:1: one field only (No,Name): a line holds an ID and a name; the table is abnormal\n"
+         "x.csv: 2 entries, 2 cannot be marked: the table is abnormal\n",
+         ""},
+        {"an old Macintosh file",
+         {{"m.tbl", "01 Anna\r02 Bo\r"}},
+         {"--check", "m.tbl"},
+         1,
+         "m.tbl: lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert "
+         "the line ends to LF\n"
+         "m.tbl:1: more than two fields: \"Bo\" is left out (a name is one word: join its words with _)\n"
+         "m.tbl: 1 entries, 0 cannot be marked\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST(Check, ADirectoryIsATableThatCannotBeOpened) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path / "d.tbl");
+    const testing::Run run = run_program(dir, {"--check", "d.tbl"}, {});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "File can not open.(d.tbl)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "tolvank.dat"));
+}
+
+// Reading /proc/self/mem from its start fails at once.
+TEST(Check, AReadErrorIsAbnormalAsForTheRollCall) {
+    ScratchDir dir;
+    const testing::Run check = run_program(dir, {"--check", "/proc/self/mem"}, {});
+    EXPECT_EQ(check.status, 4);
+    EXPECT_EQ(check.out,
+              "/proc/self/mem: a read error ends the table early: the table is abnormal\n"
+              "/proc/self/mem: 0 entries, 0 cannot be marked: the table is abnormal\n");
+    EXPECT_EQ(check.err, "");
+    EXPECT_TRUE(files_of(dir).empty());
+    const testing::Run roll_call = run_program(dir, {"/proc/self/mem"}, {". "});
+    EXPECT_EQ(roll_call.status, 4);
+    EXPECT_EQ(roll_call.err, "Abnormal TBL file.\n");
+}
+
+// The check says abnormal exactly when a roll call on the same table stops with
+// "Abnormal TBL file.", here on tables of every kind the loader tells apart.
+TEST(Check, AbnormalExactlyWhenTheRollCallRefusesTheTable) {
+    const std::string tables[] = {
+        "a b\n",          "a\n",
+        "\na b\n",        "a b\n\n",
+        "a b\n\x1A\nc\n", "\xEF\xBB\xBF a\n",
+        "a b c\n",        "a\0b c\n"s,
+        "a b\r\nc\r\n",   "",
+        "\n\n",           "a b\rc\r",
+        "\0 a b\n"s,      "a b\n \t\n",
+        "a b\nc d",       "\xFF\xFEz\0 \0b\0\n\0"s,
+    };
+    for (const std::string& table : tables) {
+        SCOPED_TRACE(table);
+        ScratchDir dir;
+        dir.write("t.tbl", table);
+        const testing::Run check = run_program(dir, {"--check", "t.tbl"}, {});
+        const testing::Run roll_call = run_program(dir, {"t.tbl"}, {". "});
+        const bool refused = roll_call.err == "Abnormal TBL file.\n";
+        EXPECT_EQ(check.status == 4, refused);
+        EXPECT_EQ(roll_call.status, refused ? 4 : 1);
+        EXPECT_TRUE(check.status == 0 || check.status == 1 || check.status == 4);
+    }
+}
+
+}  // namespace
+}  // namespace tolvank
