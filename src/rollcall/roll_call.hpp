@@ -23,8 +23,9 @@ int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out);
 // confirms the quit question or the keys end. Each mark goes into `listing` at once.
 void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& listing);
 
-// Finishes the listing and reports the totals on standard error; returns the exit
-// status.
+// Finishes the listing and reports the totals on standard error, then, when a write of
+// the listing failed in the run (shown once already as it happened), that failure again;
+// returns the exit status.
 int end_roll_call(const Roster& roster, Listing& listing);
 
 }  // namespace tolvank
