@@ -1,10 +1,16 @@
 // Whole roll calls: the built program in a scratch directory, its keys on standard input,
 // checked by its exit status, both outputs and every file it leaves. The loader's rules
 // are tested in the roster's tests; here the tables are those the program must read whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -40,21 +46,27 @@ std::string cecilia_asked(int mark) {
 
 constexpr const char* kCeciliaPresent = "\tPRESENTt: [3B01]-[Cecilia]\n";
 
-TEST(Tables, EveryTableIsReadWholeAndListed) {
-    std::string most_entries;
-    std::string most_listed = kHeader;
+// The most entries a table may hold, and the listing they give: far more than one read
+// of the table, or one block of the listing, takes.
+struct LargestTable {
+    std::string table;
+    std::string listing;
+};
+
+LargestTable largest_table() {
+    LargestTable largest{"", kHeader};
     for (std::size_t i = 0; i < 32767; ++i) {
         const std::string n = std::to_string(i);
-        most_entries += "ID" + n + "\tName" + n + "\r\n";
-        most_listed += n + "\tID" + n + "\tName" + n + "\t0\r\n";
+        largest.table += "ID" + n + "\tName" + n + "\r\n";
+        largest.listing += n + "\tID" + n + "\tName" + n + "\t0\r\n";
     }
+    return largest;
+}
+
+TEST(Tables, EveryTableIsReadWholeAndListed) {
+    const LargestTable largest = largest_table();
     const std::string double_byte = "3A01 \x93\x63\x92\x86\r\n3A02 \x8D\xB2\x93\xA1\r\n\r\n";
     const ProgramCase cases[] = {
-        {.what = "a table named on the command line",
-         .keys = ". ",
-         .out = kQuit,
-         .err = totals(0, 3),
-         .listing = listing("000")},
         {.what = "the default table",
          .files = {{"tolvank.tbl", kTable}},
          .args = {},
@@ -70,29 +82,60 @@ TEST(Tables, EveryTableIsReadWholeAndListed) {
          .err = totals(1, 1),
          .listing = kHeader + "0\t3A01\t\x93\x63\x92\x86\t0\r\n1\t3A02\t\x8D\xB2\x93\xA1\t1\r\n"s},
         {.what = "the most entries a table may hold",
-         .files = {{"t.tbl", most_entries}},
+         .files = {{"t.tbl", largest.table}},
          .keys = ". ",
          .out = kQuit,
          .err = totals(0, 32767),
-         .listing = most_listed},
+         .listing = largest.listing},
     };
     for (const ProgramCase& c : cases) {
         check_run(c);
     }
 }
 
-// A named pipe is read as it comes, never looked at as a file first.
+// Writes `bytes` into the named pipe at `path` once a reader has opened it; false when
+// none has within a few seconds, or the reader went away first.
+bool write_into_pipe(const std::filesystem::path& path, std::string_view bytes) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int fd = -1;
+    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        if (errno != ENXIO || std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Blocking from now on, and a reader gone makes the write fail rather than stop the test.
+    fcntl(fd, F_SETFL, 0);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    std::size_t written = 0;
+    for (ssize_t wrote = 0; written < bytes.size(); written += static_cast<std::size_t>(wrote)) {
+        if ((wrote = write(fd, bytes.data() + written, bytes.size() - written)) < 0) {
+            break;
+        }
+    }
+    close(fd);
+    return written == bytes.size();
+}
+
+// A named pipe is read as it comes, never looked at as a file first, however many reads
+// the table takes.
 TEST(Tables, ReadsATableFromANamedPipe) {
+    const LargestTable largest = largest_table();
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir.path / "t.tbl").c_str(), 0600), 0);
-    std::thread writer([&] { dir.write("t.tbl", kTable); });
+    bool written = false;
+    std::thread writer([&] { written = write_into_pipe(dir.path / "t.tbl", largest.table); });
     const testing::Run run = run_program(dir, {"t.tbl"}, {". "});
     writer.join();
+    EXPECT_TRUE(written);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, kQuit);
-    EXPECT_EQ(run.err, totals(0, 3));
+    EXPECT_EQ(run.err, totals(0, 32767));
     EXPECT_EQ(testing::files_in(dir),
-              (std::map<std::string, std::string>{{"t.tbl", "<special>"}, {"tolvank.dat", listing("000")}}));
+              (std::map<std::string, std::string>{{"t.tbl", "<special>"}, {"tolvank.dat", largest.listing}}));
 }
 
 TEST(Keys, AtTheInputPrompt) {

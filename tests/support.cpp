@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace tolvank::testing {
 
@@ -32,6 +36,28 @@ std::string read_all(int fd) {
     }
     close(fd);
     return bytes;
+}
+
+// Far beyond the longest run of any test, even under the sanitizers: a program still
+// running then would hang the suite.
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+// The wait status of `child` once it ends; one still running at the limit is killed.
+int wait_within_run_limit(pid_t child) {
+    const auto give_up = std::chrono::steady_clock::now() + kRunLimit;
+    auto pause = std::chrono::microseconds(50);  // most runs take a millisecond or two
+    int wait_status = 0;
+    while (waitpid(child, &wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(child, SIGKILL);
+            waitpid(child, &wait_status, 0);
+            ADD_FAILURE() << "the program was still running after " << kRunLimit.count() << " s, and was killed";
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(4000));
+    }
+    return wait_status;
 }
 
 }  // namespace
@@ -113,8 +139,7 @@ Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, con
         _exit(127);
     }
     close(keys);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    const int wait_status = wait_within_run_limit(child);
     Run run;
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     run.out = read_all(out);
