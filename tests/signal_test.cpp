@@ -334,7 +334,8 @@ bool in_key_mode(const Pty& pty, const termios& before) {
 constexpr const char* kBjornMarked = "\tPRESENTt: [3A02]-[Bjorn]\nInput->";
 
 TEST(FatalSignals, PutTheTerminalBackAndEndTheProgramAsTheSignalWould) {
-    for (const int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
+    for (const int signal :
+         {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal));
         ScratchDir dir;
         dir.write("t.tbl", kTable);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -165,7 +166,8 @@ bool enter_key_mode(int fd) {
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     terminal.keys = settings;
-    terminal.in_key_mode = 1;  // before the change, so that a signal in between puts it back
+    std::atomic_signal_fence(std::memory_order_release);  // the settings are in place for a handler
+    terminal.in_key_mode = 1;                             // before the change, so that a signal in between puts it back
     if (tcsetattr(fd, TCSANOW, &settings) != 0) {
         terminal.in_key_mode = 0;
     }
@@ -252,11 +254,13 @@ AfterSignals act_on_signals() {
     }
     bool continued = false;
     if (continue_signalled != 0) {
-        continue_signalled = 0;
-        continued = true;
         if (terminal.in_key_mode != 0) {
             set_terminal(terminal.keys);  // whoever stopped us may have changed it
         }
+        // Taken only now: in the background the change above stops the program until
+        // it is brought back, and that continue is this one.
+        continue_signalled = 0;
+        continued = true;
     }
     if (end_signalled != 0) {
         return AfterSignals::end;
