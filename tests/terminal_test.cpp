@@ -1,3 +1,6 @@
+// The program on a pseudo-terminal, as an operator's terminal runs it: key mode and the
+// settings given back, keys a terminal would act on, the sequences of special keys, and
+// the ends of a roll call that come from the terminal or from outside.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -36,7 +39,7 @@ enum class Session {
     shared,
 };
 
-TerminalRun start_on_terminal(const ScratchDir& dir, const char* table, Session session = Session::own) {
+TerminalRun start_on_terminal(const ScratchDir& dir, const char* table, Session session) {
     TerminalRun run;
     if (openpty(&run.screen, &run.terminal, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
@@ -102,11 +105,12 @@ int wait_exit(TerminalRun& run) {
     }
     if (ended == 0) {
         kill(run.child, SIGKILL);
-        waitpid(run.child, &status, 0);
-        status = -2;
+        waitpid(run.child, nullptr, 0);
+        run.child = -1;
+        return -2;
     }
     run.child = -1;
-    return status == -2 ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // True once the program has stopped, false after a few seconds.
