@@ -11,6 +11,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvank {
 
 namespace {
@@ -40,8 +44,10 @@ ByteKind kind_of(char c) {
 // Bytes allocated past `capacity`: the line feed put after the last line, the byte its
 // entry may take past it, and the slack of the roster's text.
 constexpr std::size_t kExtraBytes = 2 + kTextSlack;
-// Pipes and devices are read in pieces of this size.
-constexpr std::size_t kPiece = std::size_t{64} * 1024;
+// Pipes and devices are read in pieces: the first of this size, each later one into at
+// least a quarter of the text, which doubles when it has less room, so that a table of
+// one line takes no more than a page and a long one is copied as it grows only a few times.
+constexpr std::size_t kFirstPiece = 4096;
 // A regular file is read whole, up to this size: a file larger than any table is more
 // likely a wrong one, which pieces reject at its first bad line without holding it all.
 constexpr off_t kMostReadWhole = off_t{256} << 20;
@@ -95,7 +101,7 @@ Step resize_text(Loader& loader, std::size_t capacity) {
 Step start_reading(Loader& loader) {
     loader.fd = fileno(loader.table);
     struct stat status {};
-    std::size_t capacity = kPiece;
+    std::size_t capacity = kFirstPiece;
     if (loader.fd >= 0 && fstat(loader.fd, &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_size <= kMostReadWhole) {
         loader.regular = true;
@@ -171,6 +177,31 @@ std::size_t line_feed_after(Loader& loader, std::size_t from) {
                                     bytes);
 }
 
+// The end of the field that starts at `at`: its first byte that is no field byte.
+std::size_t field_end(const char* bytes, std::size_t at) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: every byte that ends a field is at most a space, and such
+    // bytes, rare in a field, are looked up one by one. The loads may pass the line feed
+    // that ends the line, but never the bytes allocated after the last line.
+    const __m128i space = _mm_set1_epi8(' ');
+    for (;; at += 16) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(piece, space), piece)));
+        for (; low != 0; low &= low - 1) {
+            const auto end = at + static_cast<std::size_t>(__builtin_ctz(low));
+            if (kind_of(bytes[end]) != field_byte) {
+                return end;
+            }
+        }
+    }
+#else
+    while (kind_of(bytes[at]) == field_byte) {
+        ++at;
+    }
+    return at;
+#endif
+}
+
 // Where a line's first two fields lie, as offsets into the text.
 struct Fields {
     std::size_t id = 0;
@@ -200,10 +231,7 @@ Shape scan_fields(const char* bytes, std::size_t at, Fields& fields, std::size_t
         return Shape::blank;
     }
     fields.id = at;
-    while (kind_of(bytes[at]) == field_byte) {
-        ++at;
-    }
-    fields.id_end = at;
+    at = fields.id_end = field_end(bytes, at);
     if (bytes[at] == '\r' && joins_field(bytes, at)) {
         return Shape::carriage_return_inside;
     }
@@ -215,10 +243,7 @@ Shape scan_fields(const char* bytes, std::size_t at, Fields& fields, std::size_t
         return Shape::one_field;
     }
     fields.name = at;
-    while (kind_of(bytes[at]) == field_byte) {
-        ++at;
-    }
-    fields.name_end = stop = at;
+    at = fields.name_end = stop = field_end(bytes, at);
     if (bytes[at] == '\r' && joins_field(bytes, at)) {
         return Shape::carriage_return_inside;
     }
@@ -360,7 +385,8 @@ Step make_room(Loader& loader) {
         loader.skipping = true;
     }
     loader.looked_at = loader.end;
-    if (loader.capacity - loader.end >= kPiece) {
+    const std::size_t room = std::max(kFirstPiece, loader.capacity / 4);
+    if (loader.capacity - loader.end >= room) {
         return Step::go_on;
     }
     if (loader.line > loader.laid) {
@@ -370,10 +396,10 @@ Step make_room(Loader& loader) {
         loader.looked_at -= gap;
         loader.line = loader.laid;
     }
-    if (loader.capacity - loader.end >= kPiece) {
+    if (loader.capacity - loader.end >= room) {
         return Step::go_on;
     }
-    return resize_text(loader, std::max(2 * loader.capacity, loader.end + kPiece));
+    return resize_text(loader, 2 * loader.capacity);
 }
 
 Step read_table(Loader& loader) {
