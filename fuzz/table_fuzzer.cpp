@@ -1,5 +1,6 @@
 // The table loader over arbitrary bytes: it must load exactly what the literal reading of
-// the rules loads, or reject what that rejects, and print nothing but its memory message.
+// the rules loads, or reject what that rejects, and print nothing but its memory message;
+// and the table check must call abnormal exactly what it rejects.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "fuzz_support.hpp"
 #include "roster/listing.hpp"
 #include "roster/roster.hpp"
+#include "roster/table_check.hpp"
 #include "table_model.hpp"
 
 namespace {
@@ -66,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(printed.empty() || printed == "Can not allocate memory.\n");
     const std::optional<testing::Entries> expected = testing::model_table(bytes);
     FUZZ_CHECK(loaded == expected.has_value());
+    // --check calls a table abnormal exactly when the loader refuses it.
+    const TableCheck check = check_table_bytes(bytes, false, loaded ? &roster : nullptr);
+    FUZZ_CHECK(check.abnormal == !loaded);
+    FUZZ_CHECK(!loaded || check.entries == entry_count(roster));
     if (!loaded) {
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -124,6 +125,29 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
     for (const Case& c : cases) {
         check(c);
     }
+}
+
+// The spreadsheet export that comes with the program, as it is and made into a table.
+TEST(Check, TheSampleExportAndTheTableMadeOfIt) {
+    ScratchDir dir;
+    const std::filesystem::path source = TOLVANK_SOURCE_DIR;
+    std::filesystem::copy_file(source / "examples" / "class-export.csv", dir.path / "class-export.csv");
+    const testing::Run exported = run_program(dir, {"--check", "class-export.csv"}, {});
+    EXPECT_EQ(exported.status, 4);
+    EXPECT_EQ(exported.out,
+              "class-export.csv: no entries: the table is abnormal\n"
+              "class-export.csv:1: a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert "
+              "it to UTF-8 (iconv -f UTF-16 -t UTF-8)\n"
+              "class-export.csv:1: one field only (\xFF\xFES): a line holds an ID and a name; the table is abnormal\n"
+              "class-export.csv: 0 entries, 0 cannot be marked: the table is abnormal\n");
+    const std::string command = "cd '" + dir.path.string() + "' && bash '" +
+                                (source / "examples" / "table-from-export.sh").string() +
+                                "' class-export.csv > class.tbl";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const testing::Run made = run_program(dir, {"--check", "class.tbl"}, {});
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.out, "class.tbl: 12 entries, 0 cannot be marked\n");
+    EXPECT_EQ(made.err, "");
 }
 
 TEST(Check, ADirectoryIsATableThatCannotBeOpened) {

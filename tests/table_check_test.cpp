@@ -260,9 +260,7 @@ TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
           {1,
            "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it to UTF-8 (iconv -f "
            "UTF-16 -t UTF-8)"},
-          {1, "a zero byte: the rest of the line is ignored"},
-          {1, one_field("\xFF\xFE"s + "0")},
-          {2, "a zero byte: the rest of the line is ignored"}},
+          {1, one_field("\xFF\xFE"s + "0")}},
          true,
          0,
          0},
@@ -279,11 +277,17 @@ TEST(TableCheck, UnicodeWithoutAByteOrderMark) {
         utf16 += '\0';
     }
     const TableCheck check = checked(utf16);
-    ASSERT_FALSE(check.findings.empty());
-    EXPECT_EQ(check.findings[0].line, 0U);
-    EXPECT_EQ(check.findings[0].text,
-              "zero bytes between the letters: the table looks like UTF-16 text, which does not load; convert it to "
-              "UTF-8 (iconv -f UTF-16 -t UTF-8)");
+    Lines found;
+    for (const Finding& finding : check.findings) {
+        found.emplace_back(finding.line, finding.text);
+    }
+    // Neither the zero byte of each line nor the zero byte after each CR is a finding of its own.
+    const Lines expected = {{0,
+                             "zero bytes between the letters: the table looks like UTF-16 text, which does not load; "
+                             "convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"},
+                            {0, "no entries: the table is abnormal"},
+                            {1, one_field("0")}};
+    EXPECT_EQ(found, expected);
     EXPECT_TRUE(check.abnormal);
     // Two stray zero bytes in a plain table are no sign of it.
     const TableCheck plain = checked("01 Anna\0\n02 Bo\0\n03 Cleo\n"s);

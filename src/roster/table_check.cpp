@@ -241,6 +241,7 @@ constexpr char kCtrlZ = 0x1A;
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // How much of the start of a table is looked at for the signs of UTF-16.
 constexpr std::size_t kSniffed = 512;
+constexpr const char* kZeroByte = "a zero byte: the rest of the line is ignored";
 
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -319,19 +320,22 @@ bool utf16_zeros(std::string_view bytes) {
     return most >= 2 && most * 4 >= start.size() / 2 && least * 8 <= most;
 }
 
-// The signs that the table was saved in another format than plain text lines.
-void find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
+// The signs that the table was saved in another format than plain text lines. Returns
+// true when it is UTF-16 text.
+bool find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
                         std::vector<Finding>& findings) {
     if (bytes.starts_with(kUtf8Mark)) {
         findings.push_back({1,
                             "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; "
                             "better save the table without it"});
     }
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    const bool utf16_mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    const bool utf16 = utf16_mark || utf16_zeros(bytes);
+    if (utf16_mark) {
         findings.push_back({1,
                             "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it "
                             "to UTF-8 (iconv -f UTF-16 -t UTF-8)"});
-    } else if (utf16_zeros(bytes)) {
+    } else if (utf16) {
         findings.push_back({0,
                             "zero bytes between the letters: the table looks like UTF-16 text, which does not "
                             "load; convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"});
@@ -351,14 +355,16 @@ void find_other_formats(std::string_view bytes, const std::vector<std::string_vi
                             "it tab-separated, or convert it"});
     }
     const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
+    // A CR of UTF-16 text is followed by a zero byte.
     for (std::size_t cr = read.find('\r'); cr != std::string_view::npos; cr = read.find('\r', cr + 1)) {
-        if (cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r') {
+        if (cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0') {
             findings.push_back({0,
                                 "lines end in CR alone (an old Macintosh text file): the roll call reads them as "
                                 "one line; convert the line ends to LF"});
             break;
         }
     }
+    return utf16;
 }
 
 // What the lines themselves say: each reason the table is abnormal and each part of a
@@ -375,7 +381,7 @@ std::vector<std::size_t> check_lines(std::string_view text, bool whole, TableChe
         start = feed + 1;
         ++number;
         if (fields.zero_byte) {
-            check.findings.push_back({number, "a zero byte: the rest of the line is ignored"});
+            check.findings.push_back({number, kZeroByte});
         }
         if (fields.id.empty()) {
             blank_lines.push_back(number);
@@ -466,7 +472,10 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     check.entries = entry_lines.size();
     // The signs of another format come first on their line: they explain the rest.
     std::vector<Finding> formats;
-    find_other_formats(bytes, first_fields, formats);
+    if (find_other_formats(bytes, first_fields, formats)) {
+        // In UTF-16 text every other byte is zero: the one finding says it all.
+        std::erase_if(check.findings, [](const Finding& finding) { return finding.text == kZeroByte; });
+    }
     check.findings.insert(check.findings.begin(), formats.begin(), formats.end());
     if (read_error) {
         check.findings.push_back({0, "a read error ends the table early: the table is abnormal"});
