@@ -62,7 +62,8 @@ struct RunOptions {
     std::size_t address_limit = 0;  // RLIMIT_AS in bytes, 0 for none
 };
 
-// Runs the program in `dir` with `args` and waits for it.
+// Runs the program in `dir` with `args` and waits for it; one still running after a
+// minute is killed, and the test fails.
 Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options);
 
 std::string repeated(std::string_view piece, std::size_t times);
