@@ -8,7 +8,7 @@
  *
  * Usage: side_by_side PAIRS [-i IN] [-o OUT] A... --vs [-i IN] [-o OUT] B...
  * Each command's standard input is IN (default /dev/null), its standard output OUT,
- * created or emptied for every run (default /dev/null); standard error is /dev/null.
+ * created or emptied before every run (default /dev/null); standard error is /dev/null.
  * Every run of a command must end as its first did, with the same exit status: a run
  * that fails differently, or is killed, stops the measurement (status 1). */
 #define _DEFAULT_SOURCE
@@ -57,13 +57,27 @@ static char** take_command(char** at, const char* end, struct command* command) 
     return at;
 }
 
-/* One run of `command`; its wait status goes to *status. */
+static int open_or_fail(const char* name, int flags) {
+    const int fd = open(name, flags | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        perror(name);
+        exit(2);
+    }
+    return fd;
+}
+
+/* One run of `command`; its wait status goes to *status. The files are opened before the
+ * clock starts: emptying the output of the run before, megabytes at times, is no part of
+ * either command's work. */
 static struct run run_once(const struct command* command, int* status) {
+    const int in = open_or_fail(command->in, O_RDONLY);
+    const int out = open_or_fail(command->out, O_WRONLY | O_CREAT | O_TRUNC);
+    const int error = open_or_fail("/dev/null", O_WRONLY);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, command->in, O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, command->out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, error, 2);
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t child;
@@ -78,6 +92,9 @@ static struct run run_once(const struct command* command, int* status) {
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
     posix_spawn_file_actions_destroy(&actions);
+    close(in);
+    close(out);
+    close(error);
     struct run run;
     run.seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
     run.kib = (double)usage.ru_maxrss;
