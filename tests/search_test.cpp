@@ -112,8 +112,23 @@ TEST(IdContains, FindsTheTextAnywhereIgnoringAsciiCase) {
 }
 
 // The search runs over the IDs folded once, at the first search; it must list exactly the entries
-// that id_contains finds, in entry order, whatever the bytes.
+// that id_contains finds, in entry order, whatever the bytes: short IDs, IDs and texts longer than
+// the 16 bytes looked at together, lines enough to fill several output blocks, and names of
+// kilobytes, which a line cannot hold in one block.
 TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
+    struct Shape {
+        std::size_t longest_id;
+        std::size_t longest_text;
+        std::size_t most_entries;
+        std::size_t longest_name;
+        int rounds;
+    };
+    const Shape shapes[] = {
+        {6, 3, 40, 1, 300},
+        {40, 24, 60, 1, 100},
+        {12, 2, 900, 30, 10},
+        {20, 4, 8, 40000, 10},
+    };
     const std::string alphabet = "aAbB0z[{\x82\xE0";
     std::mt19937 random(7);
     const auto pick = [&](std::size_t length) {
@@ -123,32 +138,42 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
         }
         return bytes;
     };
-    for (int round = 0; round < 300; ++round) {
-        std::string table;
-        const std::size_t entries = 1 + random() % 40;
-        for (std::size_t i = 0; i < entries; ++i) {
-            table += pick(1 + random() % 6) + " n" + std::to_string(i) + "\n";
-        }
-        Roster roster = testing::roster_of(table);
-        for (std::uint8_t& mark : roster.marks) {
-            mark = static_cast<std::uint8_t>(random() % 2);
-        }
-        SearchIndex index;  // built at the first search, then used by every later one
-        for (int search = 0; search < 20; ++search) {
-            const std::string text = pick(random() % 4);
-            std::string expected = "---<" + text + ">---\n";
-            std::int16_t expected_result = kNoMatch;
+    for (const Shape& shape : shapes) {
+        for (int round = 0; round < shape.rounds; ++round) {
+            std::string table;
+            std::vector<std::string> names;
+            const std::size_t entries = 1 + random() % shape.most_entries;
             for (std::size_t i = 0; i < entries; ++i) {
-                if (id_contains(id_of(roster, i), text)) {
-                    expected += "MATCH(" + text + "): [" + std::string(id_of(roster, i)) + "]-[n" + std::to_string(i) +
-                                "] " + std::to_string(roster.marks[i]) + "\n";
-                    expected_result = expected_result == kNoMatch ? static_cast<std::int16_t>(i) : kSeveralMatches;
-                }
+                names.push_back("n" + std::to_string(i) + std::string(random() % shape.longest_name, 'x'));
+                table += pick(1 + random() % shape.longest_id) + " " + names.back() + (i % 2 == 0 ? "\n" : "\r\n");
             }
-            Capture out;
-            const std::int16_t result = list_matches(roster, index, text, out.stream);
-            ASSERT_EQ(out.take(), expected) << ::testing::PrintToString(table) << " text " << text;
-            ASSERT_EQ(result, expected_result);
+            Roster roster = testing::roster_of(table);
+            for (std::uint8_t& mark : roster.marks) {
+                mark = static_cast<std::uint8_t>(random() % 2);
+            }
+            SearchIndex index;  // built at the first search, then used by every later one
+            for (int search = 0; search < 20; ++search) {
+                // Half the texts are taken from an ID, so that long ones match too.
+                std::string text = pick(random() % (shape.longest_text + 1));
+                const std::string_view id = id_of(roster, random() % entries);
+                if (search % 2 == 1) {
+                    const std::size_t from = random() % id.size();
+                    text = id.substr(from, random() % (std::min(id.size() - from, shape.longest_text) + 1));
+                }
+                std::string expected = "---<" + text + ">---\n";
+                std::int16_t expected_result = kNoMatch;
+                for (std::size_t i = 0; i < entries; ++i) {
+                    if (id_contains(id_of(roster, i), text)) {
+                        expected += "MATCH(" + text + "): [" + std::string(id_of(roster, i)) + "]-[" + names[i] + "] " +
+                                    std::to_string(roster.marks[i]) + "\n";
+                        expected_result = expected_result == kNoMatch ? static_cast<std::int16_t>(i) : kSeveralMatches;
+                    }
+                }
+                Capture out;
+                const std::int16_t result = list_matches(roster, index, text, out.stream);
+                ASSERT_EQ(out.take(), expected) << ::testing::PrintToString(table) << " text " << text;
+                ASSERT_EQ(result, expected_result);
+            }
         }
     }
 }

@@ -3,7 +3,12 @@
 #include "out_block.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolvank {
 
@@ -13,17 +18,50 @@ bool same_folded(char a, char b) {
     return fold_case(a) == fold_case(b);
 }
 
-// `start` is "MATCH(", the search text and "): [", the same on every line.
-void add_match_line(OutBlock& block, const Roster& roster, std::string_view start, std::size_t entry) {
-    add(block, start);
-    add(block, id_of(roster, entry));
-    add_fixed(block, "]-[");
-    add(block, name_of(roster, entry));
-    if (roster.marks[entry] == 1) {
-        add_fixed(block, "] 1\n");
-    } else {
-        add_fixed(block, "] 0\n");
+// Copies `size` bytes 16 at a time, so that a short field costs one load and one store:
+// up to 15 bytes more are read after `from` and written after `to`, which the roster's
+// text, the line start and the block below leave room for. (A loop of memcpy calls would
+// be turned back into a call of memcpy, which costs more than the copy of a short field.)
+char* copy_in_sixteens(char* to, const char* from, std::size_t size) {
+#if defined(__SSE2__)
+    for (std::size_t done = 0; done < size; done += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
     }
+#else
+    std::memcpy(to, from, size);
+#endif
+    return to + size;
+}
+
+// A block's room for a line beyond its own bytes, for copy_in_sixteens.
+constexpr std::size_t kLineSlack = 16;
+
+// Adds entry `entry`'s line: `start` is "MATCH(", the search text and "): [", the same on
+// every line, with kLineSlack bytes more to read.
+void add_match_line(OutBlock& block, const Roster& roster, std::string_view start, std::size_t entry) {
+    const std::string_view id = id_of(roster, entry);
+    const std::string_view name = name_of(roster, entry);
+    const std::size_t size = start.size() + id.size() + 3 + name.size() + 4;
+    const char* const end = roster.marks[entry] == 1 ? "] 1\n" : "] 0\n";
+    if (size + kLineSlack > block.bytes.size() - block.used) {
+        flush_block(block);
+        if (size + kLineSlack > block.bytes.size()) {  // a field of kilobytes: piece by piece
+            add(block, start);
+            add(block, id);
+            add(block, "]-[");
+            add(block, name);
+            add(block, {end, 4});
+            return;
+        }
+    }
+    char* to = block.bytes.data() + block.used;
+    to = copy_in_sixteens(to, start.data(), start.size());
+    to = copy_in_sixteens(to, id.data(), id.size());
+    std::memcpy(to, "]-[", 3);
+    to = copy_in_sixteens(to + 3, name.data(), name.size());
+    std::memcpy(to, end, 4);
+    block.used += size;
 }
 
 // The entry whose ID holds position `at` of the IDs, looking from entry `from` on.
@@ -89,25 +127,74 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys,
     return kNoMatch;
 }
 
-const std::vector<char>& folded_ids(const Roster& roster, SearchIndex& index) {
+// The folded IDs, without the bytes after them.
+std::string_view folded_ids(const Roster& roster, SearchIndex& index) {
     if (index.id_starts.empty()) {
         const std::size_t count = entry_count(roster);
         std::size_t size = 0;
         for (std::size_t entry = 0; entry < count; ++entry) {
             size += id_of(roster, entry).size() + 1;
         }
-        index.folded_ids.resize(size);
+        index.folded_ids.assign(size + kFoldedSlack, '\0');
         index.id_starts.resize(count + 1);
         char* to = index.folded_ids.data();
         for (std::size_t entry = 0; entry < count; ++entry) {
             index.id_starts[entry] = static_cast<std::uint32_t>(to - index.folded_ids.data());
             const std::string_view id = id_of(roster, entry);
-            to = std::transform(id.begin(), id.end(), to, fold_case);
-            *to++ = '\0';
+            to = std::transform(id.begin(), id.end(), to, fold_case) + 1;
         }
         index.id_starts[count] = static_cast<std::uint32_t>(size);
     }
-    return index.folded_ids;
+    return {index.folded_ids.data(), index.id_starts.back()};
+}
+
+// The first place from `from` on where `wanted` (not empty) lies in `ids`, else the size
+// of `ids`. A first byte that is nowhere is found as fast as memchr finds nothing; after
+// the first place of the first byte, the first and the last byte of `wanted` are looked
+// for together, 16 places at a time, and only a place that has both is compared whole.
+std::size_t find_folded(std::string_view ids, std::string_view wanted, std::size_t from) {
+    const std::size_t size = ids.size();
+    const std::size_t last = wanted.size() - 1;
+    if (from + wanted.size() > size) {
+        return size;
+    }
+    const char* const bytes = ids.data();
+    const void* first = std::memchr(bytes + from, wanted[0], size - last - from);
+    if (first == nullptr) {
+        return size;
+    }
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(first) - bytes);
+    const auto same_middle = [&](std::size_t place) {
+        return last < 2 || std::memcmp(bytes + place + 1, wanted.data() + 1, last - 1) == 0;
+    };
+#if defined(__SSE2__)
+    // The loads reach 15 bytes past the last place, into the kFoldedSlack bytes.
+    const __m128i first_bytes = _mm_set1_epi8(wanted[0]);
+    const __m128i last_bytes = _mm_set1_epi8(wanted[last]);
+    for (; at + last < size; at += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + last));
+        auto both = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first_bytes), _mm_cmpeq_epi8(ends, last_bytes))));
+        for (; both != 0; both &= both - 1) {
+            const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(both));
+            if (place + last >= size) {
+                return size;
+            }
+            if (same_middle(place)) {
+                return place;
+            }
+        }
+    }
+    return size;
+#else
+    for (; at + last < size; ++at) {
+        if (bytes[at] == wanted[0] && bytes[at + last] == wanted[last] && same_middle(at)) {
+            return at;
+        }
+    }
+    return size;
+#endif
 }
 
 }  // namespace
@@ -130,19 +217,30 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
     add(block, "---<");
     add(block, text);
     add(block, ">---\n");
-    std::string wanted(text.size(), '\0');
-    std::transform(text.begin(), text.end(), wanted.begin(), fold_case);
-    // The folded IDs lie end to end, each ending in a zero byte, which no search text
-    // holds: one pass of find over them visits every match in entry order.
-    const std::vector<char>& folded = folded_ids(roster, index);
-    const std::string_view ids(folded.data(), folded.size());
-    const std::string line_start = "MATCH(" + std::string(text) + "): [";
+    std::string line_start = "MATCH(" + std::string(text) + "): [";
+    const std::size_t start_size = line_start.size();
+    line_start.resize(start_size + kLineSlack);
+    const std::string_view start(line_start.data(), start_size);
+    const std::size_t count = entry_count(roster);
     std::int16_t result = kNoMatch;
-    std::size_t entry = 0;
-    for (std::size_t at = ids.find(wanted); at < ids.size(); at = ids.find(wanted, index.id_starts[entry + 1])) {
-        entry = entry_at(index, at, entry);
-        add_match_line(block, roster, line_start, entry);
-        result = result == kNoMatch ? static_cast<std::int16_t>(entry) : kSeveralMatches;
+    if (text.empty()) {  // every ID holds it
+        for (std::size_t entry = 0; entry < count; ++entry) {
+            add_match_line(block, roster, start, entry);
+        }
+        result = count == 1 ? 0 : count == 0 ? kNoMatch : kSeveralMatches;
+    } else {
+        std::string wanted(text.size(), '\0');
+        std::transform(text.begin(), text.end(), wanted.begin(), fold_case);
+        // The folded IDs lie end to end, each ending in a zero byte, which no search text
+        // holds: one pass over them visits every match in entry order.
+        const std::string_view ids = folded_ids(roster, index);
+        std::size_t entry = 0;
+        for (std::size_t at = find_folded(ids, wanted, 0); at < ids.size();
+             at = find_folded(ids, wanted, index.id_starts[entry + 1])) {
+            entry = entry_at(index, at, entry);
+            add_match_line(block, roster, start, entry);
+            result = result == kNoMatch ? static_cast<std::int16_t>(entry) : kSeveralMatches;
+        }
     }
     flush_block(block);
     return result;

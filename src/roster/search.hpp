@@ -15,11 +15,14 @@ namespace tolvank {
 constexpr std::int16_t kNoMatch = -1;  // nothing matched, or the operator cancelled
 constexpr std::int16_t kSeveralMatches = -2;
 
+// Bytes of the folded IDs after the last one, for the 16-byte loads of the search.
+constexpr std::size_t kFoldedSlack = 16;
+
 // What the search looks through: the roster's IDs with the letters a to z folded to A
-// to Z, laid end to end, a zero byte after each; entry i's ID starts at id_starts[i],
-// and the last of its entry_count() + 1 offsets is the size of `folded_ids`. Built at
-// the first search, since a roll call that is only looked at never needs it; empty
-// until then.
+// to Z, laid end to end, a zero byte after each; entry i's ID starts at id_starts[i], the
+// last of its entry_count() + 1 offsets is where the IDs end, and kFoldedSlack zero bytes
+// follow. Built at the first search that looks for a text, since a roll call that is
+// only looked at never needs it; empty until then.
 struct SearchIndex {
     std::vector<char> folded_ids;
     std::vector<std::uint32_t> id_starts;
