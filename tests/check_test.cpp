@@ -92,7 +92,7 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          with_earlier("t.tbl", "1 A\n2 B\n10 C\n11 D\n12 E\n2024-3X-001 F\n2024-3Y-002 G\n2 H\n"),
          {"--check", "t.tbl"},
          1,
-         "t.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"11\" on line 4\n"
+         "t.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 3\n"
          "t.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"2\" on line 8\n"
          "t.tbl:6: typed key by key, \"2024-3X-001\" opens the question at \"2024-3X\", and its key 8, '-', answers "
          "it: stop typing when the question shows, or use IDs without + and -\n"

@@ -124,7 +124,7 @@ TEST(TableCheck, EntriesThatCanNeverBeMarked) {
     const Case cases[] = {
         {"IDs 1 to 12: 1 lies in 10, 11 and 12",
          "1 a\n2 b\n3 c\n4 d\n5 e\n6 f\n7 g\n8 h\n9 i\n10 j\n11 k\n12 l\n",
-         {{1, never_alone("1", "11", 11)}, {2, never_alone("2", "12", 12)}},
+         {{1, never_alone("1", "10", 10)}, {2, never_alone("2", "12", 12)}},
          false,
          12,
          2},
@@ -383,6 +383,63 @@ std::vector<std::string> random_ids(std::mt19937& random, bool long_ids) {
     return ids;
 }
 
+// What `found` says of each of `ids`, against every text the operator could type.
+void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, const Reachability& found) {
+    std::size_t next_unmarkable = 0;
+    std::size_t next_early = 0;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::vector<std::string_view> texts = typable_texts(ids[e]);
+        bool markable = false;
+        for (const std::string_view text : texts) {
+            markable = markable || entries_found_by(ids, text) == 1;
+        }
+        const bool listed = next_unmarkable < found.unmarkable.size() && found.unmarkable[next_unmarkable].entry == e;
+        ASSERT_EQ(listed, !markable) << "entry " << e;
+        if (listed) {
+            const Unmarkable& entry = found.unmarkable[next_unmarkable++];
+            ASSERT_EQ(entry.witness.has_value(), !texts.empty());
+            if (texts.empty()) {
+                continue;
+            }
+            const std::string_view other = ids[*entry.witness];
+            ASSERT_NE(*entry.witness, e);
+            bool always = true;
+            for (const std::string_view text : texts) {
+                always = always && contains(other, text);
+            }
+            // It holds the entry's ID from the first typable byte on exactly when it is
+            // said to; then it holds every text that finds the entry. At least it holds
+            // the first text the operator could try on the entry.
+            const std::size_t first = ids[e].find_first_not_of('.');
+            EXPECT_EQ(entry.always, contains(other, ids[e].substr(first)));
+            EXPECT_TRUE(!entry.always || always);
+            EXPECT_TRUE(contains(other, ids[e].substr(first, kLongestSearch)));
+            continue;
+        }
+        // Typed key by key: where exactly one entry first matches, and what answers it.
+        std::optional<EarlyQuestion> expected;
+        const std::string_view id = ids[e];
+        for (std::size_t typed = 1; id[0] != '.' && typed <= std::min(id.size(), kLongestSearch); ++typed) {
+            if (entries_found_by(ids, id.substr(0, typed)) == 1) {
+                const std::size_t answer = id.find_first_of("+-", typed);
+                if (answer != std::string_view::npos) {
+                    expected = EarlyQuestion{e, typed, answer};
+                }
+                break;
+            }
+        }
+        const bool early = next_early < found.early.size() && found.early[next_early].entry == e;
+        ASSERT_EQ(early, expected.has_value()) << "entry " << e;
+        if (early) {
+            EXPECT_EQ(found.early[next_early].opens_at, expected->opens_at);
+            EXPECT_EQ(found.early[next_early].answer, expected->answer);
+            ++next_early;
+        }
+    }
+    EXPECT_EQ(next_unmarkable, found.unmarkable.size());
+    EXPECT_EQ(next_early, found.early.size());
+}
+
 TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
     std::mt19937 random(11);
     for (int round = 0; round < 3030; ++round) {
@@ -394,61 +451,10 @@ TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
             shown += id + " ";
         }
         SCOPED_TRACE(shown);
-        const Reachability found = reachability(ids);
-        std::size_t next_unmarkable = 0;
-        std::size_t next_early = 0;
-        for (std::size_t e = 0; e < ids.size(); ++e) {
-            const std::vector<std::string_view> texts = typable_texts(ids[e]);
-            bool markable = false;
-            for (const std::string_view text : texts) {
-                markable = markable || entries_found_by(ids, text) == 1;
-            }
-            const bool listed =
-                next_unmarkable < found.unmarkable.size() && found.unmarkable[next_unmarkable].entry == e;
-            ASSERT_EQ(listed, !markable) << "entry " << e;
-            if (listed) {
-                const Unmarkable& entry = found.unmarkable[next_unmarkable++];
-                ASSERT_EQ(entry.witness.has_value(), !texts.empty());
-                if (texts.empty()) {
-                    continue;
-                }
-                const std::string_view other = ids[*entry.witness];
-                ASSERT_NE(*entry.witness, e);
-                bool always = true;
-                for (const std::string_view text : texts) {
-                    always = always && contains(other, text);
-                }
-                // It holds the entry's ID from the first typable byte on exactly when it is
-                // said to; then it holds every text that finds the entry. At least it holds
-                // the first text the operator could try on the entry.
-                const std::size_t first = ids[e].find_first_not_of('.');
-                EXPECT_EQ(entry.always, contains(other, ids[e].substr(first)));
-                EXPECT_TRUE(!entry.always || always);
-                EXPECT_TRUE(contains(other, ids[e].substr(first, kLongestSearch)));
-                continue;
-            }
-            // Typed key by key: where exactly one entry first matches, and what answers it.
-            std::optional<EarlyQuestion> expected;
-            const std::string_view id = ids[e];
-            for (std::size_t typed = 1; id[0] != '.' && typed <= std::min(id.size(), kLongestSearch); ++typed) {
-                if (entries_found_by(ids, id.substr(0, typed)) == 1) {
-                    const std::size_t answer = id.find_first_of("+-", typed);
-                    if (answer != std::string_view::npos) {
-                        expected = EarlyQuestion{e, typed, answer};
-                    }
-                    break;
-                }
-            }
-            const bool early = next_early < found.early.size() && found.early[next_early].entry == e;
-            ASSERT_EQ(early, expected.has_value()) << "entry " << e;
-            if (early) {
-                EXPECT_EQ(found.early[next_early].opens_at, expected->opens_at);
-                EXPECT_EQ(found.early[next_early].answer, expected->answer);
-                ++next_early;
-            }
+        for (const ReachabilityMethod method : {ReachabilityMethod::fastest, ReachabilityMethod::suffix_array}) {
+            SCOPED_TRACE(method == ReachabilityMethod::fastest ? "fastest" : "suffix array");
+            expect_agrees_with_every_text(ids, reachability(ids, method));
         }
-        EXPECT_EQ(next_unmarkable, found.unmarkable.size());
-        EXPECT_EQ(next_early, found.early.size());
     }
 }
 
@@ -461,16 +467,18 @@ TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
     owned.push_back(folded(owned[5]));
     owned.push_back(repeated("X", 100) + "1005");
     const std::vector<std::string_view> ids(owned.begin(), owned.end());
-    const Reachability found = reachability(ids);
-    ASSERT_EQ(found.unmarkable.size(), 3U);
-    for (const Unmarkable& entry : found.unmarkable) {
-        EXPECT_TRUE(entry.entry == 5 || entry.entry >= 300);
-        ASSERT_TRUE(entry.witness.has_value());
-        EXPECT_TRUE(*entry.witness == 5 || *entry.witness >= 300);
-        EXPECT_NE(*entry.witness, entry.entry);
-        EXPECT_TRUE(entry.always);
+    for (const ReachabilityMethod method : {ReachabilityMethod::fastest, ReachabilityMethod::suffix_array}) {
+        const Reachability found = reachability(ids, method);
+        ASSERT_EQ(found.unmarkable.size(), 3U);
+        for (const Unmarkable& entry : found.unmarkable) {
+            EXPECT_TRUE(entry.entry == 5 || entry.entry >= 300);
+            ASSERT_TRUE(entry.witness.has_value());
+            EXPECT_TRUE(*entry.witness == 5 || *entry.witness >= 300);
+            EXPECT_NE(*entry.witness, entry.entry);
+            EXPECT_TRUE(entry.always);
+        }
+        EXPECT_TRUE(found.early.empty());
     }
-    EXPECT_TRUE(found.early.empty());
 }
 
 // --- The verdict is the loader's ---

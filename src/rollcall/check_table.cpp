@@ -1,8 +1,5 @@
 #include "rollcall/check_table.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,26 +33,11 @@ bool read_table_bytes(std::FILE* table, std::string& bytes) {
     }
 }
 
-// Runs the loader on the bytes already read, through a file in memory, since a table
-// from a pipe cannot be read twice. False when the loader refuses them.
-bool load_bytes(Roster& roster, const std::string& bytes) {
-    const int fd = memfd_create("table", MFD_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t now = write(fd, bytes.data() + written, bytes.size() - written);
-        if (now <= 0) {
-            close(fd);
-            return false;
-        }
-        written += static_cast<std::size_t>(now);
-    }
-    lseek(fd, 0, SEEK_SET);
-    std::FILE* stream = fdopen(fd, "rb");
+// Runs the loader on the bytes already read, from memory, since a table from a pipe
+// cannot be read twice. False when the loader refuses them.
+bool load_bytes(Roster& roster, std::string& bytes) {
+    std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
     if (stream == nullptr) {
-        close(fd);
         return false;
     }
     const bool loaded = load_roster(roster, stream);

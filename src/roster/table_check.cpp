@@ -1,10 +1,12 @@
 #include "table_check.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <utility>
 
 #include "search.hpp"
 
@@ -168,8 +170,6 @@ void name_twins(const std::vector<std::string_view>& ids, std::vector<Unmarkable
     }
 }
 
-}  // namespace
-
 // An entry can be marked when some typable text finds it alone. Every text that finds it
 // is part of a window of its ID that starts at a byte other than '.' and runs for
 // kLongestSearch bytes or to the ID's end, and a text that finds it alone still does so
@@ -179,7 +179,7 @@ void name_twins(const std::vector<std::string_view>& ids, std::vector<Unmarkable
 // closed by a symbol of its own, so that no common prefix runs from one ID into the
 // next: O(n log n) in the bytes of all IDs, where comparing every pair of IDs would be
 // quadratic in the entries.
-Reachability reachability(const std::vector<std::string_view>& ids) {
+Reachability reachability_by_suffix_array(const std::vector<std::string_view>& ids) {
     std::vector<std::uint32_t> text;
     std::vector<std::uint32_t> starts;
     for (std::size_t e = 0; e < ids.size(); ++e) {
@@ -233,6 +233,238 @@ Reachability reachability(const std::vector<std::string_view>& ids) {
     }
     name_twins(ids, found.unmarkable);
     return found;
+}
+
+// The folded IDs laid end to end.
+struct HashedIds {
+    std::string text;
+    std::vector<std::uint32_t> starts;  // one more than there are IDs
+    std::size_t budget = 0;             // windows that may still be hashed
+};
+
+// Modulo 2^64; a window and a text of one hash are compared byte by byte before they count
+// as equal, so a collision costs a comparison, never a wrong answer.
+constexpr std::uint64_t kHashBase = 0x9E3779B97F4A7C15ULL;
+
+std::uint64_t hash_of(const HashedIds& ids, std::size_t at, std::size_t length) {
+    std::uint64_t hash = 0;
+    for (std::size_t i = at; i < at + length; ++i) {
+        hash = hash * kHashBase + static_cast<unsigned char>(ids.text[i]) + 1;
+    }
+    return hash;
+}
+
+// Does another entry's ID hold the `length` bytes of entry `entry`'s ID from `from`?
+// `holder` is the first such entry, once found.
+struct Question {
+    std::uint32_t entry = 0;
+    std::uint32_t from = 0;
+    std::uint32_t length = 0;
+    std::uint32_t holder = kNone;
+};
+
+// Answers every question, a length at a time: the distinct texts asked about at one
+// length go into a small table by hash, and every window of that length in every ID is
+// looked up in it, in entry order, keeping the first two entries that hold each text; the
+// first of those that is not the asking entry answers it. Each window costs one look-up,
+// however many entries ask about one text. False, with questions left unanswered, when
+// that would hash more windows than the budget allows.
+bool answer(HashedIds& ids, std::vector<Question>& questions) {
+    struct Text {
+        std::uint32_t at = 0;  // where it is in ids.text
+        std::uint32_t holders[2] = {kNone, kNone};
+        std::uint32_t next = kNone;  // the next text of the same hash
+    };
+    std::vector<std::vector<std::uint32_t>> by_length(kLongestSearch + 1);
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+        by_length[questions[q].length].push_back(static_cast<std::uint32_t>(q));
+    }
+    const std::size_t entries = ids.starts.size() - 1;
+    for (std::size_t length = 1; length <= kLongestSearch; ++length) {
+        const std::vector<std::uint32_t>& asked = by_length[length];
+        if (asked.empty()) {
+            continue;
+        }
+        std::size_t windows = 0;
+        for (std::size_t e = 0; e < entries; ++e) {
+            const std::size_t size = ids.starts[e + 1] - ids.starts[e];
+            windows += size >= length ? size - length + 1 : 0;
+        }
+        if (windows > ids.budget) {
+            return false;
+        }
+        ids.budget -= windows;
+        const std::size_t mask = std::bit_ceil(2 * asked.size()) - 1;
+        std::vector<std::uint32_t> first(mask + 1, kNone);
+        std::vector<std::uint64_t> hash_at(mask + 1, 0);
+        std::vector<Text> texts;
+        std::vector<std::uint32_t> text_of(asked.size());
+        const auto slot_of = [&](std::uint64_t hash) {
+            std::size_t i = (hash ^ (hash >> 29)) & mask;
+            while (first[i] != kNone && hash_at[i] != hash) {
+                i = (i + 1) & mask;
+            }
+            return i;
+        };
+        const auto same = [&](std::size_t a, std::size_t b) {
+            return ids.text.compare(a, length, ids.text, b, length) == 0;
+        };
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            const std::uint32_t at = ids.starts[questions[asked[k]].entry] + questions[asked[k]].from;
+            const std::uint64_t hash = hash_of(ids, at, length);
+            const std::size_t i = slot_of(hash);
+            std::uint32_t t = first[i];
+            while (t != kNone && !same(texts[t].at, at)) {
+                t = texts[t].next;
+            }
+            if (t == kNone) {
+                t = static_cast<std::uint32_t>(texts.size());
+                texts.push_back({at, {kNone, kNone}, first[i]});
+                hash_at[i] = hash;
+                first[i] = t;
+            }
+            text_of[k] = t;
+        }
+        // Each window's hash from the one before: the byte that leaves, the byte that comes.
+        std::uint64_t leaving = 1;
+        for (std::size_t i = 0; i < length; ++i) {
+            leaving *= kHashBase;
+        }
+        for (std::size_t e = 0; e < entries; ++e) {
+            if (ids.starts[e] + length > ids.starts[e + 1]) {
+                continue;
+            }
+            std::uint64_t hash = hash_of(ids, ids.starts[e], length);
+            for (std::size_t at = ids.starts[e];; ++at) {
+                for (std::uint32_t t = first[slot_of(hash)]; t != kNone; t = texts[t].next) {
+                    std::uint32_t* holders = texts[t].holders;
+                    if (holders[1] == kNone && holders[0] != e && same(texts[t].at, at)) {
+                        holders[holders[0] == kNone ? 0 : 1] = static_cast<std::uint32_t>(e);
+                    }
+                }
+                if (at + length == ids.starts[e + 1]) {
+                    break;
+                }
+                hash = hash * kHashBase + static_cast<unsigned char>(ids.text[at + length]) + 1 -
+                       leaving * (static_cast<unsigned char>(ids.text[at]) + 1);
+            }
+        }
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            Question& question = questions[asked[k]];
+            const std::uint32_t* holders = texts[text_of[k]].holders;
+            question.holder = holders[0] != question.entry ? holders[0] : holders[1];
+        }
+    }
+    return true;
+}
+
+// The same answers as the suffix array for IDs of at most kLongestSearch bytes: then an ID
+// can be marked exactly when it does not lie, from its first byte other than '.', in
+// another, and the question opens early exactly when its prefix up to its last + or -
+// lies in no other, at the shortest prefix that lies in no other (found by halving, all
+// such IDs at once). IDs of one width ask questions of few lengths, and the windows of
+// each length are hashed once: far less work than sorting every suffix. Nothing when that
+// would hash too many windows: the suffix array does it then.
+std::optional<Reachability> reachability_by_hashing(const std::vector<std::string_view>& ids) {
+    HashedIds hashed;
+    hashed.starts.reserve(ids.size() + 1);
+    hashed.starts.push_back(0);
+    std::size_t bytes = 0;
+    for (const std::string_view id : ids) {
+        if (id.size() > kLongestSearch) {
+            return std::nullopt;
+        }
+        bytes += id.size();
+        hashed.starts.push_back(static_cast<std::uint32_t>(bytes));
+    }
+    hashed.text.resize(bytes);
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        std::transform(ids[e].begin(), ids[e].end(), hashed.text.begin() + hashed.starts[e], fold_case);
+    }
+    hashed.budget = 4 * hashed.text.size() + (std::size_t{1} << 16);
+    Reachability found;
+    std::vector<Question> whole;  // each ID from its first typable byte
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::size_t first = ids[e].find_first_not_of('.');
+        if (first == std::string_view::npos) {
+            continue;
+        }
+        whole.push_back({static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(first),
+                         static_cast<std::uint32_t>(ids[e].size() - first), kNone});
+    }
+    if (!answer(hashed, whole)) {
+        return std::nullopt;
+    }
+    // The prefixes up to the last + or - of the IDs that can be marked; then, for those
+    // that lie in no other ID, shorter and shorter prefixes until the shortest such.
+    std::vector<Question> prefixes;
+    std::vector<std::uint32_t> shared;  // a prefix this long lies in another ID
+    std::vector<std::uint32_t> alone;   // a prefix this long lies in no other ID
+    std::size_t next_whole = 0;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        const bool asked = next_whole < whole.size() && whole[next_whole].entry == e;
+        const std::uint32_t holder = asked ? whole[next_whole++].holder : kNone;
+        if (!asked || holder != kNone) {
+            found.unmarkable.push_back({e, asked ? std::optional<std::size_t>(holder) : std::nullopt, asked});
+            continue;
+        }
+        const std::size_t last_answer = id.find_last_of("+-");
+        if (id.front() != '.' && last_answer != std::string_view::npos && last_answer > 0) {
+            prefixes.push_back({static_cast<std::uint32_t>(e), 0,
+                                static_cast<std::uint32_t>(std::min(last_answer, kLongestSearch)), kNone});
+        }
+    }
+    if (!answer(hashed, prefixes)) {
+        return std::nullopt;
+    }
+    std::erase_if(prefixes, [](const Question& q) { return q.holder != kNone; });
+    for (const Question& q : prefixes) {
+        shared.push_back(0);
+        alone.push_back(q.length);
+    }
+    for (bool halving = true; halving;) {
+        halving = false;
+        for (std::size_t i = 0; i < prefixes.size(); ++i) {
+            prefixes[i].length = shared[i] + (alone[i] - shared[i]) / 2;
+            prefixes[i].holder = kNone;
+            halving = halving || alone[i] - shared[i] > 1;
+        }
+        if (!halving) {
+            break;
+        }
+        std::vector<Question> halves;
+        for (std::size_t i = 0; i < prefixes.size(); ++i) {
+            if (alone[i] - shared[i] > 1) {
+                halves.push_back(prefixes[i]);
+            }
+        }
+        if (!answer(hashed, halves)) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0, h = 0; i < prefixes.size(); ++i) {
+            if (alone[i] - shared[i] > 1) {
+                (halves[h++].holder != kNone ? shared[i] : alone[i]) = prefixes[i].length;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < prefixes.size(); ++i) {
+        const std::string_view id = ids[prefixes[i].entry];
+        found.early.push_back({prefixes[i].entry, alone[i], id.find_first_of("+-", alone[i])});
+    }
+    name_twins(ids, found.unmarkable);
+    return found;
+}
+
+}  // namespace
+
+Reachability reachability(const std::vector<std::string_view>& ids, ReachabilityMethod method) {
+    if (method == ReachabilityMethod::fastest) {
+        if (std::optional<Reachability> found = reachability_by_hashing(ids)) {
+            return std::move(*found);
+        }
+    }
+    return reachability_by_suffix_array(ids);
 }
 
 namespace {

@@ -37,10 +37,15 @@ struct Reachability {
     std::vector<EarlyQuestion> early;    // in entry order
 };
 
+// The two ways to the same answers: `fastest` hashes windows of the IDs where that is
+// cheap, else builds a suffix array; `suffix_array` always does the latter.
+enum class ReachabilityMethod { fastest, suffix_array };
+
 // Which of `ids` can never be the only match of a typable search text (1 to
 // kLongestSearch bytes, not starting with '.', letter case aside), and which open the
 // question early.
-Reachability reachability(const std::vector<std::string_view>& ids);
+Reachability reachability(const std::vector<std::string_view>& ids,
+                          ReachabilityMethod method = ReachabilityMethod::fastest);
 
 // One thing found in a table; `line` counts from 1, and is 0 for the table as a whole.
 struct Finding {
