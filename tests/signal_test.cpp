@@ -143,125 +143,6 @@ int dev_null() {
 // far more dialogue than a pipe holds.
 const std::string kKeysListingEveryone = "2+" + std::string(10000, '\0');
 
-bool waits_on_write(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_NONBLOCK) == 0;
-}
-
-TEST(EndSignals, EndTheRollCallPromptlyWhateverTheKeysAndTheOutputDo) {
-    pid_t writer = -1;
-    int unread_output = -1;  // the reading end of a dialogue nobody reads
-    int shared_output = -1;  // its writing end, which others may share
-    const Busy ways[] = {
-        {"keys always ready on a pipe, as from yes",
-         [&](const ScratchDir&) {
-             const Pipe keys = open_pipe();
-             EXPECT_EQ(write(keys.write, "2+", 2), 2);
-             writer = write_for_ever(keys, "y\n");
-             close(keys.write);
-             return Streams{keys.read, dev_null(), -1};
-         }},
-        {"a key file of 300 MB",
-         [](const ScratchDir& dir) {
-             dir.write("keys", "2+");
-             std::filesystem::resize_file(dir.path / "keys", 300 << 20);
-             return Streams{open_file(dir.path / "keys", O_RDONLY), dev_null(), -1};
-         }},
-        {"the dialogue written into a pipe nobody reads",
-         [&](const ScratchDir& dir) {
-             dir.write("keys", kKeysListingEveryone);
-             const Pipe output = open_pipe();
-             unread_output = output.read;
-             shared_output = dup(output.write);
-             return Streams{open_file(dir.path / "keys", O_RDONLY), output.write, -1};
-         }},
-    };
-    for (const Busy& busy : ways) {
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-            SCOPED_TRACE(std::string(busy.what) + ", " + strsignal(signal));
-            ScratchDir dir;
-            dir.write("t.tbl", kTable);
-            Streams streams = busy.set_up(dir);
-            streams.err = open_file(dir.path / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
-            const pid_t child = start_program(dir, streams);
-            for (const int fd : {streams.in, streams.out, streams.err}) {
-                close(fd);
-            }
-            ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == kBjornPresent; }));
-            if (unread_output >= 0) {  // until the dialogue waits on the full pipe
-                int held = 0;
-                ASSERT_TRUE(eventually([&] {
-                    const int before = held;
-                    std::this_thread::sleep_for(20ms);
-                    return ioctl(unread_output, FIONREAD, &held) == 0 && held > 0 && held == before;
-                }));
-            }
-            kill(child, signal);
-            const std::optional<int> status = wait_within(child, kPromptly);
-            ASSERT_TRUE(status.has_value()) << "still running " << kPromptly.count() << " ms after the signal";
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
-            EXPECT_EQ(dir.read("stderr"), totals(1, 2));
-            EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
-            if (writer > 0) {
-                wait_within(writer, 5s);
-                writer = -1;
-            }
-            if (unread_output >= 0) {
-                // What the pipe took before the signal, and nothing after it.
-                const testing::Run whole = testing::run_program(dir, {"t.tbl"}, {kKeysListingEveryone});
-                std::string piped(1 << 20, '\0');
-                const ssize_t got = read(unread_output, piped.data(), piped.size());
-                piped.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-                EXPECT_LT(piped.size(), whole.out.size());
-                EXPECT_TRUE(whole.out.starts_with(piped)) << piped.size() << " bytes in the pipe";
-                EXPECT_TRUE(waits_on_write(shared_output)) << "the pipe left without waits";
-                close(unread_output);
-                close(shared_output);
-                unread_output = -1;
-            }
-        }
-    }
-}
-
-// Keys that end in a last block of dialogue just past what the pipe holds, so that the
-// program has written its totals and then waits at exit to write that block.
-std::string keys_filling(int capacity) {
-    ScratchDir probe;
-    probe.write("t.tbl", kTable);
-    const std::size_t base = testing::run_program(probe, {"t.tbl"}, {"2+"}).out.size();
-    const std::size_t per_key = testing::run_program(probe, {"t.tbl"}, {std::string("2+\0", 3)}).out.size() - base;
-    std::size_t keys = (static_cast<std::size_t>(capacity) - base) / per_key + 1;
-    while ((base + keys * per_key) % 512 == 0) {
-        ++keys;
-    }
-    EXPECT_LT(base + keys * per_key, static_cast<std::size_t>(capacity) + 512);
-    return "2+" + std::string(keys, '\0');
-}
-
-TEST(EndSignals, FreeTheLastBlockHeldAtExitAndLeaveThePipeWaitingAsBefore) {
-    ScratchDir dir;
-    dir.write("t.tbl", kTable);
-    const Pipe output = open_pipe();
-    dir.write("keys", keys_filling(fcntl(output.write, F_GETPIPE_SZ)));
-    const Streams streams{open_file(dir.path / "keys", O_RDONLY), output.write,
-                          open_file(dir.path / "stderr", O_WRONLY | O_CREAT | O_TRUNC)};
-    const pid_t child = start_program(dir, streams);
-    close(streams.in);
-    close(streams.err);
-    ASSERT_TRUE(eventually([&] { return dir.read("stderr") == totals(1, 2); }));
-    std::this_thread::sleep_for(50ms);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the last block did not wait";
-    kill(child, SIGTERM);
-    const std::optional<int> ended = wait_within(child, kPromptly);
-    ASSERT_TRUE(ended.has_value()) << "still waiting at exit " << kPromptly.count() << " ms after the signal";
-    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 1) << "wait status " << *ended;
-    EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
-    EXPECT_TRUE(waits_on_write(output.write)) << "the pipe left without waits";
-    close(output.read);
-    close(output.write);
-}
-
 // A pseudo-terminal: the program has `terminal` as its standard streams, or some of them;
 // the test types into `screen` and reads from it what the program shows, and keeps
 // `terminal` open to look at its settings.
@@ -312,6 +193,160 @@ std::string on_screen(std::string_view text) {
         shown += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
     }
     return shown;
+}
+
+// Until the output that nobody reads holds all it can and the program waits on it.
+bool waits_on_full_output(int unread_output) {
+    int held = 0;
+    return eventually([&] {
+        const int before = held;
+        std::this_thread::sleep_for(20ms);
+        return ioctl(unread_output, FIONREAD, &held) == 0 && held > 0 && held == before;
+    });
+}
+
+// Sends `signal` to `child`, which must then end as after a confirmed quit, promptly.
+void expect_prompt_end(pid_t child, int signal) {
+    kill(child, signal);
+    const std::optional<int> status = wait_within(child, kPromptly);
+    ASSERT_TRUE(status.has_value()) << "still running " << kPromptly.count() << " ms after the signal";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+}
+
+bool waits_on_write(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) == 0;
+}
+
+TEST(EndSignals, EndTheRollCallPromptlyWhateverTheKeysAndTheOutputDo) {
+    pid_t writer = -1;
+    int unread_output = -1;  // the reading end of a dialogue nobody reads
+    int shared_output = -1;  // its writing end, which others may share
+    const Busy ways[] = {
+        {"keys always ready on a pipe, as from yes",
+         [&](const ScratchDir&) {
+             const Pipe keys = open_pipe();
+             EXPECT_EQ(write(keys.write, "2+", 2), 2);
+             writer = write_for_ever(keys, "y\n");
+             close(keys.write);
+             return Streams{keys.read, dev_null(), -1};
+         }},
+        {"a key file of 300 MB",
+         [](const ScratchDir& dir) {
+             dir.write("keys", "2+");
+             std::filesystem::resize_file(dir.path / "keys", 300 << 20);
+             return Streams{open_file(dir.path / "keys", O_RDONLY), dev_null(), -1};
+         }},
+        {"the dialogue written into a pipe nobody reads",
+         [&](const ScratchDir& dir) {
+             dir.write("keys", kKeysListingEveryone);
+             const Pipe output = open_pipe();
+             unread_output = output.read;
+             shared_output = fcntl(output.write, F_DUPFD_CLOEXEC, 0);
+             return Streams{open_file(dir.path / "keys", O_RDONLY), output.write, -1};
+         }},
+    };
+    for (const Busy& busy : ways) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(busy.what) + ", " + strsignal(signal));
+            ScratchDir dir;
+            dir.write("t.tbl", kTable);
+            Streams streams = busy.set_up(dir);
+            streams.err = open_file(dir.path / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+            const pid_t child = start_program(dir, streams);
+            for (const int fd : {streams.in, streams.out, streams.err}) {
+                close(fd);
+            }
+            ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == kBjornPresent; }));
+            if (unread_output >= 0) {
+                ASSERT_TRUE(waits_on_full_output(unread_output));
+            }
+            expect_prompt_end(child, signal);
+            EXPECT_EQ(dir.read("stderr"), totals(1, 2));
+            EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
+            if (writer > 0) {
+                wait_within(writer, 5s);
+                writer = -1;
+            }
+            if (unread_output >= 0) {
+                // What the output took before the signal, and nothing after it.
+                const std::string expected = testing::run_program(dir, {"t.tbl"}, {kKeysListingEveryone}).out;
+                std::string taken;
+                char piece[4096];
+                for (pollfd ready{unread_output, POLLIN, 0}; poll(&ready, 1, 50) == 1;) {
+                    const ssize_t got = read(unread_output, piece, sizeof piece);
+                    if (got <= 0) {
+                        break;
+                    }
+                    taken.append(piece, static_cast<std::size_t>(got));
+                }
+                EXPECT_LT(taken.size(), expected.size());
+                EXPECT_TRUE(expected.starts_with(taken)) << taken.size() << " bytes taken";
+                EXPECT_TRUE(waits_on_write(shared_output)) << "the output left without waits";
+                close(unread_output);
+                close(shared_output);
+                unread_output = -1;
+            }
+        }
+    }
+}
+
+TEST(EndSignals, EndTheRollCallPromptlyOnATerminalThatTakesNoMore) {
+    // As over a stalled connection: the dialogue and the totals go to a terminal whose
+    // screen is not read. Where the dialogue is held up varies from run to run, and
+    // with it what the terminal could still take after the signal: each signal thrice.
+    for (const int signal : {SIGTERM, SIGTERM, SIGTERM, SIGINT, SIGINT, SIGINT, SIGHUP, SIGHUP, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir dir;
+        dir.write("t.tbl", kTable);
+        dir.write("keys", kKeysListingEveryone);
+        Pty pty = open_pty();
+        const int keys = open_file(dir.path / "keys", O_RDONLY);
+        const pid_t child = start_program(dir, {keys, pty.terminal, pty.terminal});
+        close(keys);
+        ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == kBjornPresent; }));
+        ASSERT_TRUE(waits_on_full_output(pty.screen));
+        expect_prompt_end(child, signal);
+        EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
+        EXPECT_TRUE(waits_on_write(pty.terminal)) << "the terminal left without waits";
+        close_pty(pty);
+    }
+}
+
+// Keys that end in a last block of dialogue just past what the pipe holds, so that the
+// program has written its totals and then waits at exit to write that block.
+std::string keys_filling(int capacity) {
+    ScratchDir probe;
+    probe.write("t.tbl", kTable);
+    const std::size_t base = testing::run_program(probe, {"t.tbl"}, {"2+"}).out.size();
+    const std::size_t per_key = testing::run_program(probe, {"t.tbl"}, {std::string("2+\0", 3)}).out.size() - base;
+    std::size_t keys = (static_cast<std::size_t>(capacity) - base) / per_key + 1;
+    while ((base + keys * per_key) % 512 == 0) {
+        ++keys;
+    }
+    EXPECT_LT(base + keys * per_key, static_cast<std::size_t>(capacity) + 512);
+    return "2+" + std::string(keys, '\0');
+}
+
+TEST(EndSignals, FreeTheLastBlockHeldAtExitAndLeaveThePipeWaitingAsBefore) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    const Pipe output = open_pipe();
+    dir.write("keys", keys_filling(fcntl(output.write, F_GETPIPE_SZ)));
+    const Streams streams{open_file(dir.path / "keys", O_RDONLY), output.write,
+                          open_file(dir.path / "stderr", O_WRONLY | O_CREAT | O_TRUNC)};
+    const pid_t child = start_program(dir, streams);
+    close(streams.in);
+    close(streams.err);
+    ASSERT_TRUE(eventually([&] { return dir.read("stderr") == totals(1, 2); }));
+    std::this_thread::sleep_for(50ms);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the last block did not wait";
+    expect_prompt_end(child, SIGTERM);
+    EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
+    EXPECT_TRUE(waits_on_write(output.write)) << "the pipe left without waits";
+    close(output.read);
+    close(output.write);
 }
 
 termios settings_of(const Pty& pty) {

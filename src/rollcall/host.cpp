@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,9 +28,11 @@ struct Terminal {
     termios keys{};
 };
 
-// Standard output when it is a pipe, a FIFO or a socket: the outputs whose reader can
-// hold a write up for ever.
+// Standard output or standard error. `may_wait` when it is a pipe, a FIFO, a socket or a
+// terminal, whose reader can hold a write up for ever (a terminal over a stalled
+// connection too), and it blocks.
 struct Output {
+    int fd = -1;
     bool may_wait = false;
     int flags = 0;                                 // its file status flags at the start
     volatile std::sig_atomic_t waits_no_more = 0;  // O_NONBLOCK added after an end signal
@@ -37,7 +40,7 @@ struct Output {
 
 // Process-wide because signal handlers and exit hooks take no arguments.
 Terminal terminal;
-Output output;
+std::array<Output, 2> outputs{{{STDOUT_FILENO}, {STDERR_FILENO}}};
 
 volatile std::sig_atomic_t end_signalled = 0;
 volatile std::sig_atomic_t stop_signalled = 0;
@@ -63,21 +66,26 @@ void set_terminal(const termios& settings) {
 void put_back_output_at_exit() {
     std::fflush(stdout);
     sigprocmask(SIG_BLOCK, &ending, nullptr);
-    if (output.waits_no_more != 0) {
-        fcntl(STDOUT_FILENO, F_SETFL, output.flags);
-        output.waits_no_more = 0;
+    for (Output& output : outputs) {
+        if (output.waits_no_more != 0) {
+            fcntl(output.fd, F_SETFL, output.flags);
+            output.waits_no_more = 0;
+        }
     }
 }
 
 // Installed without SA_RESTART, so that a write of the dialogue waiting on a full pipe
 // returns; no later signal would ever free it. The write stdio then retries, and every
-// one after it, takes what fits and drops the rest, since the output no longer blocks.
+// one after it, takes what fits and drops the rest, since the output no longer blocks;
+// so do the totals.
 void note_end(int /*number*/) {
     const int saved_errno = errno;
     end_signalled = 1;
-    if (output.may_wait && output.waits_no_more == 0) {
-        output.waits_no_more = 1;
-        fcntl(STDOUT_FILENO, F_SETFL, output.flags | O_NONBLOCK);
+    for (Output& output : outputs) {
+        if (output.may_wait && output.waits_no_more == 0) {
+            output.waits_no_more = 1;
+            fcntl(output.fd, F_SETFL, output.flags | O_NONBLOCK);
+        }
     }
     errno = saved_errno;
 }
@@ -98,8 +106,10 @@ void end_by_signal(int number) {
     if (terminal.in_key_mode != 0) {
         set_terminal(terminal.before);
     }
-    if (output.waits_no_more != 0) {
-        fcntl(STDOUT_FILENO, F_SETFL, output.flags);
+    for (const Output& output : outputs) {
+        if (output.waits_no_more != 0) {
+            fcntl(output.fd, F_SETFL, output.flags);
+        }
     }
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
@@ -182,13 +192,18 @@ void restore_terminal() {
 }
 
 void catch_signals() {
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
-        output.flags = fcntl(STDOUT_FILENO, F_GETFL);
-        output.may_wait = output.flags >= 0 && (output.flags & O_NONBLOCK) == 0;
-        if (output.may_wait) {
-            std::atexit(put_back_output_at_exit);
+    bool any_may_wait = false;
+    for (Output& output : outputs) {
+        struct stat status {};
+        if (fstat(output.fd, &status) == 0 &&
+            (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || isatty(output.fd) != 0)) {
+            output.flags = fcntl(output.fd, F_GETFL);
+            output.may_wait = output.flags >= 0 && (output.flags & O_NONBLOCK) == 0;
+            any_may_wait = any_may_wait || output.may_wait;
         }
+    }
+    if (any_may_wait) {
+        std::atexit(put_back_output_at_exit);
     }
     sigemptyset(&taken_at_keys);
     sigemptyset(&ending);

@@ -22,9 +22,9 @@ void restore_terminal();
 
 // From now on, unless ignored when the program started:
 // - SIGHUP, SIGTERM and SIGINT ask for the end of the roll call, seen at the next key
-//   read. A write of the dialogue that waits on a full pipe or socket is cut short,
-//   and from then on what standard output cannot take at once is dropped; the output
-//   waits again at exit.
+//   read. A write of the dialogue that waits on a full pipe, socket or terminal is cut
+//   short, and from then on what standard output or standard error cannot take at once
+//   is dropped; they wait again at exit.
 // - SIGTSTP stops the program at the next key read, with the terminal put back as it
 //   was until SIGCONT; it is caught even when ignored.
 // - SIGPIPE is ignored, even when it was not: the dialogue's writes fail instead.
