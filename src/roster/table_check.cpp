@@ -246,10 +246,25 @@ struct HashedIds {
 // as equal, so a collision costs a comparison, never a wrong answer.
 constexpr std::uint64_t kHashBase = 0x9E3779B97F4A7C15ULL;
 
+constexpr std::uint64_t kHashBase2 = kHashBase * kHashBase;
+constexpr std::uint64_t kHashBase3 = kHashBase2 * kHashBase;
+constexpr std::uint64_t kHashBase4 = kHashBase3 * kHashBase;
+
+std::uint64_t symbol(const HashedIds& ids, std::size_t at) {
+    return static_cast<unsigned char>(ids.text[at]) + std::uint64_t{1};
+}
+
+// Four bytes a step, whose products do not wait for one another: IDs that share a long
+// part are hashed whole, many times over.
 std::uint64_t hash_of(const HashedIds& ids, std::size_t at, std::size_t length) {
     std::uint64_t hash = 0;
-    for (std::size_t i = at; i < at + length; ++i) {
-        hash = hash * kHashBase + static_cast<unsigned char>(ids.text[i]) + 1;
+    std::size_t i = at;
+    for (; i + 4 <= at + length; i += 4) {
+        hash = hash * kHashBase4 + symbol(ids, i) * kHashBase3 + symbol(ids, i + 1) * kHashBase2 +
+               symbol(ids, i + 2) * kHashBase + symbol(ids, i + 3);
+    }
+    for (; i < at + length; ++i) {
+        hash = hash * kHashBase + symbol(ids, i);
     }
     return hash;
 }
