@@ -3,6 +3,7 @@
 #include "out_block.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -58,8 +59,9 @@ void add_match_line(OutBlock& block, const Roster& roster, std::string_view star
     char* to = block.bytes.data() + block.used;
     to = copy_in_sixteens(to, start.data(), start.size());
     to = copy_in_sixteens(to, id.data(), id.size());
-    std::memcpy(to, "]-[", 3);
-    to = copy_in_sixteens(to + 3, name.data(), name.size());
+    constexpr std::array<char, 3> kBetween{']', '-', '['};
+    std::memcpy(to, kBetween.data(), kBetween.size());
+    to = copy_in_sixteens(to + kBetween.size(), name.data(), name.size());
     std::memcpy(to, end, 4);
     block.used += size;
 }
@@ -227,7 +229,11 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
         for (std::size_t entry = 0; entry < count; ++entry) {
             add_match_line(block, roster, start, entry);
         }
-        result = count == 1 ? 0 : count == 0 ? kNoMatch : kSeveralMatches;
+        if (count == 1) {
+            result = 0;
+        } else if (count > 1) {
+            result = kSeveralMatches;
+        }
     } else {
         std::string wanted(text.size(), '\0');
         std::transform(text.begin(), text.end(), wanted.begin(), fold_case);
