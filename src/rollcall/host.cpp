@@ -28,9 +28,9 @@ struct Terminal {
     termios keys{};
 };
 
-// Standard output or standard error. `may_wait` when it is a pipe, a FIFO, a socket or a
-// terminal, whose reader can hold a write up for ever (a terminal over a stalled
-// connection too), and it blocks.
+// Standard output or standard error. `may_wait` when its writes block and it is a pipe, a
+// FIFO, a socket or a terminal: a reader that takes nothing, or a stalled connection,
+// can hold such a write up for ever.
 struct Output {
     int fd = -1;
     bool may_wait = false;
@@ -59,10 +59,10 @@ void set_terminal(const termios& settings) {
     tcsetattr(terminal.fd, TCSANOW, &settings);
 }
 
-// Others may write to the same pipe: they get its blocking writes back once the last
-// block has gone out, or been dropped. The block goes out here rather than after the
-// exit hooks, where an end signal that frees it would leave the pipe without waits; the
-// end signals are held from then on, so none can take the waits away again.
+// Others may write to the same pipe or terminal: they get its blocking writes back once
+// the last block has gone out, or been dropped. The block goes out here rather than
+// after the exit hooks, where an end signal that frees it would leave the output without
+// waits; the end signals are held from then on, so none can take the waits away again.
 void put_back_output_at_exit() {
     std::fflush(stdout);
     sigprocmask(SIG_BLOCK, &ending, nullptr);
@@ -74,8 +74,8 @@ void put_back_output_at_exit() {
     }
 }
 
-// Installed without SA_RESTART, so that a write of the dialogue waiting on a full pipe
-// returns; no later signal would ever free it. The write stdio then retries, and every
+// Installed without SA_RESTART, so that a write of the dialogue waiting on a full pipe or
+// terminal returns; no later signal would ever free it. The write stdio then retries, and every
 // one after it, takes what fits and drops the rest, since the output no longer blocks;
 // so do the totals.
 void note_end(int /*number*/) {
