@@ -169,6 +169,15 @@ TEST(TableCheck, AnIdLongerThanTheLongestSearch) {
                      false,
                      3,
                      2});
+    // Its one full window that starts at a typable byte lies in the other ID, but the
+    // part after its '.' does not.
+    const std::string held = "Q." + repeated("c", 125);
+    expect_findings({"only the part after a '.' lies alone",
+                     held + "d N\n" + held + " N\n",
+                     {{2, never_alone(held, held + "d", 1)}},
+                     false,
+                     2,
+                     1});
     const std::string c126 = repeated("c", 126);
     expect_findings({"a window of it lies alone",
                      repeated("c", 200) + " N\n" + c126 + " N\n",
@@ -371,7 +380,7 @@ std::vector<std::string> random_ids(std::mt19937& random, bool long_ids) {
             // longest search lies in another, though the whole ID does not, comes up often.
             id = repeated("a", 120 + random() % 12);
             for (std::size_t changes = random() % 3; changes > 0; --changes) {
-                id.insert(random() % (id.size() + 1), 1, "bB1"[random() % 3]);
+                id.insert(random() % (id.size() + 1), 1, "bB1."[random() % 4]);
             }
             continue;
         }
@@ -442,7 +451,7 @@ void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, con
 
 TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
     std::mt19937 random(11);
-    for (int round = 0; round < 3030; ++round) {
+    for (int round = 0; round < 3060; ++round) {
         // A few rounds with IDs longer than the longest search, whose texts are many.
         const std::vector<std::string> owned = random_ids(random, round >= 3000);
         const std::vector<std::string_view> ids(owned.begin(), owned.end());

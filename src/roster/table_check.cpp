@@ -305,10 +305,12 @@ bool answer(HashedIds& ids, std::vector<Question>& questions) {
             const std::size_t size = ids.starts[e + 1] - ids.starts[e];
             windows += size >= length ? size - length + 1 : 0;
         }
-        if (windows > ids.budget) {
+        // Each question's text is hashed once too, four bytes a step.
+        const std::size_t cost = windows + asked.size() * length / 4;
+        if (cost > ids.budget) {
             return false;
         }
-        ids.budget -= windows;
+        ids.budget -= cost;
         const std::size_t mask = std::bit_ceil(2 * asked.size()) - 1;
         std::vector<std::uint32_t> first(mask + 1, kNone);
         std::vector<std::uint64_t> hash_at(mask + 1, 0);
@@ -373,22 +375,94 @@ bool answer(HashedIds& ids, std::vector<Question>& questions) {
     return true;
 }
 
-// The same answers as the suffix array for IDs of at most kLongestSearch bytes: then an ID
-// can be marked exactly when it does not lie, from its first byte other than '.', in
-// another, and the question opens early exactly when its prefix up to its last + or -
-// lies in no other, at the shortest prefix that lies in no other (found by halving, all
-// such IDs at once). IDs of one width ask questions of few lengths, and the windows of
-// each length are hashed once: far less work than sorting every suffix. Nothing when that
-// would hash too many windows: the suffix array does it then.
+// Which entries can be marked; those that cannot go to `unmarkable`, in entry order. An
+// ID whose part from its first byte other than '.' fits a search can be marked exactly
+// when that part lies in no other ID. A longer one, when one of its windows of the longest
+// search from a typable byte does, or its longest typable tail shorter than that (every
+// shorter text lies in one of these); its last full window, where IDs tend to differ, is
+// asked about first, and the rest only when that lies in another. False when the hashing
+// would cost too much.
+bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids, std::vector<bool>& markable,
+                     std::vector<Unmarkable>& unmarkable) {
+    const auto question = [](std::size_t e, std::size_t from, std::size_t length) {
+        return Question{static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(from),
+                        static_cast<std::uint32_t>(length), kNone};
+    };
+    std::vector<Question> first_round;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        const std::size_t first = id.find_first_not_of('.');
+        if (first != std::string_view::npos && id.size() - first <= kLongestSearch) {
+            first_round.push_back(question(e, first, id.size() - first));
+        } else if (first != std::string_view::npos && id[id.size() - kLongestSearch] != '.') {
+            first_round.push_back(question(e, id.size() - kLongestSearch, kLongestSearch));
+        }
+    }
+    if (!answer(hashed, first_round)) {
+        return false;
+    }
+    std::vector<std::uint32_t> short_holder(ids.size(), kNone);
+    for (const Question& q : first_round) {
+        markable[q.entry] = markable[q.entry] || q.holder == kNone;
+        short_holder[q.entry] = q.holder;
+    }
+    std::vector<Question> second_round;
+    std::vector<std::uint32_t> first_window(ids.size(), kNone);  // its question in the second round
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        const std::size_t first = id.find_first_not_of('.');
+        if (markable[e] || first == std::string_view::npos || id.size() - first <= kLongestSearch) {
+            continue;
+        }
+        first_window[e] = static_cast<std::uint32_t>(second_round.size());
+        for (std::size_t p = first; p + kLongestSearch <= id.size(); ++p) {
+            if (id[p] != '.') {
+                second_round.push_back(question(e, p, kLongestSearch));
+            }
+        }
+        const std::size_t tail = id.find_first_not_of('.', id.size() - kLongestSearch + 1);
+        if (tail != std::string_view::npos) {
+            second_round.push_back(question(e, tail, id.size() - tail));
+        }
+    }
+    if (!answer(hashed, second_round)) {
+        return false;
+    }
+    for (const Question& q : second_round) {
+        markable[q.entry] = markable[q.entry] || q.holder == kNone;
+    }
+    const std::string_view text = hashed.text;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::size_t first = ids[e].find_first_not_of('.');
+        if (markable[e]) {
+            continue;
+        }
+        if (first == std::string_view::npos) {
+            unmarkable.push_back({e, std::nullopt, false});
+        } else if (first_window[e] == kNone) {
+            unmarkable.push_back({e, short_holder[e], true});
+        } else {
+            const std::uint32_t holder = second_round[first_window[e]].holder;
+            const std::string_view other = text.substr(hashed.starts[holder], ids[holder].size());
+            const std::string_view rest = text.substr(hashed.starts[e] + first, ids[e].size() - first);
+            unmarkable.push_back({e, holder, other.find(rest) != std::string_view::npos});
+        }
+    }
+    return true;
+}
+
+// The same answers as the suffix array, from questions of whether a text lies in another
+// ID (find_unmarkable): the question opens early exactly when the ID's prefix up to its
+// last + or - lies in no other, at the shortest prefix that lies in no other (found by
+// halving, all such IDs at once). IDs of one width ask questions of few lengths, and the
+// windows of each length are hashed once: far less work than sorting every suffix.
+// Nothing when that would hash too many windows: the suffix array does it then.
 std::optional<Reachability> reachability_by_hashing(const std::vector<std::string_view>& ids) {
     HashedIds hashed;
     hashed.starts.reserve(ids.size() + 1);
     hashed.starts.push_back(0);
     std::size_t bytes = 0;
     for (const std::string_view id : ids) {
-        if (id.size() > kLongestSearch) {
-            return std::nullopt;
-        }
         bytes += id.size();
         hashed.starts.push_back(static_cast<std::uint32_t>(bytes));
     }
@@ -398,16 +472,8 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     }
     hashed.budget = 4 * hashed.text.size() + (std::size_t{1} << 16);
     Reachability found;
-    std::vector<Question> whole;  // each ID from its first typable byte
-    for (std::size_t e = 0; e < ids.size(); ++e) {
-        const std::size_t first = ids[e].find_first_not_of('.');
-        if (first == std::string_view::npos) {
-            continue;
-        }
-        whole.push_back({static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(first),
-                         static_cast<std::uint32_t>(ids[e].size() - first), kNone});
-    }
-    if (!answer(hashed, whole)) {
+    std::vector<bool> markable(ids.size(), false);
+    if (!find_unmarkable(hashed, ids, markable, found.unmarkable)) {
         return std::nullopt;
     }
     // The prefixes up to the last + or - of the IDs that can be marked; then, for those
@@ -415,17 +481,10 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     std::vector<Question> prefixes;
     std::vector<std::uint32_t> shared;  // a prefix this long lies in another ID
     std::vector<std::uint32_t> alone;   // a prefix this long lies in no other ID
-    std::size_t next_whole = 0;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
-        const bool asked = next_whole < whole.size() && whole[next_whole].entry == e;
-        const std::uint32_t holder = asked ? whole[next_whole++].holder : kNone;
-        if (!asked || holder != kNone) {
-            found.unmarkable.push_back({e, asked ? std::optional<std::size_t>(holder) : std::nullopt, asked});
-            continue;
-        }
         const std::size_t last_answer = id.find_last_of("+-");
-        if (id.front() != '.' && last_answer != std::string_view::npos && last_answer > 0) {
+        if (markable[e] && id.front() != '.' && last_answer != std::string_view::npos && last_answer > 0) {
             prefixes.push_back({static_cast<std::uint32_t>(e), 0,
                                 static_cast<std::uint32_t>(std::min(last_answer, kLongestSearch)), kNone});
         }
