@@ -311,17 +311,21 @@ bool answer(HashedIds& ids, std::vector<Question>& questions) {
             return false;
         }
         ids.budget -= cost;
+        // A slot's hash beside its first text, so that a look-up touches one place.
+        struct Slot {
+            std::uint64_t hash = 0;
+            std::uint32_t first = kNone;
+        };
         const std::size_t mask = std::bit_ceil(2 * asked.size()) - 1;
-        std::vector<std::uint32_t> first(mask + 1, kNone);
-        std::vector<std::uint64_t> hash_at(mask + 1, 0);
+        std::vector<Slot> slots(mask + 1);
         std::vector<Text> texts;
         std::vector<std::uint32_t> text_of(asked.size());
-        const auto slot_of = [&](std::uint64_t hash) {
+        const auto slot_of = [&](std::uint64_t hash) -> Slot& {
             std::size_t i = (hash ^ (hash >> 29)) & mask;
-            while (first[i] != kNone && hash_at[i] != hash) {
+            while (slots[i].first != kNone && slots[i].hash != hash) {
                 i = (i + 1) & mask;
             }
-            return i;
+            return slots[i];
         };
         const auto same = [&](std::size_t a, std::size_t b) {
             return ids.text.compare(a, length, ids.text, b, length) == 0;
@@ -329,16 +333,15 @@ bool answer(HashedIds& ids, std::vector<Question>& questions) {
         for (std::size_t k = 0; k < asked.size(); ++k) {
             const std::uint32_t at = ids.starts[questions[asked[k]].entry] + questions[asked[k]].from;
             const std::uint64_t hash = hash_of(ids, at, length);
-            const std::size_t i = slot_of(hash);
-            std::uint32_t t = first[i];
+            Slot& slot = slot_of(hash);
+            std::uint32_t t = slot.first;
             while (t != kNone && !same(texts[t].at, at)) {
                 t = texts[t].next;
             }
             if (t == kNone) {
                 t = static_cast<std::uint32_t>(texts.size());
-                texts.push_back({at, {kNone, kNone}, first[i]});
-                hash_at[i] = hash;
-                first[i] = t;
+                texts.push_back({at, {kNone, kNone}, slot.first});
+                slot = {hash, t};
             }
             text_of[k] = t;
         }
@@ -353,7 +356,7 @@ bool answer(HashedIds& ids, std::vector<Question>& questions) {
             }
             std::uint64_t hash = hash_of(ids, ids.starts[e], length);
             for (std::size_t at = ids.starts[e];; ++at) {
-                for (std::uint32_t t = first[slot_of(hash)]; t != kNone; t = texts[t].next) {
+                for (std::uint32_t t = slot_of(hash).first; t != kNone; t = texts[t].next) {
                     std::uint32_t* holders = texts[t].holders;
                     if (holders[1] == kNone && holders[0] != e && same(texts[t].at, at)) {
                         holders[holders[0] == kNone ? 0 : 1] = static_cast<std::uint32_t>(e);
@@ -609,10 +612,22 @@ int length_of(std::string_view field) {
 }
 
 // The file as DOS text mode reads it: up to the first Ctrl-Z, without carriage returns.
-std::string dos_text(std::string_view bytes) {
-    std::string text(bytes.substr(0, bytes.find(kCtrlZ)));
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
+// A CR that only comes before a line feed or the end is trailing whitespace to the
+// fields, no different from a dropped one: when every CR is such, the bytes serve as
+// they are, and `copy` is left empty.
+std::string_view dos_text(std::string_view bytes, std::string& copy) {
+    const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
+    bool in_place = true;
+    for (std::size_t cr = read.find('\r'); cr != std::string_view::npos && in_place; cr = read.find('\r', cr)) {
+        cr = read.find_first_not_of('\r', cr);
+        in_place = cr == std::string_view::npos || read[cr] == '\n';
+    }
+    if (in_place) {
+        return read;
+    }
+    copy.assign(read);
+    copy.erase(std::remove(copy.begin(), copy.end(), '\r'), copy.end());
+    return copy;
 }
 
 bool utf16_zeros(std::string_view bytes) {
@@ -769,12 +784,12 @@ void check_entries(const Roster& roster, const std::vector<std::size_t>& entry_l
 
 TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded) {
     TableCheck check;
-    std::string text = dos_text(bytes);
+    std::string copy;
+    const std::string_view text = dos_text(bytes, copy);
     // The loader leaves out a UTF-8 byte order mark at the very start of the table.
     const std::size_t mark = bytes.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
     std::vector<std::string_view> first_fields;
-    const std::vector<std::size_t> entry_lines =
-        check_lines(std::string_view(text).substr(mark), !read_error, check, first_fields);
+    const std::vector<std::size_t> entry_lines = check_lines(text.substr(mark), !read_error, check, first_fields);
     check.entries = entry_lines.size();
     // The signs of another format come first on their line: they explain the rest.
     std::vector<Finding> formats;
