@@ -22,7 +22,9 @@ namespace tolvank {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::same_settings;
 using testing::ScratchDir;
+using testing::terminal_settings;
 using testing::totals;
 
 constexpr const char* kTable = testing::kThreeEntries;
@@ -349,21 +351,10 @@ TEST(EndSignals, FreeTheLastBlockHeldAtExitAndLeaveThePipeWaitingAsBefore) {
     close(output.write);
 }
 
-termios settings_of(const Pty& pty) {
-    termios settings{};
-    EXPECT_EQ(tcgetattr(pty.terminal, &settings), 0);
-    return settings;
-}
-
-bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 // True once the program has put the terminal into key mode, so that what the test types
 // is taken as keys, untranslated; false after a few seconds.
 bool in_key_mode(const Pty& pty, const termios& before) {
-    return eventually([&] { return !same_settings(before, settings_of(pty)); });
+    return eventually([&] { return !same_settings(before, terminal_settings(pty.terminal)); });
 }
 
 constexpr const char* kBjornMarked = "\tPRESENTt: [3A02]-[Bjorn]\nInput->";
@@ -375,7 +366,7 @@ TEST(FatalSignals, PutTheTerminalBackAndEndTheProgramAsTheSignalWould) {
         ScratchDir dir;
         dir.write("t.tbl", kTable);
         Pty pty = open_pty();
-        const termios before = settings_of(pty);
+        const termios before = terminal_settings(pty.terminal);
         const pid_t child = start_program(dir, {pty.terminal, pty.terminal, pty.terminal});
         ASSERT_TRUE(in_key_mode(pty, before));
         ASSERT_TRUE(type(pty, "2+"));
@@ -384,7 +375,7 @@ TEST(FatalSignals, PutTheTerminalBackAndEndTheProgramAsTheSignalWould) {
         const std::optional<int> status = wait_within(child, kPromptly);
         ASSERT_TRUE(status.has_value()) << "still running " << kPromptly.count() << " ms after the signal";
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "wait status " << *status;
-        EXPECT_TRUE(same_settings(before, settings_of(pty)));
+        EXPECT_TRUE(same_settings(before, terminal_settings(pty.terminal)));
         EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
         close_pty(pty);
     }
@@ -443,7 +434,7 @@ TEST(BrokenPipe, OnATerminalTheRollCallGoesOnAndTheTerminalIsPutBack) {
     ScratchDir dir;
     dir.write("t.tbl", kTable);
     Pty pty = open_pty();
-    const termios before = settings_of(pty);
+    const termios before = terminal_settings(pty.terminal);
     const Pipe output = open_pipe();
     const pid_t child = start_program(dir, {pty.terminal, output.write, pty.terminal});
     close(output.write);
@@ -463,7 +454,7 @@ TEST(BrokenPipe, OnATerminalTheRollCallGoesOnAndTheTerminalIsPutBack) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
     EXPECT_TRUE(shows(pty, on_screen(totals(2, 1))));
-    EXPECT_TRUE(same_settings(before, settings_of(pty)));
+    EXPECT_TRUE(same_settings(before, terminal_settings(pty.terminal)));
     close_pty(pty);
 }
 
@@ -495,7 +486,7 @@ TEST(StopAndContinue, ShowWhatWaitsForAKeyAgainOnTheTerminal) {
         ScratchDir dir;
         dir.write("t.tbl", kTable);
         Pty pty = open_pty();
-        const termios before = settings_of(pty);
+        const termios before = terminal_settings(pty.terminal);
         const pid_t child = start_program(dir, {pty.terminal, pty.terminal, pty.terminal});
         ASSERT_TRUE(shows(pty, "Input->"));
         const std::string prompt = on_screen(wait.prompt);
@@ -505,7 +496,8 @@ TEST(StopAndContinue, ShowWhatWaitsForAKeyAgainOnTheTerminal) {
         const std::size_t at_stop = pty.shown.size();
         kill(child, SIGTSTP);
         ASSERT_TRUE(stops(child));
-        EXPECT_TRUE(same_settings(before, settings_of(pty))) << "the terminal kept in key mode while stopped";
+        EXPECT_TRUE(same_settings(before, terminal_settings(pty.terminal)))
+            << "the terminal kept in key mode while stopped";
         kill(child, SIGCONT);
         ASSERT_TRUE(shows(pty, prompt, at_stop));
         EXPECT_EQ(pty.shown.substr(at_stop), prompt);
@@ -516,7 +508,7 @@ TEST(StopAndContinue, ShowWhatWaitsForAKeyAgainOnTheTerminal) {
         const std::optional<int> status = wait_within(child, 5s);
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
-        EXPECT_TRUE(same_settings(before, settings_of(pty)));
+        EXPECT_TRUE(same_settings(before, terminal_settings(pty.terminal)));
         close_pty(pty);
     }
 }

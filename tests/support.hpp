@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -99,5 +100,11 @@ struct ProgramCase {
 
 // Runs the case and compares the exit status, both outputs and every file in the directory.
 void check_run(const ProgramCase& c);
+
+// The settings of the terminal on `fd` (a test failure when there are none), and whether
+// two settings agree in every flag and control character: a run must leave them as it
+// found them.
+termios terminal_settings(int fd);
+bool same_settings(const termios& a, const termios& b);
 
 }  // namespace tolvank::testing

@@ -19,7 +19,9 @@ namespace tolvank {
 namespace {
 
 using namespace std::string_literals;
+using testing::same_settings;
 using testing::ScratchDir;
+using testing::terminal_settings;
 
 // The program running on a pseudo-terminal, as an operator's terminal would run it. The
 // test keeps the terminal's own side open too, to read its settings.
@@ -126,17 +128,6 @@ bool wait_stopped(const TerminalRun& run) {
     return WIFSTOPPED(status);
 }
 
-termios settings_of(const TerminalRun& run) {
-    termios settings{};
-    EXPECT_EQ(tcgetattr(run.terminal, &settings), 0);
-    return settings;
-}
-
-bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 constexpr const char* kTwoEntries = "3A01 Anna\n3A02 Bjorn\n";
 constexpr const char* kNoOneMarked = "No.\tID\tName\r\n0\t3A01\tAnna\t0\r\n1\t3A02\tBjorn\t0\r\n";
 constexpr const char* kAnnaPresent = "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n";
@@ -168,7 +159,7 @@ protected:
         dir.write("t.tbl", kTwoEntries);
         run = start_on_terminal(dir, "t.tbl", session);
         ASSERT_GT(run.child, 0);
-        before = settings_of(run);
+        before = terminal_settings(run.terminal);
         ASSERT_TRUE(wait_for(run, "Input->"));
     }
 
@@ -189,7 +180,7 @@ TEST_F(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
     // No echo, and each line starts at the left margin.
     EXPECT_TRUE(type(run, "3", "---<3>---\r\n"));
     EXPECT_EQ(run.shown.substr(0, 18), "Input->\r\n---<3>---");
-    EXPECT_FALSE(same_settings(before, settings_of(run)));
+    EXPECT_FALSE(same_settings(before, terminal_settings(run.terminal)));
     // Enter arrives as a carriage return, which resets the search text.
     EXPECT_TRUE(type(run, "\r", "\r\n-BufferReset-\r\nInput->"));
     // Ctrl-C is a key like any other; the roll call goes on.
@@ -198,7 +189,7 @@ TEST_F(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
     EXPECT_TRUE(type(run, ". ", "Quit? (Y=SPC)\r\n"));
     EXPECT_EQ(wait_exit(run), 1);
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
-    EXPECT_TRUE(same_settings(before, settings_of(run)));
+    EXPECT_TRUE(same_settings(before, terminal_settings(run.terminal)));
 }
 
 TEST_F(Terminal, SpecialKeysAndControlKeys) {
@@ -275,7 +266,7 @@ TEST_P(TerminalEndSignal, EndsTheRollCallWithTheMarksKept) {
     EXPECT_EQ(wait_exit(run), 1);
     EXPECT_TRUE(wait_for(run, "--- Cancel ---\r\nInput->\r\n\r\nPresent: 1[persons]\r\nAbsent : 1[persons]\r\n"));
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
-    EXPECT_TRUE(same_settings(before, settings_of(run)));
+    EXPECT_TRUE(same_settings(before, terminal_settings(run.terminal)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalEndSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
@@ -303,18 +294,18 @@ TEST_F(Terminal, AKillLosesNoMark) {
 TEST_F(TerminalJob, AStopPutsTheTerminalBackUntilTheRollCallContinues) {
     kill(run.child, SIGTSTP);
     ASSERT_TRUE(wait_stopped(run));
-    EXPECT_TRUE(same_settings(before, settings_of(run)));
+    EXPECT_TRUE(same_settings(before, terminal_settings(run.terminal)));
     kill(run.child, SIGCONT);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (same_settings(before, settings_of(run)) && std::chrono::steady_clock::now() < give_up) {
+    while (same_settings(before, terminal_settings(run.terminal)) && std::chrono::steady_clock::now() < give_up) {
         usleep(1000);
     }
-    EXPECT_FALSE(same_settings(before, settings_of(run))) << "key mode again after SIGCONT";
+    EXPECT_FALSE(same_settings(before, terminal_settings(run.terminal))) << "key mode again after SIGCONT";
     EXPECT_TRUE(type(run, "1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
     EXPECT_TRUE(type(run, ". ", "Quit? (Y=SPC)\r\n"));
     EXPECT_EQ(wait_exit(run), 1);
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
-    EXPECT_TRUE(same_settings(before, settings_of(run)));
+    EXPECT_TRUE(same_settings(before, terminal_settings(run.terminal)));
 }
 
 }  // namespace
