@@ -113,8 +113,8 @@ TEST(IdContains, FindsTheTextAnywhereIgnoringAsciiCase) {
 
 // The search runs over the IDs folded once, at the first search; it must list exactly the entries
 // that id_contains finds, in entry order, whatever the bytes: short IDs, IDs and texts longer than
-// the 16 bytes looked at together, lines enough to fill several output blocks, and names of
-// kilobytes, which a line cannot hold in one block.
+// the 16 bytes looked at together, lines enough to fill several output blocks, names of
+// kilobytes, which a line cannot hold in one block, and texts longer than 127 bytes.
 TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
     struct Shape {
         std::size_t longest_id;
@@ -124,10 +124,8 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
         int rounds;
     };
     const Shape shapes[] = {
-        {6, 3, 40, 1, 300},
-        {40, 24, 60, 1, 100},
-        {12, 2, 900, 30, 10},
-        {20, 4, 8, 40000, 10},
+        {6, 3, 40, 1, 300},    {40, 24, 60, 1, 100}, {12, 2, 900, 30, 10},
+        {20, 4, 8, 40000, 10}, {300, 200, 6, 1, 20},  // texts longer than the keys make
     };
     const std::string alphabet = "aAbB0z[{\x82\xE0";
     std::mt19937 random(7);

@@ -38,6 +38,9 @@ char* copy_in_sixteens(char* to, const char* from, std::size_t size) {
 // A block's room for a line beyond its own bytes, for copy_in_sixteens.
 constexpr std::size_t kLineSlack = 16;
 
+// The longest search text the keys make; a longer one is searched for all the same.
+constexpr std::size_t kLongestTyped = 127;
+
 // Adds entry `entry`'s line: `start` is "MATCH(", the search text and "): [", the same on
 // every line, with kLineSlack bytes more to read.
 void add_match_line(OutBlock& block, const Roster& roster, std::string_view start, std::size_t entry) {
@@ -219,10 +222,20 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
     add(block, "---<");
     add(block, text);
     add(block, ">---\n");
-    std::string line_start = "MATCH(" + std::string(text) + "): [";
-    const std::size_t start_size = line_start.size();
-    line_start.resize(start_size + kLineSlack);
-    const std::string_view start(line_start.data(), start_size);
+    // "MATCH(", the text and "): [", on the stack for any text the keys make, so that a
+    // search of a small roster allocates nothing.
+    const std::size_t start_size = 6 + text.size() + 4;
+    std::array<char, 6 + kLongestTyped + 4 + kLineSlack> short_start;
+    std::string long_start;
+    char* start_bytes = short_start.data();
+    if (start_size + kLineSlack > short_start.size()) {
+        long_start.resize(start_size + kLineSlack);
+        start_bytes = long_start.data();
+    }
+    std::memcpy(start_bytes, "MATCH(", 6);
+    std::memcpy(start_bytes + 6, text.data(), text.size());
+    std::memcpy(start_bytes + 6 + text.size(), "): [", 4);
+    const std::string_view start(start_bytes, start_size);
     const std::size_t count = entry_count(roster);
     std::int16_t result = kNoMatch;
     if (text.empty()) {  // every ID holds it
@@ -235,8 +248,15 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
             result = kSeveralMatches;
         }
     } else {
-        std::string wanted(text.size(), '\0');
-        std::transform(text.begin(), text.end(), wanted.begin(), fold_case);
+        std::array<char, kLongestTyped> short_wanted;
+        std::string long_wanted;
+        char* folded = short_wanted.data();
+        if (text.size() > short_wanted.size()) {
+            long_wanted.resize(text.size());
+            folded = long_wanted.data();
+        }
+        std::transform(text.begin(), text.end(), folded, fold_case);
+        const std::string_view wanted(folded, text.size());
         // The folded IDs lie end to end, each ending in a zero byte, which no search text
         // holds: one pass over them visits every match in entry order.
         const std::string_view ids = folded_ids(roster, index);
