@@ -385,8 +385,10 @@ bool answer(HashedIds& ids, std::vector<Question>& questions) {
 // shorter text lies in one of these); its last full window, where IDs tend to differ, is
 // asked about first, and the rest only when that lies in another. False when the hashing
 // would cost too much.
+// `also` are asked in the first round too, and answered there, since questions of one
+// length share one pass over the windows.
 bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids, std::vector<bool>& markable,
-                     std::vector<Unmarkable>& unmarkable) {
+                     std::vector<Unmarkable>& unmarkable, std::vector<Question>& also) {
     const auto question = [](std::size_t e, std::size_t from, std::size_t length) {
         return Question{static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(from),
                         static_cast<std::uint32_t>(length), kNone};
@@ -401,9 +403,13 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
             first_round.push_back(question(e, id.size() - kLongestSearch, kLongestSearch));
         }
     }
+    const std::size_t own = first_round.size();
+    first_round.insert(first_round.end(), also.begin(), also.end());
     if (!answer(hashed, first_round)) {
         return false;
     }
+    std::copy(first_round.begin() + static_cast<std::ptrdiff_t>(own), first_round.end(), also.begin());
+    first_round.resize(own);
     std::vector<std::uint32_t> short_holder(ids.size(), kNone);
     for (const Question& q : first_round) {
         markable[q.entry] = markable[q.entry] || q.holder == kNone;
@@ -476,10 +482,7 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     hashed.budget = 4 * hashed.text.size() + (std::size_t{1} << 16);
     Reachability found;
     std::vector<bool> markable(ids.size(), false);
-    if (!find_unmarkable(hashed, ids, markable, found.unmarkable)) {
-        return std::nullopt;
-    }
-    // The prefixes up to the last + or - of the IDs that can be marked; then, for those
+    // The prefixes up to the last + or -; then, for those of IDs that can be marked and
     // that lie in no other ID, shorter and shorter prefixes until the shortest such.
     std::vector<Question> prefixes;
     std::vector<std::uint32_t> shared;  // a prefix this long lies in another ID
@@ -487,14 +490,15 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         const std::size_t last_answer = id.find_last_of("+-");
-        if (markable[e] && id.front() != '.' && last_answer != std::string_view::npos && last_answer > 0) {
+        if (!id.empty() && id.front() != '.' && last_answer != std::string_view::npos && last_answer > 0) {
             prefixes.push_back({static_cast<std::uint32_t>(e), 0,
                                 static_cast<std::uint32_t>(std::min(last_answer, kLongestSearch)), kNone});
         }
     }
-    if (!answer(hashed, prefixes)) {
+    if (!find_unmarkable(hashed, ids, markable, found.unmarkable, prefixes)) {
         return std::nullopt;
     }
+    std::erase_if(prefixes, [&](const Question& q) { return !markable[q.entry]; });
     std::erase_if(prefixes, [](const Question& q) { return q.holder != kNone; });
     for (const Question& q : prefixes) {
         shared.push_back(0);
