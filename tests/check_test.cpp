@@ -1,13 +1,20 @@
 // tolvank --check: the built program in a scratch directory, its exact output and status,
 // and every file of the directory as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.hpp"
@@ -173,6 +180,33 @@ TEST(Check, AReadErrorIsAbnormalAsForTheRollCall) {
     const testing::Run roll_call = run_program(dir, {"/proc/self/mem"}, {". "});
     EXPECT_EQ(roll_call.status, 4);
     EXPECT_EQ(roll_call.err, "Abnormal TBL file.\n");
+}
+
+// An endless table is read until the check is ended, in little memory, since nothing after
+// a line's zero byte is kept: here under an address-space limit that a table kept whole
+// would pass within milliseconds.
+TEST(Check, AnEndlessTableOfZeroBytesTakesNoRoom) {
+    ScratchDir dir;
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{std::size_t{256} << 20, std::size_t{256} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (chdir(dir.path.c_str()) != 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) {
+            _exit(127);
+        }
+        execl(TOLVANK_BINARY, TOLVANK_BINARY, "--check", "/dev/zero", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    ASSERT_EQ(ended, 0) << "the check ended by itself, wait status " << status;
+    kill(child, SIGTERM);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(files_of(dir).empty());
 }
 
 // The check says abnormal exactly when a roll call on the same table stops with
