@@ -61,7 +61,8 @@ struct TableCheck {
 };
 
 // Everything wrong with a table. `bytes` are the table as read, up to its end, or at least
-// up to its first Ctrl-Z; `read_error` tells that the reading ended in an error. `loaded`
+// up to its first Ctrl-Z (what follows a zero byte on its line may be left out, past the
+// start); `read_error` tells that the reading ended in an error. `loaded`
 // is what load_roster made of the same bytes, or nothing when it refused them: its
 // verdict is the one that counts, and the entries are judged as it loaded them.
 TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded);
