@@ -31,9 +31,15 @@ std::optional<Entries> load(std::string_view table, std::FILE* stream) {
     }
     EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(roster.name_starts.size(), 0)) << table;
     Entries entries;
+    std::size_t field_bytes = 0;  // where the listing's lines start follows from these
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
+        EXPECT_EQ(field_bytes_before(roster, i), field_bytes) << "entry " << i << " of " << table;
         entries.emplace_back(id_of(roster, i), name_of(roster, i));
+        field_bytes += entries.back().first.size() + entries.back().second.size();
+        EXPECT_EQ(id_of(roster, i).data()[id_of(roster, i).size()], '\0');
+        EXPECT_EQ(name_of(roster, i).data()[name_of(roster, i).size()], '\0');
     }
+    EXPECT_EQ(field_bytes_before(roster, roster.marks.size()), field_bytes) << table;
     return entries;
 }
 
