@@ -96,12 +96,19 @@ int check_table(const char* table_name) {
     Roster roster;
     const bool loaded = read_whole && load_bytes(roster, bytes);
     const TableCheck check = check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
+    // Put together by hand, since a table with thousands of findings would spend more
+    // time in printf than in the check.
+    std::string line;
     for (const Finding& finding : check.findings) {
-        if (finding.line == 0) {
-            std::fprintf(stdout, "%s: %s\n", table_name, finding.text.c_str());
-        } else {
-            std::fprintf(stdout, "%s:%zu: %s\n", table_name, finding.line, finding.text.c_str());
+        line.assign(table_name);
+        if (finding.line != 0) {
+            line += ':';
+            line += std::to_string(finding.line);
         }
+        line += ": ";
+        line += finding.text;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
     }
     std::fprintf(stdout,
                  check.abnormal ? "%s: %zu entries, %zu cannot be marked: the table is abnormal\n"

@@ -601,9 +601,14 @@ LineFields split_line(std::string_view line) {
 // The text of `format` with `args`; the format is always a literal of this file.
 template <typename... Args>
 std::string printed(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
+    // Most findings fit here, and are then formatted once.
+    char most[512];
+    const int size = std::snprintf(most, sizeof most, format, args...);
     if (size <= 0) {
         return {};
+    }
+    if (static_cast<std::size_t>(size) < sizeof most) {
+        return {most, static_cast<std::size_t>(size)};
     }
     std::string text(static_cast<std::size_t>(size) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, args...);
