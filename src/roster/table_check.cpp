@@ -4,8 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <iterator>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "search.hpp"
@@ -139,33 +140,34 @@ SharedPrefixes shared_prefixes(const std::vector<std::uint32_t>& lcp, const std:
 }
 
 // An entry with the same ID as another, letter case aside, is best told which one: the
-// first such other entry becomes its witness.
+// first such other entry becomes its witness. Such twins cannot be marked either, so they
+// are all among `unmarkable`, which is in entry order.
 void name_twins(const std::vector<std::string_view>& ids, std::vector<Unmarkable>& unmarkable) {
-    if (unmarkable.empty()) {
-        return;
-    }
-    const auto folded = [&](std::size_t e) {
-        std::string id(ids[e]);
-        std::transform(id.begin(), id.end(), id.begin(), fold_case);
-        return id;
-    };
-    std::map<std::string, std::vector<std::size_t>> entries_of;
+    std::string folded;
+    std::vector<std::size_t> starts;
     for (const Unmarkable& entry : unmarkable) {
-        entries_of[folded(entry.entry)];
+        starts.push_back(folded.size());
+        std::transform(ids[entry.entry].begin(), ids[entry.entry].end(), std::back_inserter(folded), fold_case);
     }
-    for (std::size_t e = 0; e < ids.size(); ++e) {
-        const auto same = entries_of.find(folded(e));
-        if (same != entries_of.end() && same->second.size() < 2) {
-            same->second.push_back(e);
+    const auto folded_id = [&](std::size_t u) {
+        return std::string_view(folded).substr(starts[u], ids[unmarkable[u].entry].size());
+    };
+    // The first two entries of each folded ID.
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> first_two;
+    first_two.reserve(unmarkable.size());
+    for (std::size_t u = 0; u < unmarkable.size(); ++u) {
+        const auto [at, added] = first_two.try_emplace(folded_id(u), unmarkable[u].entry, kNone);
+        if (!added && at->second.second == kNone) {
+            at->second.second = unmarkable[u].entry;
         }
     }
-    for (Unmarkable& entry : unmarkable) {
-        for (const std::size_t twin : entries_of[folded(entry.entry)]) {
-            if (twin != entry.entry && entry.witness.has_value()) {
-                entry.witness = twin;
-                entry.always = true;
-                break;
-            }
+    for (std::size_t u = 0; u < unmarkable.size(); ++u) {
+        Unmarkable& entry = unmarkable[u];
+        const auto [first, second] = first_two[folded_id(u)];
+        const std::size_t twin = first != entry.entry ? first : second;
+        if (twin != kNone && entry.witness.has_value()) {
+            entry.witness = twin;
+            entry.always = true;
         }
     }
 }
