@@ -256,7 +256,7 @@ void close_up_gaps(Loader& loader) {
     Roster& roster = loader.roster;
     char* const bytes = bytes_of(loader);
     const std::size_t count = roster.name_starts.size();
-    std::size_t to = roster.id_starts[0];
+    std::size_t to = count == 0 ? loader.laid : roster.id_starts[0];
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t id = roster.id_starts[i];
         const std::size_t name = roster.name_starts[i];
