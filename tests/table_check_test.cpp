@@ -392,6 +392,9 @@ std::vector<std::string> random_ids(std::mt19937& random, bool long_ids) {
     return ids;
 }
 
+constexpr ReachabilityMethod kMethods[] = {ReachabilityMethod::fastest, ReachabilityMethod::suffix_array,
+                                           ReachabilityMethod::by_parts};
+
 // What `found` says of each of `ids`, against every text the operator could type.
 void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, const Reachability& found) {
     std::size_t next_unmarkable = 0;
@@ -460,8 +463,8 @@ TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
             shown += id + " ";
         }
         SCOPED_TRACE(shown);
-        for (const ReachabilityMethod method : {ReachabilityMethod::fastest, ReachabilityMethod::suffix_array}) {
-            SCOPED_TRACE(method == ReachabilityMethod::fastest ? "fastest" : "suffix array");
+        for (const ReachabilityMethod method : kMethods) {
+            SCOPED_TRACE(static_cast<int>(method));
             expect_agrees_with_every_text(ids, reachability(ids, method));
         }
     }
@@ -476,7 +479,7 @@ TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
     owned.push_back(folded(owned[5]));
     owned.push_back(repeated("X", 100) + "1005");
     const std::vector<std::string_view> ids(owned.begin(), owned.end());
-    for (const ReachabilityMethod method : {ReachabilityMethod::fastest, ReachabilityMethod::suffix_array}) {
+    for (const ReachabilityMethod method : kMethods) {
         const Reachability found = reachability(ids, method);
         ASSERT_EQ(found.unmarkable.size(), 3U);
         for (const Unmarkable& entry : found.unmarkable) {

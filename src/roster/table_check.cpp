@@ -387,20 +387,63 @@ bool answer(HashedIds& ids, std::vector<Question>& questions) {
 // shorter text lies in one of these); its last full window, where IDs tend to differ, is
 // asked about first, and the rest only when that lies in another. False when the hashing
 // would cost too much.
+// How many windows of each length up to kLongestSearch the IDs have: an ID of length L
+// has L - l + 1 of length l, added up from the IDs' lengths.
+std::vector<std::size_t> window_counts(const HashedIds& hashed) {
+    std::vector<std::size_t> ids_from(kLongestSearch + 2, 0);    // IDs of at least this length
+    std::vector<std::size_t> bytes_from(kLongestSearch + 2, 0);  // their lengths + 1, added up
+    for (std::size_t e = 0; e + 1 < hashed.starts.size(); ++e) {
+        const std::size_t length = hashed.starts[e + 1] - hashed.starts[e];
+        ++ids_from[std::min(length, kLongestSearch + 1)];
+        bytes_from[std::min(length, kLongestSearch + 1)] += length + 1;
+    }
+    std::vector<std::size_t> windows(kLongestSearch + 1, 0);
+    for (std::size_t length = kLongestSearch + 1; length-- > 1;) {
+        ids_from[length] += ids_from[length + 1];
+        bytes_from[length] += bytes_from[length + 1];
+        windows[length] = bytes_from[length] - length * ids_from[length];
+    }
+    return windows;
+}
+
 // `also` are asked in the first round too, and answered there, since questions of one
-// length share one pass over the windows.
+// length share one pass over the windows. `by_parts`: each short ID is asked about its
+// last part first, whatever the cost of asking about it whole.
 bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids, std::vector<bool>& markable,
-                     std::vector<Unmarkable>& unmarkable, std::vector<Question>& also) {
+                     std::vector<Unmarkable>& unmarkable, std::vector<Question>& also, bool by_parts) {
     const auto question = [](std::size_t e, std::size_t from, std::size_t length) {
         return Question{static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(from),
                         static_cast<std::uint32_t>(length), kNone};
     };
+    // Asking about each short ID whole costs a pass over the windows of every length those
+    // IDs have. When that is over the budget (IDs of many lengths), each is asked first
+    // about its last power-of-two bytes, a few lengths for all, and whole only when that
+    // part lies in another ID.
+    const std::vector<std::size_t> windows = window_counts(hashed);
+    std::vector<bool> length_asked(kLongestSearch + 1, false);
+    for (const std::string_view id : ids) {
+        const std::size_t first = id.find_first_not_of('.');
+        if (first != std::string_view::npos && id.size() - first <= kLongestSearch) {
+            length_asked[id.size() - first] = true;
+        }
+    }
+    std::size_t whole_cost = 0;
+    for (std::size_t length = 1; length <= kLongestSearch; ++length) {
+        whole_cost += length_asked[length] ? windows[length] : 0;
+    }
+    const bool probing = by_parts || whole_cost > hashed.budget;
+    std::vector<bool> probed(ids.size(), false);
     std::vector<Question> first_round;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         const std::size_t first = id.find_first_not_of('.');
-        if (first != std::string_view::npos && id.size() - first <= kLongestSearch) {
-            first_round.push_back(question(e, first, id.size() - first));
+        const std::size_t rest = first == std::string_view::npos ? 0 : id.size() - first;
+        const std::size_t part = std::bit_floor(rest);
+        if (probing && part < rest && rest <= kLongestSearch && id[id.size() - part] != '.') {
+            first_round.push_back(question(e, id.size() - part, part));
+            probed[e] = true;
+        } else if (first != std::string_view::npos && rest <= kLongestSearch) {
+            first_round.push_back(question(e, first, rest));
         } else if (first != std::string_view::npos && id[id.size() - kLongestSearch] != '.') {
             first_round.push_back(question(e, id.size() - kLongestSearch, kLongestSearch));
         }
@@ -413,11 +456,17 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
     std::copy(first_round.begin() + static_cast<std::ptrdiff_t>(own), first_round.end(), also.begin());
     first_round.resize(own);
     std::vector<std::uint32_t> short_holder(ids.size(), kNone);
+    std::vector<Question> second_round;
     for (const Question& q : first_round) {
         markable[q.entry] = markable[q.entry] || q.holder == kNone;
-        short_holder[q.entry] = q.holder;
+        if (!probed[q.entry]) {
+            short_holder[q.entry] = q.holder;
+        } else if (q.holder != kNone) {
+            const std::size_t first = ids[q.entry].find_first_not_of('.');
+            second_round.push_back(question(q.entry, first, ids[q.entry].size() - first));
+        }
     }
-    std::vector<Question> second_round;
+    const std::size_t short_ones = second_round.size();
     std::vector<std::uint32_t> first_window(ids.size(), kNone);  // its question in the second round
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
@@ -439,8 +488,12 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
     if (!answer(hashed, second_round)) {
         return false;
     }
-    for (const Question& q : second_round) {
+    for (std::size_t i = 0; i < second_round.size(); ++i) {
+        const Question& q = second_round[i];
         markable[q.entry] = markable[q.entry] || q.holder == kNone;
+        if (i < short_ones) {
+            short_holder[q.entry] = q.holder;
+        }
     }
     const std::string_view text = hashed.text;
     for (std::size_t e = 0; e < ids.size(); ++e) {
@@ -468,7 +521,7 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
 // halving, all such IDs at once). IDs of one width ask questions of few lengths, and the
 // windows of each length are hashed once: far less work than sorting every suffix.
 // Nothing when that would hash too many windows: the suffix array does it then.
-std::optional<Reachability> reachability_by_hashing(const std::vector<std::string_view>& ids) {
+std::optional<Reachability> reachability_by_hashing(const std::vector<std::string_view>& ids, bool by_parts) {
     HashedIds hashed;
     hashed.starts.reserve(ids.size() + 1);
     hashed.starts.push_back(0);
@@ -481,7 +534,9 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     for (std::size_t e = 0; e < ids.size(); ++e) {
         std::transform(ids[e].begin(), ids[e].end(), hashed.text.begin() + hashed.starts[e], fold_case);
     }
-    hashed.budget = 4 * hashed.text.size() + (std::size_t{1} << 16);
+    // About what the suffix array would cost: a window hashed and looked up costs a few
+    // nanoseconds, a byte through the prefix doubling some hundred.
+    hashed.budget = 16 * hashed.text.size() + (std::size_t{1} << 16);
     Reachability found;
     std::vector<bool> markable(ids.size(), false);
     // The prefixes up to the last + or -; then, for those of IDs that can be marked and
@@ -497,7 +552,7 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
                                 static_cast<std::uint32_t>(std::min(last_answer, kLongestSearch)), kNone});
         }
     }
-    if (!find_unmarkable(hashed, ids, markable, found.unmarkable, prefixes)) {
+    if (!find_unmarkable(hashed, ids, markable, found.unmarkable, prefixes, by_parts)) {
         return std::nullopt;
     }
     std::erase_if(prefixes, [&](const Question& q) { return !markable[q.entry]; });
@@ -542,8 +597,8 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
 }  // namespace
 
 Reachability reachability(const std::vector<std::string_view>& ids, ReachabilityMethod method) {
-    if (method == ReachabilityMethod::fastest) {
-        if (std::optional<Reachability> found = reachability_by_hashing(ids)) {
+    if (method != ReachabilityMethod::suffix_array) {
+        if (std::optional<Reachability> found = reachability_by_hashing(ids, method == ReachabilityMethod::by_parts)) {
             return std::move(*found);
         }
     }
