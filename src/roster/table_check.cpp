@@ -280,113 +280,6 @@ struct Question {
     std::uint32_t holder = kNone;
 };
 
-// Answers every question, a length at a time: the distinct texts asked about at one
-// length go into a small table by hash, and every window of that length in every ID is
-// looked up in it, in entry order, keeping the first two entries that hold each text; the
-// first of those that is not the asking entry answers it. Each window costs one look-up,
-// however many entries ask about one text. False, with questions left unanswered, when
-// that would hash more windows than the budget allows.
-bool answer(HashedIds& ids, std::vector<Question>& questions) {
-    struct Text {
-        std::uint32_t at = 0;  // where it is in ids.text
-        std::uint32_t holders[2] = {kNone, kNone};
-        std::uint32_t next = kNone;  // the next text of the same hash
-    };
-    std::vector<std::vector<std::uint32_t>> by_length(kLongestSearch + 1);
-    for (std::size_t q = 0; q < questions.size(); ++q) {
-        by_length[questions[q].length].push_back(static_cast<std::uint32_t>(q));
-    }
-    const std::size_t entries = ids.starts.size() - 1;
-    for (std::size_t length = 1; length <= kLongestSearch; ++length) {
-        const std::vector<std::uint32_t>& asked = by_length[length];
-        if (asked.empty()) {
-            continue;
-        }
-        std::size_t windows = 0;
-        for (std::size_t e = 0; e < entries; ++e) {
-            const std::size_t size = ids.starts[e + 1] - ids.starts[e];
-            windows += size >= length ? size - length + 1 : 0;
-        }
-        // Each question's text is hashed once too, four bytes a step.
-        const std::size_t cost = windows + asked.size() * length / 4;
-        if (cost > ids.budget) {
-            return false;
-        }
-        ids.budget -= cost;
-        // A slot's hash beside its first text, so that a look-up touches one place.
-        struct Slot {
-            std::uint64_t hash = 0;
-            std::uint32_t first = kNone;
-        };
-        const std::size_t mask = std::bit_ceil(2 * asked.size()) - 1;
-        std::vector<Slot> slots(mask + 1);
-        std::vector<Text> texts;
-        std::vector<std::uint32_t> text_of(asked.size());
-        const auto slot_of = [&](std::uint64_t hash) -> Slot& {
-            std::size_t i = (hash ^ (hash >> 29)) & mask;
-            while (slots[i].first != kNone && slots[i].hash != hash) {
-                i = (i + 1) & mask;
-            }
-            return slots[i];
-        };
-        const auto same = [&](std::size_t a, std::size_t b) {
-            return ids.text.compare(a, length, ids.text, b, length) == 0;
-        };
-        for (std::size_t k = 0; k < asked.size(); ++k) {
-            const std::uint32_t at = ids.starts[questions[asked[k]].entry] + questions[asked[k]].from;
-            const std::uint64_t hash = hash_of(ids, at, length);
-            Slot& slot = slot_of(hash);
-            std::uint32_t t = slot.first;
-            while (t != kNone && !same(texts[t].at, at)) {
-                t = texts[t].next;
-            }
-            if (t == kNone) {
-                t = static_cast<std::uint32_t>(texts.size());
-                texts.push_back({at, {kNone, kNone}, slot.first});
-                slot = {hash, t};
-            }
-            text_of[k] = t;
-        }
-        // Each window's hash from the one before: the byte that leaves, the byte that comes.
-        std::uint64_t leaving = 1;
-        for (std::size_t i = 0; i < length; ++i) {
-            leaving *= kHashBase;
-        }
-        for (std::size_t e = 0; e < entries; ++e) {
-            if (ids.starts[e] + length > ids.starts[e + 1]) {
-                continue;
-            }
-            std::uint64_t hash = hash_of(ids, ids.starts[e], length);
-            for (std::size_t at = ids.starts[e];; ++at) {
-                for (std::uint32_t t = slot_of(hash).first; t != kNone; t = texts[t].next) {
-                    std::uint32_t* holders = texts[t].holders;
-                    if (holders[1] == kNone && holders[0] != e && same(texts[t].at, at)) {
-                        holders[holders[0] == kNone ? 0 : 1] = static_cast<std::uint32_t>(e);
-                    }
-                }
-                if (at + length == ids.starts[e + 1]) {
-                    break;
-                }
-                hash = hash * kHashBase + static_cast<unsigned char>(ids.text[at + length]) + 1 -
-                       leaving * (static_cast<unsigned char>(ids.text[at]) + 1);
-            }
-        }
-        for (std::size_t k = 0; k < asked.size(); ++k) {
-            Question& question = questions[asked[k]];
-            const std::uint32_t* holders = texts[text_of[k]].holders;
-            question.holder = holders[0] != question.entry ? holders[0] : holders[1];
-        }
-    }
-    return true;
-}
-
-// Which entries can be marked; those that cannot go to `unmarkable`, in entry order. An
-// ID whose part from its first byte other than '.' fits a search can be marked exactly
-// when that part lies in no other ID. A longer one, when one of its windows of the longest
-// search from a typable byte does, or its longest typable tail shorter than that (every
-// shorter text lies in one of these); its last full window, where IDs tend to differ, is
-// asked about first, and the rest only when that lies in another. False when the hashing
-// would cost too much.
 // How many windows of each length up to kLongestSearch the IDs have: an ID of length L
 // has L - l + 1 of length l, added up from the IDs' lengths.
 std::vector<std::size_t> window_counts(const HashedIds& hashed) {
@@ -406,6 +299,133 @@ std::vector<std::size_t> window_counts(const HashedIds& hashed) {
     return windows;
 }
 
+// The distinct texts asked about at one length, in a small table by hash, each with the
+// first two entries found to hold it.
+struct AskedTexts {
+    struct Text {
+        std::uint32_t at = 0;  // where it is in HashedIds::text
+        std::uint32_t holders[2] = {kNone, kNone};
+        std::uint32_t next = kNone;  // the next text of the same hash
+    };
+    // A slot's hash beside its first text, so that a look-up touches one place.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t first = kNone;
+    };
+    std::vector<Slot> slots;  // a power of two of them, at most half in use
+    std::vector<Text> texts;
+};
+
+AskedTexts::Slot& slot_of(AskedTexts& asked, std::uint64_t hash) {
+    const std::size_t mask = asked.slots.size() - 1;
+    std::size_t i = (hash ^ (hash >> 29)) & mask;
+    while (asked.slots[i].first != kNone && asked.slots[i].hash != hash) {
+        i = (i + 1) & mask;
+    }
+    return asked.slots[i];
+}
+
+bool same_text(const HashedIds& ids, std::size_t a, std::size_t b, std::size_t length) {
+    return ids.text.compare(a, length, ids.text, b, length) == 0;
+}
+
+// The texts of the questions `asked`, all of `length` bytes; text_of[k] is the text of
+// the k-th of them.
+AskedTexts texts_asked(const HashedIds& ids, const std::vector<Question>& questions,
+                       const std::vector<std::uint32_t>& asked, std::size_t length,
+                       std::vector<std::uint32_t>& text_of) {
+    AskedTexts texts;
+    texts.slots.resize(std::bit_ceil(2 * asked.size()));
+    text_of.resize(asked.size());
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        const std::uint32_t at = ids.starts[questions[asked[k]].entry] + questions[asked[k]].from;
+        const std::uint64_t hash = hash_of(ids, at, length);
+        AskedTexts::Slot& slot = slot_of(texts, hash);
+        std::uint32_t t = slot.first;
+        while (t != kNone && !same_text(ids, texts.texts[t].at, at, length)) {
+            t = texts.texts[t].next;
+        }
+        if (t == kNone) {
+            t = static_cast<std::uint32_t>(texts.texts.size());
+            texts.texts.push_back({at, {kNone, kNone}, slot.first});
+            slot = {hash, t};
+        }
+        text_of[k] = t;
+    }
+    return texts;
+}
+
+// Looks up every window of `length` bytes of every ID, in entry order, and keeps the
+// first two entries that hold each text asked about. Each window's hash comes from the
+// one before: the byte that leaves, the byte that comes.
+void find_holders(const HashedIds& ids, std::size_t length, AskedTexts& asked) {
+    std::uint64_t leaving = 1;
+    for (std::size_t i = 0; i < length; ++i) {
+        leaving *= kHashBase;
+    }
+    for (std::size_t e = 0; e + 1 < ids.starts.size(); ++e) {
+        if (ids.starts[e] + length > ids.starts[e + 1]) {
+            continue;
+        }
+        std::uint64_t hash = hash_of(ids, ids.starts[e], length);
+        for (std::size_t at = ids.starts[e];; ++at) {
+            for (std::uint32_t t = slot_of(asked, hash).first; t != kNone; t = asked.texts[t].next) {
+                std::uint32_t* holders = asked.texts[t].holders;
+                if (holders[1] == kNone && holders[0] != e && same_text(ids, asked.texts[t].at, at, length)) {
+                    holders[holders[0] == kNone ? 0 : 1] = static_cast<std::uint32_t>(e);
+                }
+            }
+            if (at + length == ids.starts[e + 1]) {
+                break;
+            }
+            hash = hash * kHashBase + static_cast<unsigned char>(ids.text[at + length]) + 1 -
+                   leaving * (static_cast<unsigned char>(ids.text[at]) + 1);
+        }
+    }
+}
+
+// Answers every question, a length at a time: the distinct texts asked about at one
+// length go into a small table by hash, and every window of that length in every ID is
+// looked up in it, keeping the first two entries that hold each text; the first of those
+// that is not the asking entry answers it. Each window costs one look-up, however many
+// entries ask about one text. False, with questions left unanswered, when that would
+// cost more than the budget allows.
+bool answer(HashedIds& ids, std::vector<Question>& questions) {
+    std::vector<std::vector<std::uint32_t>> by_length(kLongestSearch + 1);
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+        by_length[questions[q].length].push_back(static_cast<std::uint32_t>(q));
+    }
+    const std::vector<std::size_t> windows = window_counts(ids);
+    for (std::size_t length = 1; length <= kLongestSearch; ++length) {
+        const std::vector<std::uint32_t>& asked = by_length[length];
+        if (asked.empty()) {
+            continue;
+        }
+        // Each question's text is hashed once too, four bytes a step.
+        const std::size_t cost = windows[length] + asked.size() * length / 4;
+        if (cost > ids.budget) {
+            return false;
+        }
+        ids.budget -= cost;
+        std::vector<std::uint32_t> text_of;
+        AskedTexts texts = texts_asked(ids, questions, asked, length, text_of);
+        find_holders(ids, length, texts);
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            Question& question = questions[asked[k]];
+            const std::uint32_t* holders = texts.texts[text_of[k]].holders;
+            question.holder = holders[0] != question.entry ? holders[0] : holders[1];
+        }
+    }
+    return true;
+}
+
+// Which entries can be marked; those that cannot go to `unmarkable`, in entry order. An
+// ID whose part from its first byte other than '.' fits a search can be marked exactly
+// when that part lies in no other ID. A longer one, when one of its windows of the longest
+// search from a typable byte does, or its longest typable tail shorter than that (every
+// shorter text lies in one of these); its last full window, where IDs tend to differ, is
+// asked about first, and the rest only when that lies in another. False when the hashing
+// would cost too much.
 // `also` are asked in the first round too, and answered there, since questions of one
 // length share one pass over the windows. `by_parts`: each short ID is asked about its
 // last part first, whatever the cost of asking about it whole.
