@@ -224,17 +224,19 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
     add(block, ">---\n");
     // "MATCH(", the text and "): [", on the stack for any text the keys make, so that a
     // search of a small roster allocates nothing.
-    const std::size_t start_size = 6 + text.size() + 4;
-    std::array<char, 6 + kLongestTyped + 4 + kLineSlack> short_start;
+    constexpr std::string_view kOpen = "MATCH(";
+    constexpr std::string_view kClose = "): [";
+    const std::size_t start_size = kOpen.size() + text.size() + kClose.size();
+    std::array<char, kOpen.size() + kLongestTyped + kClose.size() + kLineSlack> short_start;
     std::string long_start;
     char* start_bytes = short_start.data();
     if (start_size + kLineSlack > short_start.size()) {
         long_start.resize(start_size + kLineSlack);
         start_bytes = long_start.data();
     }
-    std::memcpy(start_bytes, "MATCH(", 6);
-    std::memcpy(start_bytes + 6, text.data(), text.size());
-    std::memcpy(start_bytes + 6 + text.size(), "): [", 4);
+    kOpen.copy(start_bytes, kOpen.size());
+    text.copy(start_bytes + kOpen.size(), text.size());
+    kClose.copy(start_bytes + kOpen.size() + text.size(), kClose.size());
     const std::string_view start(start_bytes, start_size);
     const std::size_t count = entry_count(roster);
     std::int16_t result = kNoMatch;
