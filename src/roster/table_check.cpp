@@ -314,6 +314,9 @@ struct AskedTexts {
     };
     std::vector<Slot> slots;  // a power of two of them, at most half in use
     std::vector<Text> texts;
+    // For an entry that asked about its whole ID, which is then its only window of this
+    // length, the text of that: a table of IDs of one width needs no look-up for those.
+    std::vector<std::uint32_t> whole_id;
 };
 
 AskedTexts::Slot& slot_of(AskedTexts& asked, std::uint64_t hash) {
@@ -336,6 +339,7 @@ AskedTexts texts_asked(const HashedIds& ids, const std::vector<Question>& questi
                        std::vector<std::uint32_t>& text_of) {
     AskedTexts texts;
     texts.slots.resize(std::bit_ceil(2 * asked.size()));
+    texts.whole_id.assign(ids.starts.size() - 1, kNone);
     text_of.resize(asked.size());
     for (std::size_t k = 0; k < asked.size(); ++k) {
         const std::uint32_t at = ids.starts[questions[asked[k]].entry] + questions[asked[k]].from;
@@ -351,6 +355,10 @@ AskedTexts texts_asked(const HashedIds& ids, const std::vector<Question>& questi
             slot = {hash, t};
         }
         text_of[k] = t;
+        const Question& question = questions[asked[k]];
+        if (question.from == 0 && ids.starts[question.entry] + length == ids.starts[question.entry + 1]) {
+            texts.whole_id[question.entry] = t;
+        }
     }
     return texts;
 }
@@ -365,6 +373,13 @@ void find_holders(const HashedIds& ids, std::size_t length, AskedTexts& asked) {
     }
     for (std::size_t e = 0; e + 1 < ids.starts.size(); ++e) {
         if (ids.starts[e] + length > ids.starts[e + 1]) {
+            continue;
+        }
+        if (const std::uint32_t t = asked.whole_id[e]; t != kNone) {
+            std::uint32_t* holders = asked.texts[t].holders;
+            if (holders[1] == kNone && holders[0] != e) {
+                holders[holders[0] == kNone ? 0 : 1] = static_cast<std::uint32_t>(e);
+            }
             continue;
         }
         std::uint64_t hash = hash_of(ids, ids.starts[e], length);
