@@ -434,26 +434,15 @@ bool answer(HashedIds& ids, std::vector<Question>& questions) {
     return true;
 }
 
-// Which entries can be marked; those that cannot go to `unmarkable`, in entry order. An
-// ID whose part from its first byte other than '.' fits a search can be marked exactly
-// when that part lies in no other ID. A longer one, when one of its windows of the longest
-// search from a typable byte does, or its longest typable tail shorter than that (every
-// shorter text lies in one of these); its last full window, where IDs tend to differ, is
-// asked about first, and the rest only when that lies in another. False when the hashing
-// would cost too much.
-// `also` are asked in the first round too, and answered there, since questions of one
-// length share one pass over the windows. `by_parts`: each short ID is asked about its
-// last part first, whatever the cost of asking about it whole.
-bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids, std::vector<bool>& markable,
-                     std::vector<Unmarkable>& unmarkable, std::vector<Question>& also, bool by_parts) {
-    const auto question = [](std::size_t e, std::size_t from, std::size_t length) {
-        return Question{static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(from),
-                        static_cast<std::uint32_t>(length), kNone};
-    };
-    // Asking about each short ID whole costs a pass over the windows of every length those
-    // IDs have. When that is over the budget (IDs of many lengths), each is asked first
-    // about its last power-of-two bytes, a few lengths for all, and whole only when that
-    // part lies in another ID.
+Question question_about(std::size_t e, std::size_t from, std::size_t length) {
+    return {static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(length), kNone};
+}
+
+// Asking about each short ID whole costs a pass over the windows of every length those
+// IDs have. When that is over the budget (IDs of many lengths), each is asked first about
+// its last power-of-two bytes, a few lengths for all, and whole only when that part lies
+// in another ID.
+bool by_parts_is_cheaper(const HashedIds& hashed, const std::vector<std::string_view>& ids) {
     const std::vector<std::size_t> windows = window_counts(hashed);
     std::vector<bool> length_asked(kLongestSearch + 1, false);
     for (const std::string_view id : ids) {
@@ -466,23 +455,69 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
     for (std::size_t length = 1; length <= kLongestSearch; ++length) {
         whole_cost += length_asked[length] ? windows[length] : 0;
     }
-    const bool probing = by_parts || whole_cost > hashed.budget;
-    std::vector<bool> probed(ids.size(), false);
-    std::vector<Question> first_round;
+    return whole_cost > hashed.budget;
+}
+
+// The first question about each ID: the part from its first typable byte when that fits a
+// search (or, `by_parts`, its last power-of-two bytes first, marked in `probed`); for a
+// longer ID its last full window, where IDs tend to differ.
+std::vector<Question> first_questions(const std::vector<std::string_view>& ids, bool by_parts,
+                                      std::vector<bool>& probed) {
+    std::vector<Question> questions;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         const std::size_t first = id.find_first_not_of('.');
         const std::size_t rest = first == std::string_view::npos ? 0 : id.size() - first;
         const std::size_t part = std::bit_floor(rest);
-        if (probing && part < rest && rest <= kLongestSearch && id[id.size() - part] != '.') {
-            first_round.push_back(question(e, id.size() - part, part));
+        if (by_parts && part < rest && rest <= kLongestSearch && id[id.size() - part] != '.') {
+            questions.push_back(question_about(e, id.size() - part, part));
             probed[e] = true;
         } else if (first != std::string_view::npos && rest <= kLongestSearch) {
-            first_round.push_back(question(e, first, rest));
+            questions.push_back(question_about(e, first, rest));
         } else if (first != std::string_view::npos && id[id.size() - kLongestSearch] != '.') {
-            first_round.push_back(question(e, id.size() - kLongestSearch, kLongestSearch));
+            questions.push_back(question_about(e, id.size() - kLongestSearch, kLongestSearch));
         }
     }
+    return questions;
+}
+
+// For a long ID not yet known to be markable: every full window from a typable byte, and
+// its longest typable tail shorter than a search. first_window[e]: where its go in
+// `questions`.
+void ask_about_long_ids(const std::vector<std::string_view>& ids, const std::vector<bool>& markable,
+                        std::vector<Question>& questions, std::vector<std::uint32_t>& first_window) {
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        const std::size_t first = id.find_first_not_of('.');
+        if (markable[e] || first == std::string_view::npos || id.size() - first <= kLongestSearch) {
+            continue;
+        }
+        first_window[e] = static_cast<std::uint32_t>(questions.size());
+        for (std::size_t p = first; p + kLongestSearch <= id.size(); ++p) {
+            if (id[p] != '.') {
+                questions.push_back(question_about(e, p, kLongestSearch));
+            }
+        }
+        const std::size_t tail = id.find_first_not_of('.', id.size() - kLongestSearch + 1);
+        if (tail != std::string_view::npos) {
+            questions.push_back(question_about(e, tail, id.size() - tail));
+        }
+    }
+}
+
+// Which entries can be marked; those that cannot go to `unmarkable`, in entry order. An
+// ID whose part from its first byte other than '.' fits a search can be marked exactly
+// when that part lies in no other ID. A longer one, when one of its windows of the longest
+// search from a typable byte does, or its longest typable tail shorter than that (every
+// shorter text lies in one of these); its last full window is asked about first, and the
+// rest only when that lies in another. False when the hashing would cost too much.
+// `also` are asked in the first round too, and answered there, since questions of one
+// length share one pass over the windows. `by_parts`: each short ID is asked about its
+// last part first, whatever the cost of asking about it whole.
+bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids, std::vector<bool>& markable,
+                     std::vector<Unmarkable>& unmarkable, std::vector<Question>& also, bool by_parts) {
+    std::vector<bool> probed(ids.size(), false);
+    std::vector<Question> first_round = first_questions(ids, by_parts || by_parts_is_cheaper(hashed, ids), probed);
     const std::size_t own = first_round.size();
     first_round.insert(first_round.end(), also.begin(), also.end());
     if (!answer(hashed, first_round)) {
@@ -491,35 +526,19 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
     std::copy(first_round.begin() + static_cast<std::ptrdiff_t>(own), first_round.end(), also.begin());
     first_round.resize(own);
     std::vector<std::uint32_t> short_holder(ids.size(), kNone);
-    std::vector<Question> second_round;
+    std::vector<Question> second_round;  // the short IDs whose last part lies in another, whole
     for (const Question& q : first_round) {
         markable[q.entry] = markable[q.entry] || q.holder == kNone;
         if (!probed[q.entry]) {
             short_holder[q.entry] = q.holder;
         } else if (q.holder != kNone) {
             const std::size_t first = ids[q.entry].find_first_not_of('.');
-            second_round.push_back(question(q.entry, first, ids[q.entry].size() - first));
+            second_round.push_back(question_about(q.entry, first, ids[q.entry].size() - first));
         }
     }
     const std::size_t short_ones = second_round.size();
-    std::vector<std::uint32_t> first_window(ids.size(), kNone);  // its question in the second round
-    for (std::size_t e = 0; e < ids.size(); ++e) {
-        const std::string_view id = ids[e];
-        const std::size_t first = id.find_first_not_of('.');
-        if (markable[e] || first == std::string_view::npos || id.size() - first <= kLongestSearch) {
-            continue;
-        }
-        first_window[e] = static_cast<std::uint32_t>(second_round.size());
-        for (std::size_t p = first; p + kLongestSearch <= id.size(); ++p) {
-            if (id[p] != '.') {
-                second_round.push_back(question(e, p, kLongestSearch));
-            }
-        }
-        const std::size_t tail = id.find_first_not_of('.', id.size() - kLongestSearch + 1);
-        if (tail != std::string_view::npos) {
-            second_round.push_back(question(e, tail, id.size() - tail));
-        }
-    }
+    std::vector<std::uint32_t> first_window(ids.size(), kNone);
+    ask_about_long_ids(ids, markable, second_round, first_window);
     if (!answer(hashed, second_round)) {
         return false;
     }
