@@ -209,6 +209,48 @@ TEST(Check, AnEndlessTableOfZeroBytesTakesNoRoom) {
     EXPECT_TRUE(files_of(dir).empty());
 }
 
+// A table from a pipe can be read only once: the check and its loader both work from
+// that one reading.
+TEST(Check, ATableFromAPipe) {
+    ScratchDir dir;
+    int table[2];
+    int out[2];
+    ASSERT_EQ(pipe(table), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.path.c_str()) != 0 || dup2(table[0], 0) < 0 || dup2(out[1], 1) < 0) {
+            _exit(127);
+        }
+        close(table[1]);
+        close(out[0]);
+        alarm(10);  // never left waiting, whatever goes wrong
+        execl(TOLVANK_BINARY, TOLVANK_BINARY, "--check", "/dev/stdin", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(table[0]);
+    close(out[1]);
+    const std::string bytes = "1 Anna\n12 Bo\n13 Cleo Berg\n";
+    ASSERT_EQ(write(table[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(table[1]);
+    std::string printed;
+    char piece[4096];
+    for (ssize_t got; (got = read(out[0], piece, sizeof piece)) > 0;) {
+        printed.append(piece, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(printed,
+              "/dev/stdin:1: \"1\" can never be the only match: every text that finds it also finds \"12\" on line "
+              "2\n"
+              "/dev/stdin:3: more than two fields: \"Berg\" is left out (a name is one word: join its words with _)\n"
+              "/dev/stdin: 3 entries, 1 cannot be marked\n");
+    EXPECT_TRUE(files_of(dir).empty());
+}
+
 // The check says abnormal exactly when a roll call on the same table stops with
 // "Abnormal TBL file.", here on tables of every kind the loader tells apart.
 TEST(Check, AbnormalExactlyWhenTheRollCallRefusesTheTable) {
