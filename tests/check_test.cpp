@@ -209,6 +209,33 @@ TEST(Check, AnEndlessTableOfZeroBytesTakesNoRoom) {
     EXPECT_TRUE(files_of(dir).empty());
 }
 
+// The README's example of a check is what the program prints on the table it describes.
+TEST(Check, TheReadmeExample) {
+    std::ifstream readme(std::filesystem::path(TOLVANK_SOURCE_DIR) / "README.md");
+    std::string expected;
+    bool in_example = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "    $ tolvank --check class.tbl") {
+            in_example = true;
+        } else if (in_example && line.empty()) {
+            break;
+        } else if (in_example) {
+            expected += line.substr(4) + "\n";
+        }
+    }
+    ASSERT_FALSE(expected.empty()) << "no example in the README";
+    std::string table;
+    for (int id = 1; id <= 11; ++id) {
+        table += std::to_string(id) + " N" + std::to_string(id) + "\n";
+    }
+    table += "12 Lars Berg\n2024-3X-001 Renee\n2024-3Y-001 Bo\n";
+    ScratchDir dir;
+    dir.write("class.tbl", table);
+    const testing::Run run = run_program(dir, {"--check", "class.tbl"}, {});
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.status, 1);
+}
+
 // A table from a pipe can be read only once: the check and its loader both work from
 // that one reading.
 TEST(Check, ATableFromAPipe) {
