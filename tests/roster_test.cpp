@@ -138,6 +138,10 @@ TEST(LoadRoster, ReadsEntriesAsDosTextFiles) {
          "A\r1 Ann\r\nB2 Bob\x1A"
          "C\n3 Cid\n",
          {{"A1", "Ann"}, {"B2", "Bob"}}},
+        {"nothing after Ctrl-Z is read, not even a line of one field",
+         "A1 Ann\n\x1A"
+         "x\n\nC3\n",
+         {{"A1", "Ann"}}},
         {"last line without a line feed", "A1 Ann\nB2 Bob", {{"A1", "Ann"}, {"B2", "Bob"}}},
         {"a third field is ignored", "A1 Ann Marie Smith\n", {{"A1", "Ann"}}},
         {"every ASCII whitespace separates", " \t\vA1\f\t Ann \v\n", {{"A1", "Ann"}}},
@@ -227,6 +231,15 @@ TEST(LoadRoster, RejectsAbnormalTables) {
             EXPECT_FALSE(load_from(source, table).has_value()) << what << ", source " << static_cast<int>(source);
         }
     }
+}
+
+TEST(LoadRoster, RejectsATableThatCannotBeRead) {
+    std::FILE* directory = std::fopen("/", "rb");  // opens, but every read fails
+    ASSERT_NE(directory, nullptr);
+    Roster roster;
+    EXPECT_FALSE(load_roster(roster, directory));
+    EXPECT_EQ(entry_count(roster), 0U);
+    std::fclose(directory);
 }
 
 TEST(LoadRoster, TakesTablesLargerThanOneReadAndAtTheLimit) {
