@@ -182,15 +182,36 @@ TEST(Check, AReadErrorIsAbnormalAsForTheRollCall) {
     EXPECT_EQ(roll_call.err, "Abnormal TBL file.\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANK_NO_ADDRESS_LIMIT 1  // the sanitizer's shadow memory does not fit an address limit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANK_NO_ADDRESS_LIMIT 1
+#endif
+#endif
+
+// The peak resident memory of a running process, in KiB, from /proc.
+long peak_kib(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
 // An endless table is read until the check is ended, in little memory, since nothing after
-// a line's zero byte is kept: here under an address-space limit that a table kept whole
-// would pass within milliseconds.
+// a line's zero byte is kept: here under an address-space limit and a bound on the peak
+// memory, which a table kept whole would pass within milliseconds.
 TEST(Check, AnEndlessTableOfZeroBytesTakesNoRoom) {
     ScratchDir dir;
     const pid_t child = fork();
     if (child == 0) {
+#ifndef TOLVANK_NO_ADDRESS_LIMIT
         const rlimit limit{std::size_t{256} << 20, std::size_t{256} << 20};
         setrlimit(RLIMIT_AS, &limit);
+#endif
         const int quiet = open("/dev/null", O_WRONLY);
         if (chdir(dir.path.c_str()) != 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) {
             _exit(127);
@@ -203,6 +224,9 @@ TEST(Check, AnEndlessTableOfZeroBytesTakesNoRoom) {
     int status = 0;
     const pid_t ended = waitpid(child, &status, WNOHANG);
     ASSERT_EQ(ended, 0) << "the check ended by itself, wait status " << status;
+    const long peak = peak_kib(child);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 128 * 1024);
     kill(child, SIGTERM);
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
