@@ -182,14 +182,6 @@ TEST(Check, AReadErrorIsAbnormalAsForTheRollCall) {
     EXPECT_EQ(roll_call.err, "Abnormal TBL file.\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANK_NO_ADDRESS_LIMIT 1  // the sanitizer's shadow memory does not fit an address limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANK_NO_ADDRESS_LIMIT 1
-#endif
-#endif
-
 // The peak resident memory of a running process, in KiB, from /proc.
 long peak_kib(pid_t process) {
     std::ifstream status("/proc/" + std::to_string(process) + "/status");

@@ -23,14 +23,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::ScratchDir;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANK_NO_ADDRESS_LIMIT 1  // the sanitizer's shadow memory does not fit an address limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANK_NO_ADDRESS_LIMIT 1
-#endif
-#endif
-
 constexpr std::size_t kFed = std::size_t{384} << 20;
 // Far below what is fed, far above what the program needs: a loader that kept the
 // zero bytes would run out of its address space, or show in its peak memory.

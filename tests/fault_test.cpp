@@ -80,14 +80,6 @@ TEST(Faults, AListingThatCannotBeWritten) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANK_NO_ADDRESS_LIMIT 1  // the sanitizer's shadow memory does not fit an address limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANK_NO_ADDRESS_LIMIT 1
-#endif
-#endif
-
 TEST(Faults, ATableTooLargeForMemory) {
 #ifdef TOLVANK_NO_ADDRESS_LIMIT
     GTEST_SKIP() << "address limits do not work under AddressSanitizer";

@@ -58,7 +58,8 @@ std::string table_of_twelve() {
 std::string table_of_the_most_entries() {
     std::string table;
     for (std::size_t i = 0; i < kMaxEntries; ++i) {
-        table += "E" + std::to_string(i * 7919 % 100000) + " " + std::string(i % 23 + 1, 'n') + "\n";
+        table.append("E").append(std::to_string(i * 7919 % 100000)).append(" ");
+        table.append(i % 23 + 1, 'n').append("\n");
     }
     return table;
 }

@@ -17,6 +17,7 @@ namespace tolvank {
 namespace {
 
 using namespace std::string_literals;
+using testing::random_bytes;
 using testing::repeated;
 using testing::stream_of;
 
@@ -83,16 +84,6 @@ std::optional<Entries> load_from(Source source, const std::string& table, std::s
     std::optional<Entries> loaded = load(table, fdopen(ends[0], "rb"));
     writer.join();
     return loaded;
-}
-
-std::string random_bytes(std::size_t size, std::mt19937::result_type seed, std::string_view alphabet = {}) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        const auto pick = random();
-        byte = alphabet.empty() ? static_cast<char>(pick & 0xFF) : alphabet[pick % alphabet.size()];
-    }
-    return bytes;
 }
 
 // A table of entries whose fields hold any byte but whitespace, CR, Ctrl-Z and zero,

@@ -15,6 +15,16 @@
 #include "roster/key_source.hpp"
 #include "roster/roster.hpp"
 
+// Defined when the program under test, built as the tests are, runs under
+// AddressSanitizer, whose shadow memory does not fit under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANK_NO_ADDRESS_LIMIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANK_NO_ADDRESS_LIMIT 1
+#endif
+#endif
+
 namespace tolvank::testing {
 
 // A stream positioned at the start of `bytes`.
