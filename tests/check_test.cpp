@@ -126,7 +126,7 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          "m.tbl: lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert "
          "the line ends to LF\n"
          "m.tbl:1: more than two fields: \"Bo\" is left out (a name is one word: join its words with _)\n"
-         "m.tbl: 1 entries, 0 cannot be marked\n",
+         "m.tbl: 1 entry, 0 cannot be marked\n",
          ""},
     };
     for (const Case& c : cases) {

@@ -110,10 +110,9 @@ int check_table(const char* table_name) {
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    std::fprintf(stdout,
-                 check.abnormal ? "%s: %zu entries, %zu cannot be marked: the table is abnormal\n"
-                                : "%s: %zu entries, %zu cannot be marked\n",
-                 table_name, check.entries, check.unmarkable);
+    std::fprintf(stdout, "%s: %zu %s, %zu cannot be marked%s\n", table_name, check.entries,
+                 check.entries == 1 ? "entry" : "entries", check.unmarkable,
+                 check.abnormal ? ": the table is abnormal" : "");
     std::fflush(stdout);
     if (check.abnormal) {
         return kExitFault;
