@@ -195,12 +195,24 @@ void search(benchmark::State& state) {
     report(state, entries, Clock::now() - start, floor_ns);
 }
 
+// The listing is written with pwrite from offset 0, so a real file is needed (the stream
+// above has no descriptor, and write_listing does nothing without one); every run writes
+// over the same bytes, as a listing written again in place does.
 void listing(benchmark::State& state) {
     const auto entries = static_cast<std::size_t>(state.range(0));
     const Roster roster = roster_of(table_of(entries));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(write_listing(roster, fileno(null_stream())));
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        state.SkipWithError("no temporary file for the listing");
+        return;
     }
+    for (auto _ : state) {
+        if (!write_listing(roster, fileno(file))) {
+            state.SkipWithError("the listing was not written");
+            break;
+        }
+    }
+    std::fclose(file);
     report(state, entries, {}, 0);
 }
 
