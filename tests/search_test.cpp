@@ -158,6 +158,9 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                     const std::size_t from = random() % id.size();
                     text = id.substr(from, random() % (std::min(id.size() - from, shape.longest_text) + 1));
                 }
+                if (search % 4 == 0) {
+                    text.clear();  // everyone, as after a special key: again and again, with marks changed between
+                }
                 std::string expected = "---<" + text + ">---\n";
                 std::int16_t expected_result = kNoMatch;
                 for (std::size_t i = 0; i < entries; ++i) {
@@ -171,6 +174,9 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                 const std::int16_t result = list_matches(roster, index, text, out.stream);
                 ASSERT_EQ(out.take(), expected) << ::testing::PrintToString(table) << " text " << text;
                 ASSERT_EQ(result, expected_result);
+                if (search % 3 == 0) {
+                    roster.marks[random() % entries] ^= 1;
+                }
             }
         }
     }

@@ -4,20 +4,31 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace tolvank {
 
 // Output gathered into blocks, so that thousands of lines cost one stream write per
 // block rather than a formatted print per line.
+// The blocks go to `out`, or, when `kept` is given, onto the end of that string instead.
 struct OutBlock {
     std::FILE* out = nullptr;
+    std::string* kept = nullptr;
     std::size_t used = 0;
     std::array<char, 16384> bytes;  // written before they are read, so left uninitialised
 };
 
+inline void write_out(OutBlock& block, const char* bytes, std::size_t size) {
+    if (block.kept != nullptr) {
+        block.kept->append(bytes, size);
+    } else {
+        std::fwrite(bytes, 1, size, block.out);
+    }
+}
+
 inline void flush_block(OutBlock& block) {
-    std::fwrite(block.bytes.data(), 1, block.used, block.out);
+    write_out(block, block.bytes.data(), block.used);
     block.used = 0;
 }
 
@@ -25,7 +36,7 @@ inline void add(OutBlock& block, std::string_view piece) {
     if (piece.size() > block.bytes.size() - block.used) {
         flush_block(block);
         if (piece.size() > block.bytes.size()) {
-            std::fwrite(piece.data(), 1, piece.size(), block.out);
+            write_out(block, piece.data(), piece.size());
             return;
         }
     }

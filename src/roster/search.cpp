@@ -132,6 +132,29 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys,
     return kNoMatch;
 }
 
+// The lines of the empty search text, from `index` while the marks are those they were
+// built with; built by the same add_match_line that writes the lines of any other text,
+// so the two cannot differ, into a string of their exact size.
+std::string_view everyone_lines(const Roster& roster, SearchIndex& index, std::string_view start) {
+    if (index.everyone_marks != roster.marks || index.everyone.empty()) {
+        const std::size_t count = entry_count(roster);
+        std::size_t size = 0;
+        for (std::size_t entry = 0; entry < count; ++entry) {
+            size += start.size() + id_of(roster, entry).size() + name_of(roster, entry).size() + 7;
+        }
+        index.everyone.clear();
+        index.everyone.reserve(size);
+        OutBlock block;
+        block.kept = &index.everyone;
+        for (std::size_t entry = 0; entry < count; ++entry) {
+            add_match_line(block, roster, start, entry);
+        }
+        flush_block(block);
+        index.everyone_marks = roster.marks;
+    }
+    return index.everyone;
+}
+
 // The folded IDs, without the bytes after them.
 std::string_view folded_ids(const Roster& roster, SearchIndex& index) {
     if (index.id_starts.empty()) {
@@ -241,9 +264,7 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
     const std::size_t count = entry_count(roster);
     std::int16_t result = kNoMatch;
     if (text.empty()) {  // every ID holds it
-        for (std::size_t entry = 0; entry < count; ++entry) {
-            add_match_line(block, roster, start, entry);
-        }
+        add(block, everyone_lines(roster, index, start));
         if (count == 1) {
             result = 0;
         } else if (count > 1) {

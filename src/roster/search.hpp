@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,9 +24,16 @@ constexpr std::size_t kFoldedSlack = 16;
 // last of its entry_count() + 1 offsets is where the IDs end, and kFoldedSlack zero bytes
 // follow. Built at the first search that looks for a text, since a roll call that is
 // only looked at never needs it; empty until then.
+//
+// `everyone` is the match lines of the empty search text, every entry's, as they were
+// written when the marks were `everyone_marks`: a special key lists everyone, and a key
+// pressed again and again then costs one write of the same lines instead of building
+// them anew. Built at the first such search, again after any mark has changed.
 struct SearchIndex {
     std::vector<char> folded_ids;
     std::vector<std::uint32_t> id_starts;
+    std::string everyone;
+    std::vector<std::uint8_t> everyone_marks;
 };
 
 // The case folding of the search: the letters a to z become A to Z, byte by byte, so the
