@@ -16,7 +16,6 @@ namespace tolvank {
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{64} * 1024;
-constexpr char kCtrlZ = 0x1A;
 
 // Appends a piece of the table to `bytes`, leaving out what follows a zero byte on its
 // line up to the line feed (or a Ctrl-Z, which ends the table): neither the loader nor the

@@ -19,8 +19,6 @@ namespace tolvank {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-
 // What each byte is to the splitting of a line into fields, looked up rather than
 // compared, since every byte of the table passes through here. A line feed and a zero
 // byte both end a line's text, so a scan needs no other bound: every line in the buffer
@@ -341,8 +339,8 @@ Step take_line(Loader& loader) {
 void skip_byte_order_mark(Loader& loader) {
     const char* const bytes = bytes_of(loader);
     loader.mark_looked_for = true;
-    if (loader.end >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
-        loader.line = 3;
+    if (std::string_view(bytes, loader.end).starts_with(kUtf8ByteOrderMark)) {
+        loader.line = kUtf8ByteOrderMark.size();
     }
 }
 
@@ -350,7 +348,7 @@ void skip_byte_order_mark(Loader& loader) {
 // too, with a line feed put after it.
 Step take_lines(Loader& loader, std::size_t looked_from) {
     if (!loader.mark_looked_for) {
-        if (loader.end < 3 && !loader.at_end) {
+        if (loader.end < kUtf8ByteOrderMark.size() && !loader.at_end) {
             return Step::go_on;
         }
         skip_byte_order_mark(loader);

@@ -661,8 +661,6 @@ Reachability reachability(const std::vector<std::string_view>& ids, Reachability
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // How much of the start of a table is looked at for the signs of UTF-16.
 constexpr std::size_t kSniffed = 512;
 constexpr const char* kZeroByte = "a zero byte: the rest of the line is ignored";
@@ -765,7 +763,7 @@ bool utf16_zeros(std::string_view bytes) {
 // true when it is UTF-16 text.
 bool find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
                         std::vector<Finding>& findings) {
-    if (bytes.starts_with(kUtf8Mark)) {
+    if (bytes.starts_with(kUtf8ByteOrderMark)) {
         findings.push_back({1,
                             "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; "
                             "better save the table without it"});
@@ -907,7 +905,7 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     std::string copy;
     const std::string_view text = dos_text(bytes, copy);
     // The loader leaves out a UTF-8 byte order mark at the very start of the table.
-    const std::size_t mark = bytes.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+    const std::size_t mark = bytes.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
     std::vector<std::string_view> first_fields;
     const std::vector<std::size_t> entry_lines = check_lines(text.substr(mark), !read_error, check, first_fields);
     check.entries = entry_lines.size();
