@@ -59,19 +59,24 @@ void set_terminal(const termios& settings) {
     tcsetattr(terminal.fd, TCSANOW, &settings);
 }
 
-// Others may write to the same pipe or terminal: they get its blocking writes back once
-// the last block has gone out, or been dropped. The block goes out here rather than
-// after the exit hooks, where an end signal that frees it would leave the output without
-// waits; the end signals are held from then on, so none can take the waits away again.
-void put_back_output_at_exit() {
-    std::fflush(stdout);
-    sigprocmask(SIG_BLOCK, &ending, nullptr);
+// Gives back the blocking writes that an end signal took from the outputs: others may
+// write to the same pipe or terminal.
+void put_back_output_flags() {
     for (Output& output : outputs) {
         if (output.waits_no_more != 0) {
             fcntl(output.fd, F_SETFL, output.flags);
             output.waits_no_more = 0;
         }
     }
+}
+
+// Once the last block has gone out, or been dropped. The block goes out here rather than
+// after the exit hooks, where an end signal that frees it would leave the output without
+// waits; the end signals are held from then on, so none can take the waits away again.
+void put_back_output_at_exit() {
+    std::fflush(stdout);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    put_back_output_flags();
 }
 
 // Installed without SA_RESTART, so that a write of the dialogue waiting on a full pipe or
@@ -103,14 +108,8 @@ void note_stop_or_continue(int number) {
 // listing is current already. Every other signal is held while this runs, so that none
 // changes the terminal or the output again.
 void end_by_signal(int number) {
-    if (terminal.in_key_mode != 0) {
-        set_terminal(terminal.before);
-    }
-    for (const Output& output : outputs) {
-        if (output.waits_no_more != 0) {
-            fcntl(output.fd, F_SETFL, output.flags);
-        }
-    }
+    restore_terminal();
+    put_back_output_flags();
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
