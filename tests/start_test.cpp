@@ -450,6 +450,7 @@ TEST(Resume, AKilledRollCallResumedEndsAsOneRunWithoutTheKill) {
 struct Child {
     std::vector<int> closed{};  // standard descriptors closed before the program starts
     bool as_nobody = false;     // run as a user who is not root, when the test is root
+    std::string program = TOLVANK_BINARY;
 };
 
 // Runs the program in `dir` on `table` with the keys in a file, its output dropped;
@@ -472,7 +473,7 @@ int run_child(const ScratchDir& dir, const std::string& table, const std::string
         if (how.as_nobody && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
             _exit(126);
         }
-        execl(TOLVANK_BINARY, TOLVANK_BINARY, table.c_str(), static_cast<char*>(nullptr));
+        execl(how.program.c_str(), how.program.c_str(), table.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -484,10 +485,12 @@ TEST(Start, AReadOnlyDirectoryGetsNoBackupAndKeepsTheListing) {
     ScratchDir dir;
     dir.write("class.tbl", kTable);
     dir.write("tolvank.dat", listing("101"));
+    // A copy beside the table, since the build tree may lie where that user cannot go.
+    fs::copy_file(TOLVANK_BINARY, dir.path / "tolvank");
     const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(dir.path, read_only);
-    const int status = run_child(dir, "class.tbl", ". ", {.as_nobody = true});
+    const int status = run_child(dir, "class.tbl", ". ", {.as_nobody = true, .program = dir.path / "tolvank"});
     fs::permissions(dir.path, fs::perms::owner_all);
     EXPECT_EQ(status, 4);
     EXPECT_EQ(dir.read("tolvank.dat"), listing("101"));
