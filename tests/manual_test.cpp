@@ -1,5 +1,5 @@
 // The manual page: it renders without a warning, and its DIAGNOSTICS section holds every
-// text that the program's code can print, so the page cannot fall behind the code.
+// text that the program can print, so the page cannot fall behind the code.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,21 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "roster/texts.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kSource = TOLVANK_SOURCE_DIR;
 const fs::path kPage = kSource / "man" / "tolvank.1";
-
-// Literals that the program uses but never prints as a message: modes, file and option
-// names, the listing's header, the answer keys and the byte order marks looked for.
-const std::set<std::string> kNotMessages = {"rb",     "w+",        "No.\tID\tName\r\n", "/dev/null", ".",
-                                            "--help", "--version", "--resume",          "--check",   "--",
-                                            "-h",     "+-",        "\xEF\xBB\xBF",      "\xFF\xFE",  "\xFE\xFF"};
-
-// The summary that --help prints is the program's text, but no message.
-const fs::path kHelpText = kSource / "src" / "rollcall" / "help_text.cpp";
 
 bool have_groff() {
     return std::system("command -v groff >/dev/null 2>&1") == 0;
@@ -58,46 +51,6 @@ std::string collapsed(const std::string& text) {
     return out;
 }
 
-std::string unescaped(const std::string& literal) {
-    std::string out;
-    for (std::size_t i = 0; i < literal.size(); ++i) {
-        if (literal[i] != '\\' || i + 1 == literal.size()) {
-            out += literal[i];
-            continue;
-        }
-        const char next = literal[++i];
-        if (next == 'x') {
-            out += static_cast<char>(std::stoi(literal.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == '0' ? '\0' : next;
-        }
-    }
-    return out;
-}
-
-// Every string literal in the program's sources, outside #include lines and comments.
-std::vector<std::string> program_literals() {
-    const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
-    std::vector<std::string> literals;
-    for (const auto& file : fs::recursive_directory_iterator(kSource / "src")) {
-        if (file.path() == kHelpText) {
-            continue;
-        }
-        std::ifstream in(file.path());
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("#include")) {
-                continue;
-            }
-            line = line.substr(0, line.find("//"));
-            for (std::sregex_iterator it(line.begin(), line.end(), literal), end; it != end; ++it) {
-                literals.push_back(unescaped((*it)[1].str()));
-            }
-        }
-    }
-    return literals;
-}
-
 TEST(ManualPage, RendersWithoutWarnings) {
     if (!have_groff()) {
         GTEST_SKIP() << "groff is not on this machine";
@@ -121,22 +74,16 @@ TEST(ManualPage, ListsEveryMessageOfTheProgram) {
     ASSERT_NE(start, std::string::npos);
     ASSERT_NE(end, std::string::npos);
     const std::string diagnostics = collapsed(page.substr(start, end - start));
-    const std::regex conversion(R"(%[-+ #0]*[0-9*]*(\.[0-9*]+)?(z|l|ll|h)?[dsu])");
-    std::size_t checked = 0;
-    for (const std::string& text : program_literals()) {
-        if (kNotMessages.count(text) != 0) {
-            continue;
-        }
+    const std::regex conversion(R"(%[-+ #0]*[0-9*]*(\.[0-9*]+)?(z|l|ll|h)?[cdsu])");
+    for (const std::string text : tolvank::text::kEveryText) {
         for (std::sregex_token_iterator it(text.begin(), text.end(), conversion, -1), end_pieces; it != end_pieces;
              ++it) {
             const std::string piece = collapsed(it->str());
             if (piece.size() >= 2) {
                 EXPECT_NE(diagnostics.find(piece), std::string::npos) << "not in DIAGNOSTICS: '" << piece << "'";
-                ++checked;
             }
         }
     }
-    EXPECT_GT(checked, 20U) << "the program's messages were not found in its sources";
 }
 
 }  // namespace

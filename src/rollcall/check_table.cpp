@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "rollcall/roll_call.hpp"
 #include "rollcall/start_up.hpp"
 #include "roster/roster.hpp"
+#include "roster/rules.hpp"
 #include "roster/table_check.hpp"
+#include "roster/texts.hpp"
 
 namespace tolvank {
 
@@ -86,7 +87,7 @@ bool load_bytes(Roster& roster, std::string& bytes) {
 int check_table(const char* table_name) {
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
-        std::fprintf(stderr, "File can not open.(%s)\n", table_name);
+        std::fprintf(stderr, text::kCannotOpen, table_name);
         return kExitNoTable;
     }
     std::string bytes;
@@ -109,14 +110,14 @@ int check_table(const char* table_name) {
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    std::fprintf(stdout, "%s: %zu %s, %zu cannot be marked%s\n", table_name, check.entries,
-                 check.entries == 1 ? "entry" : "entries", check.unmarkable,
-                 check.abnormal ? ": the table is abnormal" : "");
+    std::fprintf(stdout, text::kCheckSummary, table_name, check.entries,
+                 check.entries == 1 ? text::kEntry : text::kEntries, check.unmarkable,
+                 check.abnormal ? text::kSummaryAbnormal : "");
     std::fflush(stdout);
     if (check.abnormal) {
         return kExitFault;
     }
-    return check.findings.empty() ? 0 : 1;
+    return check.findings.empty() ? kExitAnswered : kExitFindings;
 }
 
 }  // namespace tolvank

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "roster/rules.hpp"
+
 namespace tolvank {
 
 enum class Command {
@@ -14,15 +16,12 @@ enum class Command {
 // What the command line asks for.
 struct CommandLine {
     Command command = Command::roll_call;
-    const char* table_name = "tolvank.tbl";  // the table's path, given or the default
+    const char* table_name = kDefaultTable;  // the table's path, given or the default
 };
 
 // Reads `tolvank [--resume | --check] [--] [table]`, `--help` or `-h`, `--version`.
 // Only these words are options, and only before the table: any other argument is the
 // table's path, and `--` makes the next one a path whatever it looks like.
 CommandLine parse_command_line(int argc, const char* const* argv);
-
-// What `tolvank --help` prints.
-const char* help_text();
 
 }  // namespace tolvank

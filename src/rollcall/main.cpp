@@ -12,14 +12,21 @@
 #include "rollcall/start_up.hpp"
 #include "roster/earlier_listing.hpp"
 #include "roster/roster.hpp"
+#include "roster/rules.hpp"
+#include "roster/texts.hpp"
 
 namespace {
 
 using namespace tolvank;
 
 int cannot_open(const char* name, int status) {
-    std::fprintf(stderr, "File can not open.(%s)\n", name);
+    std::fprintf(stderr, text::kCannotOpen, name);
     return status;
+}
+
+// The status of --help and --version, which print on standard output and touch nothing else.
+int answered() {
+    return std::fflush(stdout) == 0 ? kExitAnswered : kExitFault;
 }
 
 // Opens and loads the table; the exit status when that fails, else nothing.
@@ -29,7 +36,7 @@ std::optional<int> load_table(Roster& roster, const char* table_name) {
         return cannot_open(table_name, kExitNoTable);
     }
     if (!load_roster(roster, table)) {
-        std::fputs("Abnormal TBL file.\n", stderr);
+        std::fputs(text::kAbnormalTable, stderr);
         return kExitFault;
     }
     return std::nullopt;
@@ -40,7 +47,7 @@ std::optional<int> load_table(Roster& roster, const char* table_name) {
 bool resume_marks(Roster& roster) {
     const std::optional<std::string> listing = read_whole_file(kListingName);
     if (!listing.has_value() || !take_marks_from_listing(roster, *listing)) {
-        std::fprintf(stderr, "Listing does not match the table.(%s)\n", kListingName);
+        std::fprintf(stderr, text::kListingMismatch, kListingName);
         return false;
     }
     return true;
@@ -65,7 +72,7 @@ int take_attendance(const CommandLine& line) {
         }
     }
     if (!back_up_listing()) {
-        std::fprintf(stderr, "File can not write.(%s)\n", kBackupName);
+        std::fprintf(stderr, text::kCannotWrite, kBackupName);
         return kExitFault;
     }
     // What fopen's "w+" gives, as a descriptor: the listing is written with write(2).
@@ -89,12 +96,10 @@ int main(int argc, char** argv) {
     open_closed_standard_descriptors();
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
-        case Command::usage_error: std::fputs("Usage: tolvank <filename>\n", stderr); return kExitUsage;
+        case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;
         case Command::check: return check_table(line.table_name);
-        case Command::help: std::fputs(help_text(), stdout); return std::fflush(stdout) == 0 ? 0 : kExitFault;
-        case Command::version:
-            std::fputs("tolvank " TOLVANK_VERSION "\n", stdout);
-            return std::fflush(stdout) == 0 ? 0 : kExitFault;
+        case Command::help: std::fputs(text::kHelp, stdout); return answered();
+        case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();
         case Command::roll_call:
         case Command::resume: break;
     }

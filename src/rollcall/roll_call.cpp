@@ -2,15 +2,11 @@
 
 #include <string>
 
+#include "roster/rules.hpp"
 #include "roster/search.hpp"
+#include "roster/texts.hpp"
 
 namespace tolvank {
-
-namespace {
-constexpr std::size_t kMaxSearchText = 127;
-constexpr int kQuitKey = '.';
-constexpr int kEnterKey = '\r';
-}  // namespace
 
 int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out) {
     // Written whole now and kept current, so that a kill or a power cut loses no mark.
@@ -27,26 +23,26 @@ void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& list
     const KeySource key_source = key_source_of(keys);
     SearchIndex index;
     std::string text;
-    text.reserve(kMaxSearchText);
+    text.reserve(kLongestSearch);
     for (;;) {
-        const char* const prompt = "Input->";
+        const char* const prompt = text::kInputPrompt;
         std::fputs(prompt, out);
         const int key = read_key(keys, prompt);
-        std::fputs("\n", out);
+        std::fputs(text::kLineEnd, out);
         if (key == kEndOfKeys) {
             return;
         }
         if (key == kQuitKey && text.empty()) {
-            const char* const question = "Quit? (Y=SPC)\n";
+            const char* const question = text::kQuitQuestion;
             std::fputs(question, out);
             const int answer = read_key(keys, question);
-            if (answer == ' ' || answer == kEndOfKeys) {
+            if (answer == kQuitConfirmKey || answer == kEndOfKeys) {
                 return;
             }
             continue;
         }
-        if (key == kEnterKey || text.size() >= kMaxSearchText) {
-            std::fputs("-BufferReset-\n", out);
+        if (key == kEnterKey || text.size() >= kLongestSearch) {
+            std::fputs(text::kBufferReset, out);
             text.clear();
             continue;
         }
@@ -61,11 +57,11 @@ void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& list
 
 int end_roll_call(const Roster& roster, Listing& listing) {
     const bool written = finish_listing(listing);
-    std::fputs("\n", stderr);
-    std::fprintf(stderr, "Present: %d[persons]\n", count_present(roster));
-    std::fprintf(stderr, "Absent : %d[persons]\n", count_absent(roster));
+    std::fputs(text::kTotalsStart, stderr);
+    std::fprintf(stderr, text::kPresentTotal, count_present(roster));
+    std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));
     if (!written) {
-        std::fprintf(stderr, "File can not write.(%s)\n", kListingName);
+        std::fprintf(stderr, text::kCannotWrite, kListingName);
         return kExitFault;
     }
     return kExitDone;

@@ -8,12 +8,6 @@
 
 namespace tolvank {
 
-// Exit statuses. A finished roll call ends with 1, not 0.
-constexpr int kExitDone = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNoTable = 3;
-constexpr int kExitFault = 4;  // no listing file, an abnormal table, or a listing not written
-
 // The roll call on a loaded roster, from the first key to the exit status: the listing
 // written whole into the open file `listing_fd` and kept current, the keys taken from
 // `keys`, the dialogue on `out`, then the listing finished and the totals on standard error.

@@ -4,12 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "rollcall/roll_call.hpp"
+#include "roster/rules.hpp"
 
 namespace tolvank {
-
-// Where the listing of the roll call before is kept, beside the listing.
-constexpr const char* kBackupName = "tolvank.bak";
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later lands on one of them and receives the dialogue

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "listing.hpp"
+
 namespace tolvank {
 
 namespace {
@@ -38,7 +40,7 @@ bool read_entry_line(std::string_view& rest, const Roster& roster, std::size_t e
 bool take_marks_from_listing(Roster& roster, std::string_view listing) {
     std::vector<std::uint8_t> marks(entry_count(roster));
     std::string_view rest = listing;
-    if (!skip(rest, "No.\tID\tName\r\n")) {
+    if (!skip(rest, kListingHeader)) {
         return false;
     }
     for (std::size_t entry = 0; entry < marks.size(); ++entry) {

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "texts.hpp"
+
 namespace tolvank {
 
 namespace {
 
-// The listing is a DOS text file: its lines end in CR LF.
-constexpr std::string_view kHeader = "No.\tID\tName\r\n";
 // Each entry line holds, beside its number and fields, three tabs, the mark and CR LF.
 constexpr std::size_t kLineFrame = 6;
 
@@ -136,7 +136,7 @@ std::size_t digits_before(std::size_t count) {
 }
 
 std::size_t line_start(const Roster& roster, std::size_t entry) {
-    return kHeader.size() + digits_before(entry) + kLineFrame * entry + field_bytes_before(roster, entry);
+    return kListingHeader.size() + digits_before(entry) + kLineFrame * entry + field_bytes_before(roster, entry);
 }
 
 // Flushes what was written to `fd` to the disk. A device or pipe has nothing to flush there.
@@ -149,7 +149,7 @@ void note_failure(Listing& listing) {
         if (listing.dialogue != nullptr) {
             std::fflush(listing.dialogue);
         }
-        std::fprintf(stderr, "File can not write.(%s)\n", kListingName);
+        std::fprintf(stderr, text::kCannotWrite, kListingName);
     }
     listing.failed = true;
     listing.behind = true;
@@ -163,7 +163,7 @@ bool write_listing(const Roster& roster, int fd) {
     }
     ListingBlock block;
     block.fd = fd;
-    add(block, kHeader);
+    add(block, kListingHeader);
     EntryNumber number;
     for (std::size_t i = 0; i < entry_count(roster); ++i) {
         add_line(block, number, id_of(roster, i), name_of(roster, i), roster.marks[i]);

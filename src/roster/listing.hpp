@@ -3,13 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "roster.hpp"
 
 namespace tolvank {
 
-// The listing file's name, in the current directory.
-constexpr const char* kListingName = "tolvank.dat";
+// The listing's first line. The listing is a DOS text file: its lines end in CR LF.
+constexpr std::string_view kListingHeader = "No.\tID\tName\r\n";
 
 // Writes the attendance listing to `fd` from its start: a header, then one line per entry
 // with its mark. Returns false when a write fails; a descriptor of -1 writes nothing.

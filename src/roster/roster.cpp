@@ -1,5 +1,7 @@
 #include "roster.hpp"
 
+#include "texts.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -438,7 +440,7 @@ bool load_roster(Roster& roster, std::FILE* table) {
         step = Step::no_memory;
     }
     if (step == Step::no_memory) {
-        std::fputs("Can not allocate memory.\n", stderr);
+        std::fputs(text::kOutOfMemory, stderr);
     }
     if (step != Step::go_on) {
         return false;

@@ -8,15 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "rules.hpp"
+
 namespace tolvank {
-
-// The entry count is a 16-bit number in the listing's world.
-constexpr std::size_t kMaxEntries = 32767;
-
-// A table is read as DOS text: a Ctrl-Z ends it.
-constexpr char kCtrlZ = 0x1A;
-// The byte order mark of UTF-8, which the loader leaves out at the very start of a table.
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Bytes that the roster's text has readable after its last entry, so that fixed-size
 // copies and 16-byte loads may read a little past any field.

@@ -1,6 +1,8 @@
 #include "search.hpp"
 
 #include "out_block.hpp"
+#include "rules.hpp"
+#include "texts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,34 +40,39 @@ char* copy_in_sixteens(char* to, const char* from, std::size_t size) {
 // A block's room for a line beyond its own bytes, for copy_in_sixteens.
 constexpr std::size_t kLineSlack = 16;
 
-// The longest search text the keys make; a longer one is searched for all the same.
-constexpr std::size_t kLongestTyped = 127;
+// The pieces of a match line, of sizes known when compiling.
+constexpr std::string_view kMatchOpen = text::kMatchOpen;
+constexpr std::string_view kMatchMiddle = text::kMatchMiddle;
+constexpr std::string_view kMatchBetween = text::kMatchBetween;
+constexpr std::string_view kMatchPresent = text::kMatchPresent;
+constexpr std::string_view kMatchAbsent = text::kMatchAbsent;
+constexpr std::size_t kMarkEnd = 4;  // "] 1\n" or "] 0\n", copied in one go
+static_assert(kMatchPresent.size() == kMarkEnd && kMatchAbsent.size() == kMarkEnd);
 
 // Adds entry `entry`'s line: `start` is "MATCH(", the search text and "): [", the same on
 // every line, with kLineSlack bytes more to read.
 void add_match_line(OutBlock& block, const Roster& roster, std::string_view start, std::size_t entry) {
     const std::string_view id = id_of(roster, entry);
     const std::string_view name = name_of(roster, entry);
-    const std::size_t size = start.size() + id.size() + 3 + name.size() + 4;
-    const char* const end = roster.marks[entry] == 1 ? "] 1\n" : "] 0\n";
+    const std::size_t size = start.size() + id.size() + kMatchBetween.size() + name.size() + kMarkEnd;
+    const char* const end = roster.marks[entry] == 1 ? kMatchPresent.data() : kMatchAbsent.data();
     if (size + kLineSlack > block.bytes.size() - block.used) {
         flush_block(block);
         if (size + kLineSlack > block.bytes.size()) {  // a field of kilobytes: piece by piece
             add(block, start);
             add(block, id);
-            add(block, "]-[");
+            add(block, kMatchBetween);
             add(block, name);
-            add(block, {end, 4});
+            add(block, {end, kMarkEnd});
             return;
         }
     }
     char* to = block.bytes.data() + block.used;
     to = copy_in_sixteens(to, start.data(), start.size());
     to = copy_in_sixteens(to, id.data(), id.size());
-    constexpr std::array<char, 3> kBetween{']', '-', '['};
-    std::memcpy(to, kBetween.data(), kBetween.size());
-    to = copy_in_sixteens(to + kBetween.size(), name.data(), name.size());
-    std::memcpy(to, end, 4);
+    std::memcpy(to, kMatchBetween.data(), kMatchBetween.size());
+    to = copy_in_sixteens(to + kMatchBetween.size(), name.data(), name.size());
+    std::memcpy(to, end, kMarkEnd);
     block.used += size;
 }
 
@@ -90,8 +97,8 @@ struct MarkChoice {
     const char* done;
 };
 
-constexpr MarkChoice kPresent{'+', 1, "\t---- Already [Present], really? (Y='+')\n", "\tPRESENTt: "};
-constexpr MarkChoice kAbsent{'-', 0, "---- Already [Absent], really? (Y='-')\n", "\tABSENT: "};
+constexpr MarkChoice kPresent{kPresentKey, 1, text::kAlreadyPresent, text::kMarkedPresent};
+constexpr MarkChoice kAbsent{kAbsentKey, 0, text::kAlreadyAbsent, text::kMarkedAbsent};
 
 const MarkChoice* choice_for(int key) {
     if (key == kPresent.key) {
@@ -103,10 +110,10 @@ const MarkChoice* choice_for(int key) {
 // Asks until the operator marks entry `r` or cancels; the end of the keys cancels.
 std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys, std::FILE* out, Listing& listing) {
     for (;;) {
-        const char* const question = "(Present = +, Absent = -, Cancel = SPC)\n";
+        const char* const question = text::kMarkQuestion;
         std::fputs(question, out);
         const int key = next_key(keys, question);
-        if (key == ' ' || key == kEndOfKeys) {
+        if (key == kCancelKey || key == kEndOfKeys) {
             break;
         }
         const MarkChoice* choice = choice_for(key);
@@ -125,10 +132,10 @@ std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys,
         }
         roster.marks[r] = choice->mark;
         record_mark(listing, r, choice->mark);
-        std::fprintf(out, "%s[%s]-[%s]\n", choice->done, id_of(roster, r).data(), name_of(roster, r).data());
+        std::fprintf(out, choice->done, id_of(roster, r).data(), name_of(roster, r).data());
         return static_cast<std::int16_t>(r);
     }
-    std::fputs("--- Cancel ---\n", out);
+    std::fputs(text::kCancelled, out);
     return kNoMatch;
 }
 
@@ -140,7 +147,8 @@ std::string_view everyone_lines(const Roster& roster, SearchIndex& index, std::s
         const std::size_t count = entry_count(roster);
         std::size_t size = 0;
         for (std::size_t entry = 0; entry < count; ++entry) {
-            size += start.size() + id_of(roster, entry).size() + name_of(roster, entry).size() + 7;
+            size += start.size() + id_of(roster, entry).size() + kMatchBetween.size() + name_of(roster, entry).size() +
+                    kMarkEnd;
         }
         index.everyone.clear();
         index.everyone.reserve(size);
@@ -242,24 +250,22 @@ bool id_contains(std::string_view id, std::string_view text) {
 std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out) {
     OutBlock block;
     block.out = out;
-    add(block, "---<");
+    add(block, text::kSearchOpen);
     add(block, text);
-    add(block, ">---\n");
-    // "MATCH(", the text and "): [", on the stack for any text the keys make, so that a
-    // search of a small roster allocates nothing.
-    constexpr std::string_view kOpen = "MATCH(";
-    constexpr std::string_view kClose = "): [";
-    const std::size_t start_size = kOpen.size() + text.size() + kClose.size();
-    std::array<char, kOpen.size() + kLongestTyped + kClose.size() + kLineSlack> short_start;
+    add(block, text::kSearchClose);
+    // The start of every match line, on the stack for any text the keys make, so that a
+    // search of a small roster allocates nothing. A longer text is searched for all the same.
+    const std::size_t start_size = kMatchOpen.size() + text.size() + kMatchMiddle.size();
+    std::array<char, kMatchOpen.size() + kLongestSearch + kMatchMiddle.size() + kLineSlack> short_start;
     std::string long_start;
     char* start_bytes = short_start.data();
     if (start_size + kLineSlack > short_start.size()) {
         long_start.resize(start_size + kLineSlack);
         start_bytes = long_start.data();
     }
-    kOpen.copy(start_bytes, kOpen.size());
-    text.copy(start_bytes + kOpen.size(), text.size());
-    kClose.copy(start_bytes + kOpen.size() + text.size(), kClose.size());
+    kMatchOpen.copy(start_bytes, kMatchOpen.size());
+    text.copy(start_bytes + kMatchOpen.size(), text.size());
+    kMatchMiddle.copy(start_bytes + kMatchOpen.size() + text.size(), kMatchMiddle.size());
     const std::string_view start(start_bytes, start_size);
     const std::size_t count = entry_count(roster);
     std::int16_t result = kNoMatch;
@@ -271,7 +277,7 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
             result = kSeveralMatches;
         }
     } else {
-        std::array<char, kLongestTyped> short_wanted;
+        std::array<char, kLongestSearch> short_wanted;
         std::string long_wanted;
         char* folded = short_wanted.data();
         if (text.size() > short_wanted.size()) {

@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "rules.hpp"
 #include "search.hpp"
+#include "texts.hpp"
 
 namespace tolvank {
 
@@ -207,10 +209,10 @@ Reachability reachability_by_suffix_array(const std::vector<std::string_view>& i
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         const auto shared_at = [&](std::size_t p) { return shared.length[rank[starts[e] + p]]; };
-        const std::size_t first = id.find_first_not_of('.');
+        const std::size_t first = id.find_first_not_of(kQuitKey);
         bool markable = false;
         for (std::size_t p = first; p < id.size() && !markable; ++p) {
-            markable = id[p] != '.' && shared_at(p) < std::min(kLongestSearch, id.size() - p);
+            markable = id[p] != kQuitKey && shared_at(p) < std::min(kLongestSearch, id.size() - p);
         }
         if (!markable) {
             Unmarkable entry{e, std::nullopt, false};
@@ -225,10 +227,10 @@ Reachability reachability_by_suffix_array(const std::vector<std::string_view>& i
         // Typed from its first key, the ID opens the question at its shortest prefix that
         // lies in no other ID; the keys after that answer the question, not the search.
         const std::size_t opens_at = std::size_t{shared_at(0)} + 1;
-        if (id.front() == '.' || opens_at >= id.size() || opens_at > kLongestSearch) {
+        if (id.front() == kQuitKey || opens_at >= id.size() || opens_at > kLongestSearch) {
             continue;
         }
-        const std::size_t answer = id.find_first_of("+-", opens_at);
+        const std::size_t answer = id.find_first_of(kMarkKeys, opens_at);
         if (answer != std::string_view::npos) {
             found.early.push_back({e, opens_at, answer});
         }
@@ -446,7 +448,7 @@ bool by_parts_is_cheaper(const HashedIds& hashed, const std::vector<std::string_
     const std::vector<std::size_t> windows = window_counts(hashed);
     std::vector<bool> length_asked(kLongestSearch + 1, false);
     for (const std::string_view id : ids) {
-        const std::size_t first = id.find_first_not_of('.');
+        const std::size_t first = id.find_first_not_of(kQuitKey);
         if (first != std::string_view::npos && id.size() - first <= kLongestSearch) {
             length_asked[id.size() - first] = true;
         }
@@ -466,15 +468,15 @@ std::vector<Question> first_questions(const std::vector<std::string_view>& ids, 
     std::vector<Question> questions;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
-        const std::size_t first = id.find_first_not_of('.');
+        const std::size_t first = id.find_first_not_of(kQuitKey);
         const std::size_t rest = first == std::string_view::npos ? 0 : id.size() - first;
         const std::size_t part = std::bit_floor(rest);
-        if (by_parts && part < rest && rest <= kLongestSearch && id[id.size() - part] != '.') {
+        if (by_parts && part < rest && rest <= kLongestSearch && id[id.size() - part] != kQuitKey) {
             questions.push_back(question_about(e, id.size() - part, part));
             probed[e] = true;
         } else if (first != std::string_view::npos && rest <= kLongestSearch) {
             questions.push_back(question_about(e, first, rest));
-        } else if (first != std::string_view::npos && id[id.size() - kLongestSearch] != '.') {
+        } else if (first != std::string_view::npos && id[id.size() - kLongestSearch] != kQuitKey) {
             questions.push_back(question_about(e, id.size() - kLongestSearch, kLongestSearch));
         }
     }
@@ -488,17 +490,17 @@ void ask_about_long_ids(const std::vector<std::string_view>& ids, const std::vec
                         std::vector<Question>& questions, std::vector<std::uint32_t>& first_window) {
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
-        const std::size_t first = id.find_first_not_of('.');
+        const std::size_t first = id.find_first_not_of(kQuitKey);
         if (markable[e] || first == std::string_view::npos || id.size() - first <= kLongestSearch) {
             continue;
         }
         first_window[e] = static_cast<std::uint32_t>(questions.size());
         for (std::size_t p = first; p + kLongestSearch <= id.size(); ++p) {
-            if (id[p] != '.') {
+            if (id[p] != kQuitKey) {
                 questions.push_back(question_about(e, p, kLongestSearch));
             }
         }
-        const std::size_t tail = id.find_first_not_of('.', id.size() - kLongestSearch + 1);
+        const std::size_t tail = id.find_first_not_of(kQuitKey, id.size() - kLongestSearch + 1);
         if (tail != std::string_view::npos) {
             questions.push_back(question_about(e, tail, id.size() - tail));
         }
@@ -532,7 +534,7 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
         if (!probed[q.entry]) {
             short_holder[q.entry] = q.holder;
         } else if (q.holder != kNone) {
-            const std::size_t first = ids[q.entry].find_first_not_of('.');
+            const std::size_t first = ids[q.entry].find_first_not_of(kQuitKey);
             second_round.push_back(question_about(q.entry, first, ids[q.entry].size() - first));
         }
     }
@@ -551,7 +553,7 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
     }
     const std::string_view text = hashed.text;
     for (std::size_t e = 0; e < ids.size(); ++e) {
-        const std::size_t first = ids[e].find_first_not_of('.');
+        const std::size_t first = ids[e].find_first_not_of(kQuitKey);
         if (markable[e]) {
             continue;
         }
@@ -600,8 +602,8 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     std::vector<std::uint32_t> alone;   // a prefix this long lies in no other ID
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
-        const std::size_t last_answer = id.find_last_of("+-");
-        if (!id.empty() && id.front() != '.' && last_answer != std::string_view::npos && last_answer > 0) {
+        const std::size_t last_answer = id.find_last_of(kMarkKeys);
+        if (!id.empty() && id.front() != kQuitKey && last_answer != std::string_view::npos && last_answer > 0) {
             prefixes.push_back({static_cast<std::uint32_t>(e), 0,
                                 static_cast<std::uint32_t>(std::min(last_answer, kLongestSearch)), kNone});
         }
@@ -642,7 +644,7 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     }
     for (std::size_t i = 0; i < prefixes.size(); ++i) {
         const std::string_view id = ids[prefixes[i].entry];
-        found.early.push_back({prefixes[i].entry, alone[i], id.find_first_of("+-", alone[i])});
+        found.early.push_back({prefixes[i].entry, alone[i], id.find_first_of(kMarkKeys, alone[i])});
     }
     name_twins(ids, found.unmarkable);
     return found;
@@ -663,7 +665,6 @@ namespace {
 
 // How much of the start of a table is looked at for the signs of UTF-16.
 constexpr std::size_t kSniffed = 512;
-constexpr const char* kZeroByte = "a zero byte: the rest of the line is ignored";
 
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -707,7 +708,7 @@ LineFields split_line(std::string_view line) {
     return fields;
 }
 
-// The text of `format` with `args`; the format is always a literal of this file.
+// The text of `format` with `args`; the format is always one of the check's texts.
 template <typename... Args>
 std::string printed(const char* format, Args... args) {
     // Most findings fit here, and are then formatted once.
@@ -764,20 +765,14 @@ bool utf16_zeros(std::string_view bytes) {
 bool find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
                         std::vector<Finding>& findings) {
     if (bytes.starts_with(kUtf8ByteOrderMark)) {
-        findings.push_back({1,
-                            "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; "
-                            "better save the table without it"});
+        findings.push_back({1, text::kUtf8Mark});
     }
     const bool utf16_mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
     const bool utf16 = utf16_mark || utf16_zeros(bytes);
     if (utf16_mark) {
-        findings.push_back({1,
-                            "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it "
-                            "to UTF-8 (iconv -f UTF-16 -t UTF-8)"});
+        findings.push_back({1, text::kUtf16Mark});
     } else if (utf16) {
-        findings.push_back({0,
-                            "zero bytes between the letters: the table looks like UTF-16 text, which does not "
-                            "load; convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"});
+        findings.push_back({0, text::kUtf16Zeros});
     }
     const auto every_id_holds = [&](char c) {
         return !first_fields.empty() && std::all_of(first_fields.begin(), first_fields.end(), [c](std::string_view id) {
@@ -785,21 +780,15 @@ bool find_other_formats(std::string_view bytes, const std::vector<std::string_vi
         });
     };
     if (every_id_holds(',')) {
-        findings.push_back({0,
-                            "every ID holds a comma: the table looks like comma-separated values; export it "
-                            "tab-separated, or convert it"});
+        findings.push_back({0, text::kCommas});
     } else if (every_id_holds(';')) {
-        findings.push_back({0,
-                            "every ID holds a semicolon: the table looks like semicolon-separated values; export "
-                            "it tab-separated, or convert it"});
+        findings.push_back({0, text::kSemicolons});
     }
     const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
     // A CR of UTF-16 text is followed by a zero byte.
     for (std::size_t cr = read.find('\r'); cr != std::string_view::npos; cr = read.find('\r', cr + 1)) {
         if (cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0') {
-            findings.push_back({0,
-                                "lines end in CR alone (an old Macintosh text file): the roll call reads them as "
-                                "one line; convert the line ends to LF"});
+            findings.push_back({0, text::kCrAlone});
             break;
         }
     }
@@ -820,7 +809,7 @@ std::vector<std::size_t> check_lines(std::string_view text, bool whole, TableChe
         start = feed + 1;
         ++number;
         if (fields.zero_byte) {
-            check.findings.push_back({number, kZeroByte});
+            check.findings.push_back({number, text::kZeroByte});
         }
         if (fields.id.empty()) {
             blank_lines.push_back(number);
@@ -828,34 +817,27 @@ std::vector<std::size_t> check_lines(std::string_view text, bool whole, TableChe
         }
         first_fields.push_back(fields.id);
         if (fields.name.empty()) {
-            check.findings.push_back({number, printed("one field only (%.*s): a line holds an ID and a name; the "
-                                                      "table is abnormal",
-                                                      length_of(fields.id), fields.id.data())});
+            check.findings.push_back({number, printed(text::kOneField, length_of(fields.id), fields.id.data())});
             check.abnormal = true;
             continue;
         }
         for (const std::size_t blank : blank_lines) {
-            check.findings.push_back({blank, printed("blank line before the entry on line %zu: blank lines may only "
-                                                     "follow the last entry; the table is abnormal",
-                                                     number)});
+            check.findings.push_back({blank, printed(text::kBlankLine, number)});
             check.abnormal = true;
         }
         blank_lines.clear();
         entry_lines.push_back(number);
         if (entry_lines.size() == kMaxEntries + 1) {
-            check.findings.push_back({number,
-                                      "entry 32768: a table holds at most 32767 entries; the table is "
-                                      "abnormal"});
+            check.findings.push_back({number, printed(text::kTooManyEntries, kMaxEntries + 1, kMaxEntries)});
             check.abnormal = true;
         }
         if (!fields.dropped.empty()) {
-            check.findings.push_back({number, printed("more than two fields: \"%.*s\" is left out (a name is one "
-                                                      "word: join its words with _)",
-                                                      length_of(fields.dropped), fields.dropped.data())});
+            check.findings.push_back(
+                {number, printed(text::kExtraFields, length_of(fields.dropped), fields.dropped.data())});
         }
     }
     if (entry_lines.empty() && whole) {
-        check.findings.push_back({0, "no entries: the table is abnormal"});
+        check.findings.push_back({0, text::kNoEntries});
         check.abnormal = true;
     }
     return entry_lines;
@@ -874,26 +856,21 @@ void check_entries(const Roster& roster, const std::vector<std::size_t>& entry_l
         const std::string_view id = ids[entry.entry];
         std::string text;
         if (!entry.witness.has_value()) {
-            text =
-                printed("\"%.*s\" can never be found: a search text cannot start with '.'", length_of(id), id.data());
+            text = printed(text::kNeverFound, length_of(id), id.data(), kQuitKey);
         } else {
             const std::string_view other = ids[*entry.witness];
-            text = printed(entry.always ? "\"%.*s\" can never be the only match: every text that finds it also finds "
-                                          "\"%.*s\" on line %zu"
-                                        : "\"%.*s\" can never be the only match: every text of up to 127 bytes that "
-                                          "finds it also finds another ID, such as \"%.*s\" on line %zu",
-                           length_of(id), id.data(), length_of(other), other.data(), line_of(*entry.witness));
+            text = entry.always ? printed(text::kAlwaysWith, length_of(id), id.data(), length_of(other), other.data(),
+                                          line_of(*entry.witness))
+                                : printed(text::kNeverAlone, length_of(id), id.data(), kLongestSearch, length_of(other),
+                                          other.data(), line_of(*entry.witness));
         }
         check.findings.push_back({line_of(entry.entry), text});
     }
     for (const EarlyQuestion& early : found.early) {
         const std::string_view id = ids[early.entry];
-        check.findings.push_back(
-            {line_of(early.entry),
-             printed("typed key by key, \"%.*s\" opens the question at \"%.*s\", and its key %zu, '%.*s', answers "
-                     "it: stop typing when the question shows, or use IDs without + and -",
-                     length_of(id), id.data(), static_cast<int>(early.opens_at), id.data(), early.answer + 1, 1,
-                     id.data() + early.answer)});
+        check.findings.push_back({line_of(early.entry), printed(text::kEarlyQuestion, length_of(id), id.data(),
+                                                                static_cast<int>(early.opens_at), id.data(),
+                                                                early.answer + 1, 1, id.data() + early.answer)});
     }
     check.unmarkable = found.unmarkable.size();
 }
@@ -913,17 +890,17 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     std::vector<Finding> formats;
     if (find_other_formats(bytes, first_fields, formats)) {
         // In UTF-16 text every other byte is zero: the one finding says it all.
-        std::erase_if(check.findings, [](const Finding& finding) { return finding.text == kZeroByte; });
+        std::erase_if(check.findings, [](const Finding& finding) { return finding.text == text::kZeroByte; });
     }
     check.findings.insert(check.findings.begin(), formats.begin(), formats.end());
     if (read_error) {
-        check.findings.push_back({0, "a read error ends the table early: the table is abnormal"});
+        check.findings.push_back({0, text::kReadError});
     }
     if (loaded != nullptr && !read_error) {
         check_entries(*loaded, entry_lines, check);
     } else {
         if (!check.abnormal && !read_error) {
-            check.findings.push_back({0, "the table does not load: the table is abnormal"});
+            check.findings.push_back({0, text::kDoesNotLoad});
         }
         check.abnormal = true;
         check.unmarkable = check.entries;

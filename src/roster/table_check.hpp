@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "roster.hpp"
+#include "rules.hpp"
 
 namespace tolvank {
-
-// The longest search text the operator can type: the 128th key empties it.
-constexpr std::size_t kLongestSearch = 127;
 
 // An entry that no typable search text finds alone. `witness` is another entry found by
 // the first text the operator could try on it; `always` tells that the witness's ID holds

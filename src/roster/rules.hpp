@@ -1,0 +1,47 @@
+#pragma once
+
+// The rules of a roll call, each named once: the keys the operator answers with, the
+// limits of the search and the table, the files in the directory and the exit statuses.
+// The roll call, the table check and the tests all take them from here.
+
+#include <cstddef>
+#include <string_view>
+
+namespace tolvank {
+
+// Keys, by their 8-bit codes.
+constexpr char kQuitKey = '.';         // on an empty search text it asks whether to quit; no search text starts with it
+constexpr char kQuitConfirmKey = ' ';  // the answer to the quit question that ends the roll call
+constexpr char kEnterKey = '\r';       // empties the search text
+constexpr char kPresentKey = '+';      // at the mark question: present; again at its "Already" question: confirmed
+constexpr char kAbsentKey = '-';       // the same for absent
+constexpr char kCancelKey = ' ';       // at the mark question: no mark
+// The keys that answer the mark question with a mark, as a text to look for in an ID.
+inline constexpr char kMarkKeyBytes[] = {kPresentKey, kAbsentKey, '\0'};
+constexpr std::string_view kMarkKeys(kMarkKeyBytes, 2);
+
+// The longest search text the operator can type: the next key empties it.
+constexpr std::size_t kLongestSearch = 127;
+
+// The entry count is a 16-bit number in the listing's world.
+constexpr std::size_t kMaxEntries = 32767;
+
+// A table is read as DOS text: a Ctrl-Z ends it.
+constexpr char kCtrlZ = 0x1A;
+// The byte order mark of UTF-8, which the loader leaves out at the very start of a table.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Files, in the current directory unless a path is given.
+constexpr const char* kDefaultTable = "tolvank.tbl";
+constexpr const char* kListingName = "tolvank.dat";
+constexpr const char* kBackupName = "tolvank.bak";  // the listing of the roll call before
+
+// Exit statuses. A finished roll call ends with 1, not 0.
+constexpr int kExitDone = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoTable = 3;
+constexpr int kExitFault = 4;     // no listing file, an abnormal table, or a listing not written
+constexpr int kExitAnswered = 0;  // --help, --version, and --check without findings
+constexpr int kExitFindings = 1;  // --check with findings on a table that loads
+
+}  // namespace tolvank
