@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t length = 0;
     std::FILE* out = open_memstream(&bytes, &length);
     Listing no_listing;
-    take_roll_call(roster, keys, out, no_listing);
+    take_roll_call(roster, key_source_of(keys), out, no_listing);
     std::fclose(out);
     const std::string output(bytes, length);
     std::free(bytes);

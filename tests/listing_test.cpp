@@ -15,8 +15,6 @@
 namespace tolvank {
 namespace {
 
-constexpr const char* kCannotWrite = "File can not write.(tolvank.dat)\n";
-
 std::string bytes_of(int fd) {
     std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
     EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
@@ -157,9 +155,9 @@ struct ListingOnADisk {
     void disk_full(bool is_full) const {
         ASSERT_EQ(dup2(is_full ? full : disk, listing.fd), listing.fd);
     }
-    void mark(std::size_t entry, std::uint8_t mark) {
+    bool mark(std::size_t entry, std::uint8_t mark) {
         roster.marks[entry] = mark;
-        record_mark(listing, entry, mark);
+        return record_mark(listing, entry, mark);
     }
     std::string on_disk() const {
         return bytes_of(disk);
@@ -176,35 +174,30 @@ struct ListingOnADisk {
     Listing listing;
 };
 
-// What a listing writes on standard error, caught in a file that the dialogue writes to
-// as well, so that their order shows.
+// What a listing writes on standard error: nothing, since failures are reported by the
+// roll call that prints the dialogue.
 struct CaughtErrors {
     CaughtErrors() {
         std::fflush(stderr);
         saved = dup(2);
         caught = memfd_create("errors", 0);
         dup2(caught, 2);
-        dialogue = fdopen(dup(caught), "w");
-        std::setvbuf(dialogue, nullptr, _IOFBF, 4096);  // holds the dialogue until it is flushed
     }
     ~CaughtErrors() {
         std::fflush(stderr);
         dup2(saved, 2);
         close(saved);
-        std::fclose(dialogue);
         close(caught);
     }
     CaughtErrors(const CaughtErrors&) = delete;
     CaughtErrors& operator=(const CaughtErrors&) = delete;
 
     std::string take() const {
-        std::fflush(dialogue);
         return bytes_of(caught);
     }
 
     int saved = -1;
     int caught = -1;
-    std::FILE* dialogue = nullptr;
 };
 
 TEST(KeptListing, EachMarkWritesItsOneByteInPlace) {
@@ -259,14 +252,10 @@ TEST(KeptListing, AfterAFailedWriteTheNextMarkWritesItWholeUntilOneSucceeds) {
         SCOPED_TRACE(c.what);
         const CaughtErrors errors;
         ListingOnADisk file(table);
-        file.listing.dialogue = errors.dialogue;
         for (const Step& step : c.steps) {
             file.disk_full(step.disk_full);
-            if (step.entry) {
-                file.mark(*step.entry, 1);
-            } else {
-                start_listing(file.listing, file.roster);
-            }
+            const bool written = step.entry ? file.mark(*step.entry, 1) : start_listing(file.listing, file.roster);
+            EXPECT_EQ(written, !step.disk_full);
             EXPECT_EQ(file.listing.behind, step.disk_full);
             EXPECT_EQ(file.on_disk(), *step.file == '\0' ? "" : testing::model_listing(entries, step.file));
         }
@@ -278,7 +267,7 @@ TEST(KeptListing, AfterAFailedWriteTheNextMarkWritesItWholeUntilOneSucceeds) {
         expected[mark_offset(file.roster, 11)] = '1';
         EXPECT_EQ(file.on_disk(), expected);
         EXPECT_FALSE(finish_listing(file.listing)) << "the failure is still reported at the end";
-        EXPECT_EQ(errors.take(), kCannotWrite) << "once, however many writes failed";
+        EXPECT_EQ(errors.take(), "") << "the listing prints no message of its own";
     }
 }
 
@@ -290,14 +279,14 @@ TEST(KeptListing, AfterAFailedWriteTheEndWritesItWholeAgain) {
     start_listing(file.listing, file.roster);
     // The disk is full for the write of one mark, and has room again at the end.
     file.disk_full(true);
-    file.mark(3, 1);
+    EXPECT_FALSE(file.mark(3, 1));
     file.disk_full(false);
     std::string marks(12, '0');
     EXPECT_EQ(file.on_disk(), testing::model_listing(entries, marks)) << "the mark reached the disk";
     EXPECT_FALSE(finish_listing(file.listing));
     marks[3] = '1';
     EXPECT_EQ(file.on_disk(), testing::model_listing(entries, marks));
-    EXPECT_EQ(errors.take(), kCannotWrite);
+    EXPECT_EQ(errors.take(), "");
 }
 
 TEST(KeptListing, AFullDiskIsAFailureThatTheEndReports) {
@@ -306,49 +295,20 @@ TEST(KeptListing, AFullDiskIsAFailureThatTheEndReports) {
     Listing listing;
     listing.fd = open("/dev/full", O_WRONLY);
     ASSERT_GE(listing.fd, 0);
-    start_listing(listing, roster);
+    EXPECT_FALSE(start_listing(listing, roster));
     EXPECT_TRUE(listing.failed);
     roster.marks[0] = 1;
-    record_mark(listing, 0, 1);
+    EXPECT_FALSE(record_mark(listing, 0, 1));
     EXPECT_FALSE(finish_listing(listing));
-    EXPECT_EQ(errors.take(), kCannotWrite);
-}
-
-TEST(KeptListing, TheFirstFailureShowsAtOnceAfterTheDialogueSoFar) {
-    struct Case {
-        const char* what;
-        bool full_from_the_start;
-        std::string shown;  // the dialogue and standard error, in the order they reached the screen
-    };
-    const std::string message = kCannotWrite;
-    const Case cases[] = {
-        {"at the start", true, message + "first\nsecond\nthird\n"},
-        {"at the second mark", false, "first\nsecond\n" + message + "third\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const CaughtErrors errors;
-        ListingOnADisk file("A1 Ann\nB2 Bob\nC3 Cid\n");
-        file.listing.dialogue = errors.dialogue;
-        file.disk_full(c.full_from_the_start);
-        start_listing(file.listing, file.roster);
-        std::fputs("first\n", errors.dialogue);
-        file.mark(0, 1);
-        std::fputs("second\n", errors.dialogue);
-        file.disk_full(true);
-        file.mark(1, 1);
-        std::fputs("third\n", errors.dialogue);
-        file.mark(2, 1);
-        EXPECT_EQ(errors.take(), c.shown);
-    }
+    EXPECT_EQ(errors.take(), "");
 }
 
 TEST(KeptListing, WithoutAFileNothingIsWritten) {
     Roster roster = testing::roster_of("A1 Ann\n");
     Listing listing;
-    start_listing(listing, roster);
+    EXPECT_TRUE(start_listing(listing, roster));
     roster.marks[0] = 1;
-    record_mark(listing, 0, 1);
+    EXPECT_TRUE(record_mark(listing, 0, 1));
     EXPECT_FALSE(listing.failed);
     EXPECT_TRUE(finish_listing(listing));
 }

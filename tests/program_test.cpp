@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "dialogue_cases.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
 
@@ -38,13 +39,6 @@ std::string listing(const std::string& marks) {
     return kHeader + "0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] + "\r\n2\t3B01\tCecilia\t" +
            marks[2] + "\r\n";
 }
-
-// The search for "b" on kTable, which finds Cecilia alone and asks for her mark.
-std::string cecilia_asked(int mark) {
-    return "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] " + std::to_string(mark) + "\n" + kPrompt;
-}
-
-constexpr const char* kCeciliaPresent = "\tPRESENTt: [3B01]-[Cecilia]\n";
 
 // The most entries a table may hold, and the listing they give: far more than one read
 // of the table, or one block of the listing, takes.
@@ -138,93 +132,19 @@ TEST(Tables, ReadsATableFromANamedPipe) {
               (std::map<std::string, std::string>{{"t.tbl", "<special>"}, {"tolvank.dat", largest.listing}}));
 }
 
-TEST(Keys, AtTheInputPrompt) {
-    const std::string found_3 =
-        "---<3>---\nMATCH(3): [3A01]-[Anna] 0\nMATCH(3): [3A02]-[Bjorn] 0\nMATCH(3): [3B01]-[Cecilia] 0\n";
-    const std::string find_3a01 = "Input->\n" + found_3 +
-                                  "Input->\n---<3a>---\nMATCH(3a): [3A01]-[Anna] 0\nMATCH(3a): [3A02]-[Bjorn] 0\n" +
-                                  "Input->\n---<3a0>---\nMATCH(3a0): [3A01]-[Anna] 0\nMATCH(3a0): [3A02]-[Bjorn] 0\n" +
-                                  "Input->\n---<3a01>---\nMATCH(3a01): [3A01]-[Anna] 0\n" + kPrompt;
-    const std::string cecilia_absent =
-        cecilia_asked(0) + "---- Already [Absent], really? (Y='-')\n\tABSENT: [3B01]-[Cecilia]\n";
-
-    // Two entries of a 130-byte ID: every key up to the 127th narrows nothing, the 128th
-    // empties the text and is dropped.
-    const std::string long_id = repeated("A", 130);
-    std::string up_to_127;
-    for (std::size_t length = 1; length <= 127; ++length) {
-        const std::string text = repeated("a", length);
-        up_to_127 += "Input->\n---<" + text + ">---\nMATCH(" + text + "): [" + long_id + "]-[x] 0\nMATCH(" + text +
-                     "): [" + long_id + "]-[y] 0\n";
-    }
-
-    const ProgramCase cases[] = {
-        {.what = "quit at once", .keys = ". ", .out = kQuit, .err = totals(0, 3), .listing = listing("000")},
-        {.what = "a whole session",
-         .keys = "3\r.x3a01+b--. ",
-         .out = "Input->\n" + found_3 + "Input->\n-BufferReset-\n" + kQuit + find_3a01 + "\tPRESENTt: [3A01]-[Anna]\n" +
-                cecilia_absent + kQuit,
-         .err = totals(1, 2),
-         .listing = listing("100")},
-        {.what = "Enter on an empty text resets too",
-         .keys = "\r. ",
-         .out = "Input->\n-BufferReset-\n"s + kQuit,
-         .err = totals(0, 3),
-         .listing = listing("000")},
-        {.what = "a '.' inside a search is searched for; no match empties the text",
-         .keys = "3.3.. ",
-         .out = "Input->\n" + found_3 + "Input->\n---<3.>---\nInput->\n" + found_3 + "Input->\n---<3.>---\n" + kQuit,
-         .err = totals(0, 3),
-         .listing = listing("000")},
-        {.what = "a special key's 0 searches the unchanged text",
-         .keys = "\0. "s,
-         .out =
-             "Input->\n---<>---\nMATCH(): [3A01]-[Anna] 0\nMATCH(): [3A02]-[Bjorn] 0\nMATCH(): [3B01]-[Cecilia] 0\n"s +
-             kQuit,
-         .err = totals(0, 3),
-         .listing = listing("000")},
-        {.what = "a search text holds at most 127 keys",
-         .files = {{"t.tbl", long_id + " x\n" + long_id + " y\n"}},
-         .keys = repeated("a", 127) + "b. ",
-         .out = up_to_127 + "Input->\n-BufferReset-\n" + kQuit,
-         .err = totals(0, 2),
-         .listing = kHeader + "0\t"s + long_id + "\tx\t0\r\n1\t" + long_id + "\ty\t0\r\n"},
-    };
-    for (const ProgramCase& c : cases) {
-        check_run(c);
-    }
-}
-
-// Keys that run out end the roll call as a quit would, with status 1, whatever waited
-// for the next key; a dialogue left open changes no mark.
-TEST(Keys, TheirEndInEachStateOfTheRollCall) {
-    const std::string cecilia_marked = cecilia_asked(0) + kCeciliaPresent;
-    const ProgramCase cases[] = {
-        {.what = "no keys at all", .out = "Input->\n", .err = totals(0, 3), .listing = listing("000")},
-        {.what = "at the prompt, after a mark",
-         .keys = "b+",
-         .out = cecilia_marked + "Input->\n",
-         .err = totals(1, 2),
-         .listing = listing("001")},
-        {.what = "inside a search",
-         .keys = "3",
-         .out = "Input->\n---<3>---\nMATCH(3): [3A01]-[Anna] 0\nMATCH(3): [3A02]-[Bjorn] 0\n"
-                "MATCH(3): [3B01]-[Cecilia] 0\nInput->\n",
-         .err = totals(0, 3),
-         .listing = listing("000")},
-        {.what = "in the dialogue: cancelled, the mark kept",
-         .keys = "b+b",
-         .out = cecilia_marked + cecilia_asked(1) + "--- Cancel ---\nInput->\n",
-         .err = totals(1, 2),
-         .listing = listing("001")},
-        {.what = "at the quit question",
-         .keys = "b+.",
-         .out = cecilia_marked + kQuit,
-         .err = totals(1, 2),
-         .listing = listing("001")},
-    };
-    for (const ProgramCase& c : cases) {
-        check_run(c);
+// Every roll call of the shared cases, as the built program takes it: the dialogue, the
+// totals and the listing its marks give.
+TEST(Keys, EveryDialogueCase) {
+    for (const testing::DialogueCase& d : testing::dialogue_cases()) {
+        const std::optional<testing::Entries> entries = testing::model_table(d.table);
+        ASSERT_TRUE(entries.has_value()) << d.what;
+        const auto present = static_cast<int>(std::count(d.marks.begin(), d.marks.end(), '1'));
+        check_run({.what = d.what,
+                   .files = {{"t.tbl", d.table}},
+                   .keys = d.keys,
+                   .out = d.out,
+                   .err = totals(present, static_cast<int>(d.marks.size()) - present),
+                   .listing = testing::model_listing(*entries, d.marks)});
     }
 }
 

@@ -1,3 +1,4 @@
+// The search: which IDs hold a text, and the lines that list them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,76 +9,7 @@
 namespace tolvank {
 namespace {
 
-using namespace std::string_literals;
 using testing::Capture;
-using testing::KeyString;
-
-constexpr const char* kTable = "A1 Ann\nA2 Al\nB1 Bob\n";
-constexpr const char* kPrompt = testing::kDialoguePrompt;
-constexpr const char* kAlreadyPresent = "\t---- Already [Present], really? (Y='+')\n";
-constexpr const char* kAlreadyAbsent = "---- Already [Absent], really? (Y='-')\n";
-constexpr const char* kCancel = "--- Cancel ---\n";
-constexpr const char* kBobPresent = "\tPRESENTt: [B1]-[Bob]\n";
-constexpr const char* kBobAbsent = "\tABSENT: [B1]-[Bob]\n";
-
-std::string bob_found(int mark) {
-    return "---<b>---\nMATCH(b): [B1]-[Bob] " + std::to_string(mark) + "\n";
-}
-
-std::string keys_left(const KeySource& keys) {
-    std::string left;
-    for (int key; (key = next_key(keys, nullptr)) != kEndOfKeys;) {
-        left += static_cast<char>(key);
-    }
-    return left;
-}
-
-struct Outcome {
-    std::string output;
-    std::int16_t result;
-    std::uint8_t bob_mark;
-    std::string keys_left;
-};
-
-Outcome search(std::string_view text, const std::string& keys, std::uint8_t bob_mark) {
-    Roster roster = testing::roster_of(kTable);
-    roster.marks[2] = bob_mark;
-    KeyString key_string{keys};
-    const KeySource key_source = key_source_of(key_string);
-    SearchIndex index;
-    Listing no_listing;
-    Capture out;
-    const std::int16_t result = search_and_mark(roster, index, text, key_source, out.stream, no_listing);
-    EXPECT_EQ(roster.marks[0] + roster.marks[1], 0) << "only the entry in the dialogue may change";
-    return {out.take(), result, roster.marks[2], keys_left(key_source)};
-}
-
-TEST(SearchAndMark, ListsMatchesAndOpensTheDialogueOnlyForOne) {
-    Outcome none = search("Z", "+", 0);
-    EXPECT_EQ(none.output, "---<Z>---\n");
-    EXPECT_EQ(none.result, kNoMatch);
-    EXPECT_EQ(none.keys_left, "+");
-
-    Outcome several = search("a", "+", 0);
-    EXPECT_EQ(several.output, "---<a>---\nMATCH(a): [A1]-[Ann] 0\nMATCH(a): [A2]-[Al] 0\n");
-    EXPECT_EQ(several.result, kSeveralMatches);
-    EXPECT_EQ(several.keys_left, "+");
-
-    Outcome everyone = search("", "", 0);
-    EXPECT_EQ(everyone.output, "---<>---\nMATCH(): [A1]-[Ann] 0\nMATCH(): [A2]-[Al] 0\nMATCH(): [B1]-[Bob] 0\n");
-    EXPECT_EQ(everyone.result, kSeveralMatches);
-}
-
-TEST(SearchAndMark, EmptyTextOnOneEntryOpensItsDialogue) {
-    Roster roster = testing::roster_of("X9 Xena\n");
-    KeyString keys{"+"};
-    SearchIndex index;
-    Listing no_listing;
-    Capture out;
-    EXPECT_EQ(search_and_mark(roster, index, "", key_source_of(keys), out.stream, no_listing), 0);
-    EXPECT_EQ(out.take(), "---<>---\nMATCH(): [X9]-[Xena] 0\n"s + kPrompt + "\tPRESENTt: [X9]-[Xena]\n");
-    EXPECT_EQ(roster.marks[0], 1);
-}
 
 TEST(IdContains, FindsTheTextAnywhereIgnoringAsciiCase) {
     struct Case {
@@ -179,43 +111,6 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                 }
             }
         }
-    }
-}
-
-TEST(SearchAndMark, DialogueKeys) {
-    struct Case {
-        const char* what;
-        std::string keys;
-        std::uint8_t mark_before;
-        std::string dialogue;  // what follows the match lines
-        std::int16_t result;
-        std::uint8_t mark_after;
-    };
-    const std::string p = kPrompt;
-    const Case cases[] = {
-        {"+ marks present", "+", 0, p + kBobPresent, 2, 1},
-        {"- on a never-marked entry asks first", "--", 0, p + kAlreadyAbsent + kBobAbsent, 2, 0},
-        {"- on a present entry marks absent at once", "-", 1, p + kBobAbsent, 2, 0},
-        {"+ on a present entry asks; + confirms", "++", 1, p + kAlreadyPresent + kBobPresent, 2, 1},
-        {"another answer goes back to the prompt, not out", "+- ", 1, p + kAlreadyPresent + p + kCancel, -1, 1},
-        {"space at the question does not cancel", "- --", 0, p + kAlreadyAbsent + p + kAlreadyAbsent + kBobAbsent, 2,
-         0},
-        {"space cancels", " +", 0, p + kCancel, -1, 0},
-        {"other keys prompt again", "x\r.+", 0, p + p + p + p + kBobPresent, 2, 1},
-        {"a special key's 0 prompts again, its second code counts", "\0+"s, 0, p + p + kBobPresent, 2, 1},
-        {"a special key's 0 is a wrong answer", "+\0++"s, 1, p + kAlreadyPresent + p + kAlreadyPresent + kBobPresent, 2,
-         1},
-        {"the end of the keys cancels at the prompt", "", 1, p + kCancel, -1, 1},
-        {"the end of the keys cancels at the Already Absent question", "-", 0, p + kAlreadyAbsent + kCancel, -1, 0},
-        {"the end of the keys cancels at the Already Present question", "+", 1, p + kAlreadyPresent + kCancel, -1, 1},
-        {"the end of the keys after other keys", "x\0y"s, 0, p + p + p + p + kCancel, -1, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome outcome = search("b", c.keys, c.mark_before);
-        EXPECT_EQ(outcome.output, bob_found(c.mark_before) + c.dialogue);
-        EXPECT_EQ(outcome.result, c.result);
-        EXPECT_EQ(outcome.bob_mark, c.mark_after);
     }
 }
 

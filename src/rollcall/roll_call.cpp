@@ -1,56 +1,51 @@
+// The key loop of the roll call, and its end.
 #include "rollcall/roll_call.hpp"
 
-#include <string>
-
+#include "roster/dialogue.hpp"
 #include "roster/rules.hpp"
-#include "roster/search.hpp"
 #include "roster/texts.hpp"
 
 namespace tolvank {
+
+namespace {
+
+// The first failure of the listing in a run shows at once, after the dialogue printed
+// before it, so that the operator knows before going on; later ones wait for the end.
+void report_first_failure(bool written, bool failed_before, std::FILE* out) {
+    if (!written && !failed_before) {
+        std::fflush(out);
+        std::fprintf(stderr, text::kCannotWrite, kListingName);
+    }
+}
+
+}  // namespace
 
 int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out) {
     // Written whole now and kept current, so that a kill or a power cut loses no mark.
     Listing listing;
     listing.fd = listing_fd;
-    listing.dialogue = out;
-    start_listing(listing, roster);
-    take_roll_call(roster, keys, out, listing);
+    report_first_failure(start_listing(listing, roster), false, out);
+    take_roll_call(roster, key_source_of(keys), out, listing);
     close_console(keys);
     return end_roll_call(roster, listing);
 }
 
-void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& listing) {
-    const KeySource key_source = key_source_of(keys);
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing) {
+    RollCall call;
+    call.search_text.reserve(kLongestSearch);
     SearchIndex index;
-    std::string text;
-    text.reserve(kLongestSearch);
     for (;;) {
-        const char* const prompt = text::kInputPrompt;
+        const char* const prompt = prompt_of(call);
         std::fputs(prompt, out);
-        const int key = read_key(keys, prompt);
-        std::fputs(text::kLineEnd, out);
-        if (key == kEndOfKeys) {
+        const Step step = feed_key(call, roster, index, next_key(keys, prompt), out);
+        if (step.ended) {
             return;
         }
-        if (key == kQuitKey && text.empty()) {
-            const char* const question = text::kQuitQuestion;
-            std::fputs(question, out);
-            const int answer = read_key(keys, question);
-            if (answer == kQuitConfirmKey || answer == kEndOfKeys) {
-                return;
-            }
-            continue;
-        }
-        if (key == kEnterKey || text.size() >= kLongestSearch) {
-            std::fputs(text::kBufferReset, out);
-            text.clear();
-            continue;
-        }
-        if (key != 0) {  // the first byte of a special key adds nothing, yet searches again
-            text.push_back(static_cast<char>(key));
-        }
-        if (search_and_mark(roster, index, text, key_source, out, listing) != kSeveralMatches) {
-            text.clear();
+        if (step.marked) {
+            const std::size_t entry = *step.marked;
+            const bool failed_before = listing.failed;
+            report_first_failure(record_mark(listing, entry, roster.marks[entry]), failed_before, out);
+            print_confirmation(roster, entry, out);
         }
     }
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+// The roll call on a loaded roster: the one loop that reads keys, feeds them to the
+// dialogue, records the marks and reports at the end.
+
 #include <cstdio>
 
 #include "rollcall/console.hpp"
+#include "roster/key_source.hpp"
 #include "roster/listing.hpp"
 #include "roster/roster.hpp"
 
@@ -13,9 +17,10 @@ namespace tolvank {
 // `keys`, the dialogue on `out`, then the listing finished and the totals on standard error.
 int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out);
 
-// Takes keys into the search text and searches after each one, until the operator
-// confirms the quit question or the keys end. Each mark goes into `listing` at once.
-void take_roll_call(Roster& roster, Console& keys, std::FILE* out, Listing& listing);
+// Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
+// confirms the quit question or the keys end. Each mark goes into `listing` before its
+// confirmation is printed; the listing's first failure shows at once on standard error.
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing);
 
 // Finishes the listing and reports the totals on standard error, then, when a write of
 // the listing failed in the run (shown once already as it happened), that failure again;

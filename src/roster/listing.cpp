@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-
-#include "texts.hpp"
 
 namespace tolvank {
 
@@ -144,15 +143,10 @@ bool sync_to_disk(int fd) {
     return fdatasync(fd) == 0 || errno == EINVAL;
 }
 
-void note_failure(Listing& listing) {
-    if (!listing.failed) {
-        if (listing.dialogue != nullptr) {
-            std::fflush(listing.dialogue);
-        }
-        std::fprintf(stderr, text::kCannotWrite, kListingName);
-    }
+bool note_failure(Listing& listing) {
     listing.failed = true;
     listing.behind = true;
+    return false;
 }
 
 }  // namespace
@@ -178,17 +172,17 @@ std::size_t mark_offset(const Roster& roster, std::size_t entry) {
     return line_start(roster, entry + 1) - 3;
 }
 
-void start_listing(Listing& listing, const Roster& roster) {
+bool start_listing(Listing& listing, const Roster& roster) {
     listing.roster = &roster;
-    if (!write_listing(roster, listing.fd)) {
-        note_failure(listing);
-    }
+    return write_listing(roster, listing.fd) || note_failure(listing);
 }
 
-void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
+bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
     if (listing.fd < 0) {
-        return;
+        return true;
     }
+    assert(listing.roster != nullptr && entry < entry_count(*listing.roster));
+    assert(listing.roster->marks[entry] == mark);
     bool written = false;
     if (listing.behind) {
         written = write_listing(*listing.roster, listing.fd);
@@ -198,9 +192,9 @@ void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
     }
     if (written && sync_to_disk(listing.fd)) {
         listing.behind = false;
-    } else {
-        note_failure(listing);
+        return true;
     }
+    return note_failure(listing);
 }
 
 bool finish_listing(Listing& listing) {

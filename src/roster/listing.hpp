@@ -32,21 +32,19 @@ std::size_t mark_offset(const Roster& roster, std::size_t entry);
 // `failed`.
 struct Listing {
     int fd = -1;                     // the open listing file; -1 for none, and nothing is written
-    std::FILE* dialogue = nullptr;   // flushed before a failure is reported, so the message follows it
     const Roster* roster = nullptr;  // what a whole write writes
-    bool failed = false;             // some write or flush of this run went wrong, and was reported
+    bool failed = false;             // some write or flush of this run went wrong
     bool behind = false;             // the file may lack a mark: the next mark writes it whole
 };
 
 // Writes the whole listing, every mark as `roster` has it, without flushing it to the disk.
-// Here and in record_mark(), the first failure of a run is reported on standard error at
-// once, after what the dialogue printed before it, so that the operator knows before going
-// on; later ones are left to the end of the run.
-void start_listing(Listing& listing, const Roster& roster);
+// Here and in record_mark(), false when the write failed; the listing says nothing itself,
+// so that whoever prints the dialogue reports the failure in its place.
+bool start_listing(Listing& listing, const Roster& roster);
 
 // Writes entry `entry`'s mark, which the roster already holds, into the file (the whole
 // file when it is behind) and flushes it to the disk.
-void record_mark(Listing& listing, std::size_t entry, std::uint8_t mark);
+bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark);
 
 // Closes the listing, after writing it whole once more if it is behind; false when any
 // write since start_listing() failed, or the closing did. A listing without a file (the

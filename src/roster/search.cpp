@@ -90,55 +90,6 @@ std::size_t entry_at(const SearchIndex& index, std::size_t at, std::size_t from)
     return static_cast<std::size_t>(after - starts.begin()) - 1;
 }
 
-struct MarkChoice {
-    int key;
-    std::uint8_t mark;
-    const char* already;  // the question asked when the entry has that mark already
-    const char* done;
-};
-
-constexpr MarkChoice kPresent{kPresentKey, 1, text::kAlreadyPresent, text::kMarkedPresent};
-constexpr MarkChoice kAbsent{kAbsentKey, 0, text::kAlreadyAbsent, text::kMarkedAbsent};
-
-const MarkChoice* choice_for(int key) {
-    if (key == kPresent.key) {
-        return &kPresent;
-    }
-    return key == kAbsent.key ? &kAbsent : nullptr;
-}
-
-// Asks until the operator marks entry `r` or cancels; the end of the keys cancels.
-std::int16_t mark_dialogue(Roster& roster, std::size_t r, const KeySource& keys, std::FILE* out, Listing& listing) {
-    for (;;) {
-        const char* const question = text::kMarkQuestion;
-        std::fputs(question, out);
-        const int key = next_key(keys, question);
-        if (key == kCancelKey || key == kEndOfKeys) {
-            break;
-        }
-        const MarkChoice* choice = choice_for(key);
-        if (choice == nullptr) {
-            continue;
-        }
-        if (roster.marks[r] == choice->mark) {
-            std::fputs(choice->already, out);
-            const int answer = next_key(keys, choice->already);
-            if (answer == kEndOfKeys) {
-                break;
-            }
-            if (answer != choice->key) {
-                continue;
-            }
-        }
-        roster.marks[r] = choice->mark;
-        record_mark(listing, r, choice->mark);
-        std::fprintf(out, choice->done, id_of(roster, r).data(), name_of(roster, r).data());
-        return static_cast<std::int16_t>(r);
-    }
-    std::fputs(text::kCancelled, out);
-    return kNoMatch;
-}
-
 // The lines of the empty search text, from `index` while the marks are those they were
 // built with; built by the same add_match_line that writes the lines of any other text,
 // so the two cannot differ, into a string of their exact size.
@@ -299,15 +250,6 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
     }
     flush_block(block);
     return result;
-}
-
-std::int16_t search_and_mark(Roster& roster, SearchIndex& index, std::string_view text, const KeySource& keys,
-                             std::FILE* out, Listing& listing) {
-    const std::int16_t result = list_matches(roster, index, text, out);
-    if (result < 0) {
-        return result;
-    }
-    return mark_dialogue(roster, static_cast<std::size_t>(result), keys, out, listing);
 }
 
 }  // namespace tolvank

@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "key_source.hpp"
-#include "listing.hpp"
 #include "roster.hpp"
 
 namespace tolvank {
 
-// Results of search_and_mark besides the index of the entry it marked.
-constexpr std::int16_t kNoMatch = -1;  // nothing matched, or the operator cancelled
+// Results of a search besides the index of the one entry it found.
+constexpr std::int16_t kNoMatch = -1;
 constexpr std::int16_t kSeveralMatches = -2;
 
 // Bytes of the folded IDs after the last one, for the 16-byte loads of the search.
@@ -51,12 +49,5 @@ bool id_contains(std::string_view id, std::string_view text);
 // into the next. Returns the index of the entry when exactly one matches, else kNoMatch
 // or kSeveralMatches.
 std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out);
-
-// Lists on `out` every entry whose ID contains `text`. When exactly one does, asks the
-// operator, with keys from `keys`, to mark it present or absent or to cancel; a mark is
-// in `listing` before it is confirmed on `out`. Returns the index of the entry marked,
-// kNoMatch or kSeveralMatches.
-std::int16_t search_and_mark(Roster& roster, SearchIndex& index, std::string_view text, const KeySource& keys,
-                             std::FILE* out, Listing& listing);
 
 }  // namespace tolvank

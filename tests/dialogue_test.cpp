@@ -1,0 +1,166 @@
+// The dialogue fed one key at a time: the state each key leaves, what it prints, and that a
+// mark is set but not confirmed by the key itself, so that it can be recorded first.
+#include "roster/dialogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "roster/key_source.hpp"
+#include "support.hpp"
+
+namespace tolvank {
+namespace {
+
+using namespace std::string_literals;
+using testing::Capture;
+
+struct Fed {
+    RollCall call;
+    std::vector<std::uint8_t> marks;
+    std::optional<std::size_t> marked_by;  // the key whose step set a mark, the last one
+    std::string last_output;               // what the last key printed
+};
+
+Fed feed(const std::string& table, const std::string& keys, std::uint8_t first_mark = 0) {
+    Roster roster = testing::roster_of(table);
+    roster.marks[0] = first_mark;
+    SearchIndex index;
+    Fed fed;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        Capture out;
+        const Step step = feed_key(fed.call, roster, index, static_cast<unsigned char>(keys[k]), out.stream);
+        fed.last_output = out.take();
+        EXPECT_EQ(step.ended, fed.call.ended);
+        if (step.marked) {
+            EXPECT_EQ(fed.last_output, "") << "a mark is confirmed only once it is recorded";
+            fed.marked_by = k;
+        }
+        if (step.ended) {
+            break;
+        }
+    }
+    fed.marks = roster.marks;
+    return fed;
+}
+
+TEST(Dialogue, EachKeyLeavesTheStateTheNextKeyAnswers) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::uint8_t first_mark;
+        Question question;
+        std::string search_text;
+        std::size_t entry;  // when the question asks about one
+        std::optional<std::size_t> marked_by;
+        std::uint8_t first_mark_after;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"several matches keep the text", "3", 0, Question::none, "3", 0, std::nullopt, 0, false},
+        {"one match opens the mark question", "3a01", 0, Question::mark, "3a01", 0, std::nullopt, 0, false},
+        {"a match in the middle, case aside", "A0", 0, Question::none, "A0", 0, std::nullopt, 0, false},
+        {"no match empties the text", "3z", 0, Question::none, "", 0, std::nullopt, 0, false},
+        {"+ marks and starts afresh", "3a01+", 0, Question::none, "", 0, 4, 1, false},
+        {"+ on a present entry asks again", "3a01+", 1, Question::already_present, "3a01", 0, std::nullopt, 1, false},
+        {"- on an absent entry asks again", "3a01-", 0, Question::already_absent, "3a01", 0, std::nullopt, 0, false},
+        {"the confirming key marks", "3a01--", 0, Question::none, "", 0, 5, 0, false},
+        {"another answer goes back to the mark question", "3a01-+", 0, Question::mark, "3a01", 0, std::nullopt, 0,
+         false},
+        {"space cancels", "3a01 ", 0, Question::none, "", 0, std::nullopt, 0, false},
+        {"the last entry found alone", "b", 0, Question::mark, "b", 2, std::nullopt, 0, false},
+        {"'.' on an empty text asks to quit", ".", 0, Question::quit, "", 0, std::nullopt, 0, false},
+        {"space ends the roll call", ". ", 0, Question::quit, "", 0, std::nullopt, 0, true},
+        {"any other answer goes on", ".x", 0, Question::none, "", 0, std::nullopt, 0, false},
+        {"'.' inside a search is searched for", "3.", 0, Question::none, "", 0, std::nullopt, 0, false},
+        {"Enter empties the text", "3\r", 0, Question::none, "", 0, std::nullopt, 0, false},
+        {"a special key's 0 adds nothing", "3\0"s, 0, Question::none, "3", 0, std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fed fed = feed(testing::kThreeEntries, c.keys, c.first_mark);
+        EXPECT_EQ(fed.call.question, c.question);
+        EXPECT_EQ(fed.call.ended, c.ended);
+        if (!c.ended) {
+            EXPECT_EQ(fed.call.search_text, c.search_text);
+        }
+        if (c.question == Question::mark || c.question == Question::already_present ||
+            c.question == Question::already_absent) {
+            EXPECT_EQ(fed.call.entry, c.entry);
+        }
+        EXPECT_EQ(fed.marked_by, c.marked_by);
+        EXPECT_EQ(fed.marks[0], c.first_mark_after);
+    }
+}
+
+TEST(Dialogue, TheSearchTextHoldsAtMostTheLongestSearch) {
+    const std::string long_id(kLongestSearch + 3, 'A');
+    const std::string table = long_id + " x\n" + long_id + " y\n";
+    const Fed full = feed(table, std::string(kLongestSearch, 'a'));
+    EXPECT_EQ(full.call.search_text, std::string(kLongestSearch, 'a'));
+    const Fed over = feed(table, std::string(kLongestSearch, 'a') + "b");
+    EXPECT_EQ(over.call.search_text, "");
+    EXPECT_EQ(over.last_output, "\n-BufferReset-\n") << "the key is dropped, not searched for";
+}
+
+TEST(Dialogue, TheEndOfTheKeysInEachState) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string printed;  // by the end of the keys
+        bool ended;
+    };
+    const Case cases[] = {
+        {"at the input prompt", "", "\n", true},
+        {"at the quit question", ".", "", true},
+        {"at the mark question: cancelled", "b", "--- Cancel ---\n", false},
+        {"at an Already question: cancelled", "b-", "--- Cancel ---\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Roster roster = testing::roster_of(testing::kThreeEntries);
+        SearchIndex index;
+        RollCall call;
+        Capture out;
+        for (const char key : c.keys) {
+            feed_key(call, roster, index, static_cast<unsigned char>(key), out.stream);
+        }
+        Capture end;
+        const Step step = feed_key(call, roster, index, kEndOfKeys, end.stream);
+        EXPECT_EQ(end.take(), c.printed);
+        EXPECT_EQ(step.ended, c.ended);
+        EXPECT_FALSE(step.marked.has_value());
+        EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(3, 0));
+    }
+}
+
+TEST(Dialogue, ThePromptIsWhatTheNextKeyAnswers) {
+    const std::pair<Question, const char*> prompts[] = {
+        {Question::none, "Input->"},
+        {Question::quit, "Quit? (Y=SPC)\n"},
+        {Question::mark, "(Present = +, Absent = -, Cancel = SPC)\n"},
+        {Question::already_present, "\t---- Already [Present], really? (Y='+')\n"},
+        {Question::already_absent, "---- Already [Absent], really? (Y='-')\n"},
+    };
+    for (const auto& [question, prompt] : prompts) {
+        RollCall call;
+        call.question = question;
+        EXPECT_STREQ(prompt_of(call), prompt);
+    }
+}
+
+TEST(Dialogue, TheConfirmationSaysTheMarkTheRosterHas) {
+    Roster roster = testing::roster_of("3B01 Cecilia\n");
+    Capture absent;
+    print_confirmation(roster, 0, absent.stream);
+    EXPECT_EQ(absent.take(), "\tABSENT: [3B01]-[Cecilia]\n");
+    roster.marks[0] = 1;
+    Capture present;
+    print_confirmation(roster, 0, present.stream);
+    EXPECT_EQ(present.take(), "\tPRESENTt: [3B01]-[Cecilia]\n");
+}
+
+}  // namespace
+}  // namespace tolvank
