@@ -86,8 +86,7 @@ TEST(Dialogue, EachKeyLeavesTheStateTheNextKeyAnswers) {
         if (!c.ended) {
             EXPECT_EQ(fed.call.search_text, c.search_text);
         }
-        if (c.question == Question::mark || c.question == Question::already_present ||
-            c.question == Question::already_absent) {
+        if (asks_about_an_entry(c.question)) {
             EXPECT_EQ(fed.call.entry, c.entry);
         }
         EXPECT_EQ(fed.marked_by, c.marked_by);

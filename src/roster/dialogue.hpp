@@ -24,6 +24,11 @@ enum class Question : std::uint8_t {
     already_absent,   // `entry` is absent already: kAbsentKey again confirms
 };
 
+inline bool asks_about_an_entry(Question question) {
+    return question == Question::mark || question == Question::already_present ||
+           question == Question::already_absent;
+}
+
 // The roll call between two keys.
 // Invariants: `search_text` never holds more than kLongestSearch bytes, nor a zero byte;
 // it is empty whenever `question` is `quit`; `entry` is an entry of the roster whenever
