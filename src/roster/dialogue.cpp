@@ -30,10 +30,6 @@ const MarkChoice* choice_for(int key) {
     return key == kAbsent.key ? &kAbsent : nullptr;
 }
 
-bool asks_about_an_entry(Question question) {
-    return question == Question::mark || question == Question::already_present || question == Question::already_absent;
-}
-
 // An empty search text and no question, as after every search but one of several matches.
 void start_afresh(RollCall& call) {
     call.search_text.clear();

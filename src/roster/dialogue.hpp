@@ -25,8 +25,7 @@ enum class Question : std::uint8_t {
 };
 
 inline bool asks_about_an_entry(Question question) {
-    return question == Question::mark || question == Question::already_present ||
-           question == Question::already_absent;
+    return question == Question::mark || question == Question::already_present || question == Question::already_absent;
 }
 
 // The roll call between two keys.
