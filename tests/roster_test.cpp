@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -23,13 +24,18 @@ using testing::stream_of;
 
 using testing::Entries;
 
-// The entries loaded from `table`, or nothing when it is rejected.
+// The entries loaded from `table`, or nothing when it is rejected; a rejected table leaves
+// an empty roster, whatever it had taken before the line that stopped it.
 std::optional<Entries> load(std::string_view table, std::FILE* stream) {
     Roster roster;
     if (!load_roster(roster, stream)) {
         std::fclose(stream);
+        EXPECT_EQ(entry_count(roster), 0U) << table;
+        EXPECT_EQ(roster.id_starts, std::vector<std::uint32_t>{0}) << table;
+        EXPECT_TRUE(holds_its_invariants(roster)) << table;
         return std::nullopt;
     }
+    EXPECT_TRUE(holds_its_invariants(roster)) << table;
     EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(roster.name_starts.size(), 0)) << table;
     Entries entries;
     std::size_t field_bytes = 0;  // where the listing's lines start follows from these
@@ -362,6 +368,22 @@ TEST(LoadRoster, KeepsNoBytesAfterAZeroByteThroughPieces) {
         EXPECT_EQ(load_from(source, skipped, 70000), (Entries{{"A1", "Ann"}, {"B2", "Bob"}, {"C3", "Cid"}}));
         EXPECT_EQ(load_from(source, ended, 70000), (Entries{{"A1", "Ann"}, {"B2", "Bob"}}));
     }
+}
+
+TEST(RosterInvariants, TellABrokenRosterFromASoundOne) {
+    const auto broken = [](const std::function<void(Roster&)>& breaking) {
+        Roster roster = testing::roster_of("A1 Ann\r\nB2 Bob\r\n");
+        EXPECT_TRUE(holds_its_invariants(roster));
+        breaking(roster);
+        return !holds_its_invariants(roster);
+    };
+    EXPECT_TRUE(broken([](Roster& r) { r.marks[1] = 2; }));
+    EXPECT_TRUE(broken([](Roster& r) { r.marks.pop_back(); }));
+    EXPECT_TRUE(broken([](Roster& r) { r.name_gap = 1; })) << "the zero byte after a name moves";
+    EXPECT_TRUE(broken([](Roster& r) { r.text.get()[r.name_starts[0] - 1] = 'x'; }));
+    EXPECT_TRUE(broken([](Roster& r) { r.text.get()[r.id_starts[1]] = ' '; })) << "whitespace in an ID";
+    EXPECT_TRUE(broken([](Roster& r) { r.name_starts[1] = r.id_starts[1] + 1; })) << "an empty ID";
+    EXPECT_TRUE(broken([](Roster& r) { r.text.reset(); }));
 }
 
 TEST(CountMarks, CountsTheEntriesPresentAndAbsent) {

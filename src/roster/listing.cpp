@@ -168,6 +168,7 @@ bool write_listing(const Roster& roster, int fd) {
 }
 
 std::size_t mark_offset(const Roster& roster, std::size_t entry) {
+    assert(entry < entry_count(roster));
     // The mark is followed by CR LF, and the next line starts.
     return line_start(roster, entry + 1) - 3;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -424,7 +425,43 @@ Step read_table(Loader& loader) {
     }
 }
 
+// A roster of no entries, without allocating: the offsets keep the room they had.
+void make_empty(Roster& roster) {
+    roster.text.reset();
+    roster.name_starts.clear();
+    roster.marks.clear();
+    roster.id_starts.clear();
+    roster.id_starts.push_back(0);
+    roster.name_gap = 1;
+}
+
+bool field_holds_its_rules(std::string_view field) {
+    return !field.empty() && std::all_of(field.begin(), field.end(), [](char c) { return kind_of(c) == field_byte; });
+}
+
 }  // namespace
+
+bool holds_its_invariants(const Roster& roster) {
+    const std::size_t count = entry_count(roster);
+    if (roster.id_starts.size() != count + 1 || roster.name_starts.size() != count ||
+        (roster.name_gap != 1 && roster.name_gap != 2)) {
+        return false;
+    }
+    if (count > 0 && roster.text == nullptr) {
+        return false;
+    }
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        const std::uint32_t id_start = roster.id_starts[entry];
+        const std::uint32_t name_start = roster.name_starts[entry];
+        const std::uint32_t next = roster.id_starts[entry + 1];
+        if (roster.marks[entry] > 1 || name_start <= id_start + 1 || next < name_start + 1 + roster.name_gap ||
+            roster.text.get()[name_start - 1] != '\0' || roster.text.get()[next - roster.name_gap] != '\0' ||
+            !field_holds_its_rules(id_of(roster, entry)) || !field_holds_its_rules(name_of(roster, entry))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool load_roster(Roster& roster, std::FILE* table) {
     Step step = Step::no_memory;
@@ -443,8 +480,11 @@ bool load_roster(Roster& roster, std::FILE* table) {
         std::fputs(text::kOutOfMemory, stderr);
     }
     if (step != Step::go_on) {
+        make_empty(roster);
+        assert(holds_its_invariants(roster));
         return false;
     }
+    assert(holds_its_invariants(roster));
     std::fclose(table);
     return true;
 }

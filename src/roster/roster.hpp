@@ -40,7 +40,8 @@ struct FreeText {
 //   lengths before an entry, follow from the offsets.
 // - No field holds a zero byte: a field is also a C string, which the dialogue prints
 //   with %s. Fields are never empty and hold no whitespace.
-// - `text` holds id_starts.back() bytes and kTextSlack more, readable.
+// - `text` holds id_starts.back() bytes and kTextSlack more, readable; a roster of no
+//   entries (none loaded yet, or a failed load) may have no text.
 struct Roster {
     std::unique_ptr<char, FreeText> text;
     std::vector<std::uint32_t> id_starts{0};
@@ -71,9 +72,13 @@ inline std::size_t field_bytes_before(const Roster& roster, std::size_t entry) {
 
 // Fills an empty roster from a table file, which nothing has read from yet: one entry
 // per line, an ID and a name. On success the table is closed and every mark is 0. On
-// failure (an abnormal table) it is left open, and only a failed allocation is
-// reported, on standard error.
+// failure (an abnormal table) it is left open, the roster is empty again, and only a
+// failed allocation is reported, on standard error.
 bool load_roster(Roster& roster, std::FILE* table);
+
+// True when `roster` keeps every invariant written above. It reads every byte of every
+// field: for assertions and tests.
+bool holds_its_invariants(const Roster& roster);
 
 std::int16_t count_present(const Roster& roster);
 std::int16_t count_absent(const Roster& roster);

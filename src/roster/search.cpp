@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -109,6 +110,7 @@ std::string_view everyone_lines(const Roster& roster, SearchIndex& index, std::s
             add_match_line(block, roster, start, entry);
         }
         flush_block(block);
+        assert(index.everyone.size() == size);  // built into the room it was given, in one piece
         index.everyone_marks = roster.marks;
     }
     return index.everyone;
