@@ -1,3 +1,5 @@
+// `tolvank --check`: the table read once, from a file or a pipe, checked, and the findings
+// printed.
 #include "rollcall/check_table.hpp"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+// `tolvank --check`, as the entry point calls it.
+
 namespace tolvank {
 
 // `tolvank --check`: reads the table once, loads it as a roll call would, and prints

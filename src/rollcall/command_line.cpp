@@ -1,3 +1,4 @@
+// The command line read into what it asks for; nothing is opened here.
 #include "rollcall/command_line.hpp"
 
 #include <span>

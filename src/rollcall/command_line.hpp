@@ -1,5 +1,7 @@
 #pragma once
 
+// What the command line asks for: a roll call, a resume, a check, help or the version.
+
 #include "roster/rules.hpp"
 
 namespace tolvank {

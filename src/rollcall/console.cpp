@@ -1,3 +1,5 @@
+// The operator's keyboard: key bytes read from standard input, a terminal's sequences
+// decoded, the terminal in key mode while a key is awaited, the prompt shown again after a stop.
 #include "rollcall/console.hpp"
 
 #include <termios.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The operator's keyboard, one key code per call, as the roll call's loop reads it.
+
 #include <array>
 #include <cstddef>
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The platform's room: terminal modes, signals, the standard streams' buffering, and
+// the waits for input, with each departure from the usual recipe and its reason.
 #include "rollcall/host.hpp"
 
 #include <fcntl.h>

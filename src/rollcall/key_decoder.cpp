@@ -1,3 +1,4 @@
+// The key decoder: a pure function from the bytes a terminal sends to one key.
 #include "rollcall/key_decoder.hpp"
 
 #include <array>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The bytes a terminal sends for one key, decoded into the key's code or a special key's
+// scan code; no input is read here.
+
 #include <cstddef>
 #include <span>
 

@@ -1,3 +1,5 @@
+// The entry point: the command line, the start-up of a roll call or a resume, and the
+// exit status of each way it can end.
 #include <fcntl.h>
 
 #include <cstdio>

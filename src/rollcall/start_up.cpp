@@ -1,3 +1,5 @@
+// The files of a start: the directory's lock, the backup of the listing before, the
+// table opened and an earlier listing read.
 #include "rollcall/start_up.hpp"
 
 #include <fcntl.h>

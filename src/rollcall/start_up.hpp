@@ -1,5 +1,7 @@
 #pragma once
 
+// What a roll call does with the directory's files before the first key.
+
 #include <cstdio>
 #include <optional>
 #include <string>

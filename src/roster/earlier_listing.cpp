@@ -1,3 +1,5 @@
+// The listing of an earlier roll call read back, for a resume: the one parser of a file
+// that users may edit, so it takes only exactly what write_listing() writes.
 #include "earlier_listing.hpp"
 
 #include <array>

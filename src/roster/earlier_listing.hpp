@@ -1,5 +1,7 @@
 #pragma once
 
+// The marks of an earlier roll call, taken from its listing.
+
 #include <string_view>
 
 #include "roster.hpp"

@@ -1,5 +1,8 @@
 #pragma once
 
+// Where the roll call's keys come from: all it needs of a keyboard, so that the loop runs
+// on a console, a string of keys or a fuzzer's bytes alike.
+
 namespace tolvank {
 
 // What a key source returns once the keys have run out: the end of the input, a

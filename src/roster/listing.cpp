@@ -1,3 +1,5 @@
+// The listing file: written whole in blocks at the start, then each mark's byte in place
+// and flushed to the disk before the mark is confirmed.
 #include "listing.hpp"
 
 #include <sys/types.h>

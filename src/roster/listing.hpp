@@ -1,5 +1,8 @@
 #pragma once
 
+// The attendance listing in tolvank.dat: its format, and the file kept current through the
+// roll call.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Output gathered into blocks before it is written, for the search's many match lines.
+
 #include <array>
 #include <cstddef>
 #include <cstdio>

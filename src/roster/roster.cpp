@@ -1,3 +1,5 @@
+// The table loader, which reads a table straight into the roster's text and splits it into
+// entries in place, and the totals.
 #include "roster.hpp"
 
 #include "texts.hpp"

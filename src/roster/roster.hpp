@@ -1,5 +1,7 @@
 #pragma once
 
+// The roster: everyone of one roll call, their IDs, names and marks, as loaded from a table.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

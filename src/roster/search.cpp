@@ -1,3 +1,5 @@
+// The search: every ID holding the search text, found over the IDs folded once, and the
+// match lines written in blocks.
 #include "search.hpp"
 
 #include "out_block.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The search over the roster's IDs and the lines that list what it finds.
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
