@@ -2,7 +2,9 @@
 
 // The roll call's dialogue as a state machine: the search text, the question that is
 // open and for whom. It is fed one key at a time and says what the key led to; reading
-// the keys, recording the marks and confirming them happen around it, in one loop.
+// the keys, recording the marks and confirming them happen around it, in one loop. What a
+// key prints goes straight to the stream it is given, since a search may list thousands
+// of entries, written in blocks, and a copy of them would cost as much again.
 
 #include <cstddef>
 #include <cstdint>
