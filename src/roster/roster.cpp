@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
 #include <emmintrin.h>
 #endif
 
@@ -182,7 +182,7 @@ std::size_t line_feed_after(Loader& loader, std::size_t from) {
 
 // The end of the field that starts at `at`: its first byte that is no field byte.
 std::size_t field_end(const char* bytes, std::size_t at) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
     // Sixteen bytes at a time: every byte that ends a field is at most a space, and such
     // bytes, rare in a field, are looked up one by one. The loads may pass the line feed
     // that ends the line, but never the bytes allocated after the last line.

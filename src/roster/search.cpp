@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +29,7 @@ bool same_folded(char a, char b) {
 // text, the line start and the block below leave room for. (A loop of memcpy calls would
 // be turned back into a call of memcpy, which costs more than the copy of a short field.)
 char* copy_in_sixteens(char* to, const char* from, std::size_t size) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
     for (std::size_t done = 0; done < size; done += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
@@ -158,7 +158,7 @@ std::size_t find_folded(std::string_view ids, std::string_view wanted, std::size
     const auto same_middle = [&](std::size_t place) {
         return last < 2 || std::memcmp(bytes + place + 1, wanted.data() + 1, last - 1) == 0;
     };
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
     // The loads reach 15 bytes past the last place, into the kFoldedSlack bytes.
     const __m128i first_bytes = _mm_set1_epi8(wanted[0]);
     const __m128i last_bytes = _mm_set1_epi8(wanted[last]);
