@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "support.hpp"
+#include "program_support.hpp"
 #include "table_model.hpp"
 
 namespace tolvank {
