@@ -1,7 +1,10 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // A broken invariant: say which, and abort so that libFuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                             \
@@ -11,3 +14,10 @@
             std::abort();                                                                 \
         }                                                                                 \
     } while (false)
+
+// Everything written to the memory file `fd`, from its start.
+inline std::string read_back(int fd) {
+    std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    FUZZ_CHECK(pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}

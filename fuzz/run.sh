@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses and runs each for SECONDS (default 60) on a copy of its
-# seed corpus. A crash, a leak, a time-out or a broken invariant fails the run, and the
-# input that caused it is printed so that it can be kept as a regression case.
+# seed corpus: every harness, or those named after SECONDS (fuzz/run.sh 60 listing). A
+# crash, a leak, a time-out or a broken invariant fails the run, and the input that
+# caused it is printed so that it can be kept as a regression case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+shift || true
+harnesses=("$@")
+[ "${#harnesses[@]}" -gt 0 ] || harnesses=(table keys decoder listing)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found: the fuzzing harnesses are skipped"
@@ -14,7 +18,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 failed=0
-for harness in table keys decoder; do
+for harness in "${harnesses[@]}"; do
   work=$(mktemp -d)
   echo "fuzzing $harness for ${seconds}s"
   if ! "build-fuzz/fuzz/fuzz_$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -22,12 +22,6 @@ bool is_field_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-std::string read_back(int fd) {
-    std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
-    pread(fd, bytes.data(), bytes.size(), 0);
-    return bytes;
-}
-
 // Loads the table with standard error caught, so that what the loader prints can be checked.
 bool load_catching_errors(Roster& roster, std::FILE* table, std::string& printed) {
     const int caught = memfd_create("stderr", 0);

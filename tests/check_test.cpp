@@ -1,41 +1,33 @@
 // tolvank --check: the built program in a scratch directory, its exact output and status,
 // and every file of the directory as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support.hpp"
+#include "program_support.hpp"
 
 namespace tolvank {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
+using testing::files_in;
+using testing::Program;
 using testing::run_program;
 using testing::ScratchDir;
 
 using Files = std::map<std::string, std::string>;
-
-Files files_of(const ScratchDir& dir) {
-    Files files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-        const std::string name = entry.path().filename().string();
-        files[name] = entry.is_regular_file() ? dir.read(name) : "<not a file>";
-    }
-    return files;
-}
 
 struct Case {
     const char* what;
@@ -56,7 +48,7 @@ void check(const Case& c) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(files_of(dir), c.files);
+    EXPECT_EQ(files_in(dir), c.files);
 }
 
 // A listing and its backup from an earlier roll call, which a check must leave alone.
@@ -176,7 +168,7 @@ TEST(Check, AReadErrorIsAbnormalAsForTheRollCall) {
               "/proc/self/mem: a read error ends the table early: the table is abnormal\n"
               "/proc/self/mem: 0 entries, 0 cannot be marked: the table is abnormal\n");
     EXPECT_EQ(check.err, "");
-    EXPECT_TRUE(files_of(dir).empty());
+    EXPECT_TRUE(files_in(dir).empty());
     const testing::Run roll_call = run_program(dir, {"/proc/self/mem"}, {". "});
     EXPECT_EQ(roll_call.status, 4);
     EXPECT_EQ(roll_call.err, "Abnormal TBL file.\n");
@@ -198,31 +190,19 @@ long peak_kib(pid_t process) {
 // memory, which a table kept whole would pass within milliseconds.
 TEST(Check, AnEndlessTableOfZeroBytesTakesNoRoom) {
     ScratchDir dir;
-    const pid_t child = fork();
-    if (child == 0) {
-#ifndef TOLVANK_NO_ADDRESS_LIMIT
-        const rlimit limit{std::size_t{256} << 20, std::size_t{256} << 20};
-        setrlimit(RLIMIT_AS, &limit);
-#endif
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (chdir(dir.path.c_str()) != 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) {
-            _exit(127);
-        }
-        execl(TOLVANK_BINARY, TOLVANK_BINARY, "--check", "/dev/zero", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    int status = 0;
-    const pid_t ended = waitpid(child, &status, WNOHANG);
-    ASSERT_EQ(ended, 0) << "the check ended by itself, wait status " << status;
-    const long peak = peak_kib(child);
+    Program check({.dir = dir.path,
+                   .args = {"--check", "/dev/zero"},
+                   .address_limit = testing::kAddressLimitsWork ? std::size_t{256} << 20 : 0});
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_FALSE(check.has_ended()) << "the check ended by itself, wait status " << *check.wait();
+    const long peak = peak_kib(check.pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 128 * 1024);
-    kill(child, SIGTERM);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_TRUE(files_of(dir).empty());
+    check.signal(SIGTERM);
+    const std::optional<int> status = check.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(files_in(dir).empty());
 }
 
 // The README's example of a check is what the program prints on the table it describes.
@@ -256,42 +236,25 @@ TEST(Check, TheReadmeExample) {
 // that one reading.
 TEST(Check, ATableFromAPipe) {
     ScratchDir dir;
-    int table[2];
-    int out[2];
-    ASSERT_EQ(pipe(table), 0);
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.path.c_str()) != 0 || dup2(table[0], 0) < 0 || dup2(out[1], 1) < 0) {
-            _exit(127);
-        }
-        close(table[1]);
-        close(out[0]);
-        alarm(10);  // never left waiting, whatever goes wrong
-        execl(TOLVANK_BINARY, TOLVANK_BINARY, "--check", "/dev/stdin", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(child, 0);
-    close(table[0]);
-    close(out[1]);
+    const testing::Pipe table = testing::open_pipe();
+    const testing::Pipe out = testing::open_pipe();
+    Program check({.dir = dir.path, .args = {"--check", "/dev/stdin"}, .in = table.read, .out = out.write});
+    close(table.read);
+    close(out.write);
     const std::string bytes = "1 Anna\n12 Bo\n13 Cleo Berg\n";
-    ASSERT_EQ(write(table[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(table[1]);
-    std::string printed;
-    char piece[4096];
-    for (ssize_t got; (got = read(out[0], piece, sizeof piece)) > 0;) {
-        printed.append(piece, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ASSERT_EQ(write(table.write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(table.write);
+    const std::string printed = testing::read_to_end(out.read);
+    close(out.read);
+    const std::optional<int> status = check.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     EXPECT_EQ(printed,
               "/dev/stdin:1: \"1\" can never be the only match: every text that finds it also finds \"12\" on line "
               "2\n"
               "/dev/stdin:3: more than two fields: \"Berg\" is left out (a name is one word: join its words with _)\n"
               "/dev/stdin: 3 entries, 1 cannot be marked\n");
-    EXPECT_TRUE(files_of(dir).empty());
+    EXPECT_TRUE(files_in(dir).empty());
 }
 
 // The check says abnormal exactly when a roll call on the same table stops with

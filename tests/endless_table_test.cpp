@@ -1,20 +1,17 @@
 // A table that never ends, such as /dev/zero, is read until the program is stopped, and
 // in constant memory: after a zero byte nothing of a line is kept up to its line feed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "support.hpp"
+#include "program_support.hpp"
 
 namespace tolvank {
 namespace {
@@ -26,38 +23,27 @@ using testing::ScratchDir;
 constexpr std::size_t kFed = std::size_t{384} << 20;
 // Far below what is fed, far above what the program needs: a loader that kept the
 // zero bytes would run out of its address space, or show in its peak memory.
-constexpr rlim_t kAddressLimit = rlim_t{96} << 20;
+constexpr std::size_t kAddressLimit = std::size_t{96} << 20;
 constexpr long kMostPeakKiB = 128 * 1024;
 constexpr auto kTimeLimit = 60s;
 
-struct Endless {
-    pid_t child = -1;
-    int table = -1;  // the writing end of the program's table, a pipe
-    int err = -1;    // what the program writes on standard error
-};
-
 // The program reading its table from a pipe on its standard input, under an address limit.
-Endless start_on_pipe(const ScratchDir& dir) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    const int err = memfd_create("stderr", 0);
-    const pid_t child = fork();
-    if (child == 0) {
-#ifndef TOLVANK_NO_ADDRESS_LIMIT
-        const rlimit limit{kAddressLimit, kAddressLimit};
-        setrlimit(RLIMIT_AS, &limit);
-#endif
-        const int null = open("/dev/null", O_WRONLY);
-        if (chdir(dir.path.c_str()) != 0 || dup2(ends[0], 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0) {
-            _exit(127);
-        }
-        close(ends[1]);
-        execl(TOLVANK_BINARY, TOLVANK_BINARY, "/dev/stdin", static_cast<char*>(nullptr));
-        _exit(127);
+struct Endless {
+    explicit Endless(const ScratchDir& dir)
+        : table(testing::open_pipe()),
+          err(testing::memory_file("")),
+          program({.dir = dir.path,
+                   .args = {"/dev/stdin"},
+                   .in = table.read,
+                   .err = err,
+                   .address_limit = testing::kAddressLimitsWork ? kAddressLimit : 0}) {
+        close(table.read);
     }
-    close(ends[0]);
-    return {child, ends[1], err};
-}
+
+    testing::Pipe table;  // the program's table; the test writes into it
+    int err;              // what the program writes on standard error
+    testing::Program program;
+};
 
 // Writes `bytes` to `fd` before `deadline`; false when the reader has gone or time ran out.
 bool feed(int fd, const std::string& bytes, Clock::time_point deadline) {
@@ -74,24 +60,6 @@ bool feed(int fd, const std::string& bytes, Clock::time_point deadline) {
         at += static_cast<std::size_t>(written);
     }
     return true;
-}
-
-// The child's wait status and its peak memory in KiB, or -1 when it did not end in time.
-int wait_until(pid_t child, Clock::time_point deadline, long& peak_kib) {
-    for (;;) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(child, &status, WNOHANG, &usage) == child) {
-            peak_kib = usage.ru_maxrss;
-            return status;
-        }
-        if (Clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        usleep(10000);
-    }
 }
 
 TEST(EndlessTable, ZeroBytesFromAPipeAreReadInConstantMemoryUntilASignal) {
@@ -113,25 +81,24 @@ TEST(EndlessTable, ZeroBytesFromAPipeAreReadInConstantMemoryUntilASignal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        const Endless run = start_on_pipe(dir);
+        Endless run(dir);
         const auto deadline = Clock::now() + kTimeLimit;
-        bool fed = feed(run.table, c.start, deadline);
+        bool fed = feed(run.table.write, c.start, deadline);
         for (std::size_t done = 0; fed && done < kFed; done += zeros.size()) {
-            fed = feed(run.table, zeros, deadline);
+            fed = feed(run.table.write, zeros, deadline);
         }
         EXPECT_TRUE(fed) << "the program stopped reading, or took too long";
-        int status = 0;
-        const pid_t ended = waitpid(run.child, &status, WNOHANG);
-        EXPECT_EQ(ended, 0) << "the program ended while the table went on, wait status " << status;
-        long peak_kib = 0;
-        if (ended == 0) {
-            kill(run.child, SIGTERM);
-            status = wait_until(run.child, Clock::now() + 10s, peak_kib);
-            EXPECT_NE(status, -1) << "the program did not end at SIGTERM";
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+        const bool ended = run.program.has_ended();
+        EXPECT_FALSE(ended) << "the program ended while the table went on, wait status " << *run.program.wait();
+        if (!ended) {
+            run.program.signal(SIGTERM);
+            const std::optional<int> status = run.program.wait(10s);
+            EXPECT_TRUE(status.has_value()) << "the program did not end at SIGTERM";
+            EXPECT_TRUE(status.has_value() && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM)
+                << "wait status " << status.value_or(-1);
         }
-        close(run.table);
-        EXPECT_LT(peak_kib, kMostPeakKiB);
+        close(run.table.write);
+        EXPECT_LT(run.program.peak_kib(), kMostPeakKiB);
         EXPECT_EQ(dir.read("tolvank.dat"), "") << "emptied at the start, not written before the table loads";
         std::string err(static_cast<std::size_t>(lseek(run.err, 0, SEEK_END)), '\0');
         EXPECT_EQ(pread(run.err, err.data(), err.size(), 0), static_cast<ssize_t>(err.size()));

@@ -2,7 +2,7 @@
 // write. Each case runs the built program in a scratch directory and checks every file.
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "program_support.hpp"
 
 namespace tolvank {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "dialogue_cases.hpp"
-#include "support.hpp"
+#include "program_support.hpp"
 #include "table_model.hpp"
 
 namespace tolvank {

@@ -3,24 +3,23 @@
 // case runs the built program in a scratch directory and compares every file's bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <thread>
 
-#include "support.hpp"
+#include "program_support.hpp"
 
 namespace tolvank {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using testing::files_in;
+using testing::Program;
 using testing::run_program;
 using testing::ScratchDir;
 using testing::totals;
@@ -35,22 +34,6 @@ constexpr const char* kNoMatch = "Listing does not match the table.(tolvank.dat)
 std::string listing(const std::string& marks) {
     return "No.\tID\tName\r\n0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
            "\r\n2\t3B01\tCecilia\t" + marks[2] + "\r\n";
-}
-
-// Every file of the directory (not following links) with its bytes, links as "-> target".
-std::map<std::string, std::string> files_of(const ScratchDir& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir.path)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink()) {
-            files[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            files[name] = "<directory>";
-        } else {
-            files[name] = dir.read(name);
-        }
-    }
-    return files;
 }
 
 struct Start {
@@ -86,7 +69,7 @@ void check(const Start& c) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(files_of(dir), c.files_after);
+    EXPECT_EQ(files_in(dir), c.files_after);
 }
 
 TEST(Start, KeepsTheListingBeforeAsTheBackup) {
@@ -238,7 +221,7 @@ TEST(Start, OptionsThatTouchNoFile) {
                                   "(Present = +, Absent = -, Cancel = SPC)", "Ctrl-C"}) {
             EXPECT_NE(run.out.find(piece), std::string::npos) << piece;
         }
-        EXPECT_EQ(files_of(dir), (std::map<std::string, std::string>{{"tolvank.dat", before}}));
+        EXPECT_EQ(files_in(dir), (std::map<std::string, std::string>{{"tolvank.dat", before}}));
     }
 }
 
@@ -343,46 +326,25 @@ TEST(Resume, ChangesNoFileWhenItCannotGoOn) {
 }
 
 // The program started in `dir` with its keys from a pipe that the test writes to, and
-// its output into memory files, so that it waits for keys as long as the test likes.
+// its output dropped, so that it waits for keys as long as the test likes.
 struct Background {
-    pid_t child = -1;
-    int keys = -1;  // the pipe's writing end
-};
-
-Background start_in_background(const ScratchDir& dir, const std::vector<std::string>& args) {
-    int pipe_ends[2];
-    EXPECT_EQ(pipe(pipe_ends), 0);
-    Background run;
-    run.keys = pipe_ends[1];
-    run.child = fork();
-    if (run.child == 0) {
-        std::vector<char*> argv{const_cast<char*>(TOLVANK_BINARY)};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        const int null = open("/dev/null", O_WRONLY);
-        if (chdir(dir.path.c_str()) != 0 || dup2(pipe_ends[0], 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) {
-            _exit(127);
-        }
-        close(pipe_ends[1]);
-        execv(argv[0], argv.data());
-        _exit(127);
+    Background(const ScratchDir& dir, const std::vector<std::string>& args)
+        : keys(testing::open_pipe()), program({.dir = dir.path, .args = args, .in = keys.read}) {
+        close(keys.read);
     }
-    close(pipe_ends[0]);
-    return run;
-}
+    ~Background() {
+        close(keys.write);
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    testing::Pipe keys;
+    Program program;
+};
 
 // Waits until the file `name` in `dir` holds `bytes`; false after a few seconds.
 bool wait_for_file(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (dir.read(name) != bytes) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testing::eventually([&] { return dir.read(name) == bytes; });
 }
 
 ino_t inode_of(const fs::path& path) {
@@ -392,20 +354,19 @@ ino_t inode_of(const fs::path& path) {
 }
 
 int finish(Background& run, std::string_view keys) {
-    EXPECT_EQ(write(run.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(run.keys);
-    int status = 0;
-    waitpid(run.child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_EQ(write(run.keys.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    close(run.keys.write);
+    run.keys.write = -1;
+    return testing::exit_code(run.program.wait());
 }
 
 TEST(OneRollCallPerDirectory, ASecondStartChangesNothingAndTheFirstGoesOn) {
     ScratchDir dir;
     dir.write("class.tbl", kTable);
     dir.write("tolvank.dat", listing("111"));
-    Background first = start_in_background(dir, {"class.tbl"});
+    Background first(dir, {"class.tbl"});
     ASSERT_TRUE(wait_for_file(dir, "tolvank.dat", listing("000")));
-    const auto while_first_runs = files_of(dir);
+    const auto while_first_runs = files_in(dir);
     const ino_t listing_inode = inode_of(dir.path / "tolvank.dat");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"class.tbl"}, {"--resume", "class.tbl"}, {"missing.tbl"}}) {
@@ -414,7 +375,7 @@ TEST(OneRollCallPerDirectory, ASecondStartChangesNothingAndTheFirstGoesOn) {
         EXPECT_EQ(second.status, 4);
         EXPECT_EQ(second.out, "");
         EXPECT_EQ(second.err, kBusy);
-        EXPECT_EQ(files_of(dir), while_first_runs);
+        EXPECT_EQ(files_in(dir), while_first_runs);
     }
     EXPECT_EQ(inode_of(dir.path / "tolvank.dat"), listing_inode) << "the first one's listing was replaced";
     EXPECT_EQ(finish(first, "3b+. "), 1);
@@ -433,12 +394,12 @@ TEST(Resume, AKilledRollCallResumedEndsAsOneRunWithoutTheKill) {
 
     ScratchDir dir;
     dir.write("class.tbl", kTable);
-    Background killed = start_in_background(dir, {"class.tbl"});
-    ASSERT_EQ(write(killed.keys, before_kill.data(), before_kill.size()), static_cast<ssize_t>(before_kill.size()));
+    Background killed(dir, {"class.tbl"});
+    ASSERT_EQ(write(killed.keys.write, before_kill.data(), before_kill.size()),
+              static_cast<ssize_t>(before_kill.size()));
     ASSERT_TRUE(wait_for_file(dir, "tolvank.dat", listing("100")));
-    kill(killed.child, SIGKILL);
-    waitpid(killed.child, nullptr, 0);
-    close(killed.keys);
+    killed.program.signal(SIGKILL);
+    EXPECT_TRUE(killed.program.wait().has_value());
     // The dialogue open at the kill is lost with it: its answer starts the next search.
     const testing::Run resumed = run_program(dir, {"--resume", "class.tbl"}, {"3b-" + after_kill});
     EXPECT_EQ(resumed.status, 1);
@@ -447,38 +408,19 @@ TEST(Resume, AKilledRollCallResumedEndsAsOneRunWithoutTheKill) {
     EXPECT_EQ(dir.read("tolvank.bak"), listing("100"));
 }
 
-struct Child {
-    std::vector<int> closed{};  // standard descriptors closed before the program starts
-    bool as_nobody = false;     // run as a user who is not root, when the test is root
-    std::string program = TOLVANK_BINARY;
-};
-
 // Runs the program in `dir` on `table` with the keys in a file, its output dropped;
 // returns the exit status.
-int run_child(const ScratchDir& dir, const std::string& table, const std::string& keys, const Child& how) {
+int run_child(const ScratchDir& dir, const std::string& table, const std::string& keys, testing::Launch how) {
     dir.write("keys", keys);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int keys_fd = open((dir.path / "keys").c_str(), O_RDONLY);
-        const int null = open("/dev/null", O_WRONLY);
-        if (chdir(dir.path.c_str()) != 0 || dup2(keys_fd, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) {
-            _exit(127);
-        }
-        close(keys_fd);
-        close(null);
-        for (const int fd : how.closed) {
-            close(fd);
-        }
-        constexpr uid_t kNobody = 65534;
-        if (how.as_nobody && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-            _exit(126);
-        }
-        execl(how.program.c_str(), how.program.c_str(), table.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    const int keys_fd = open((dir.path / "keys").c_str(), O_RDONLY | O_CLOEXEC);
+    how.dir = dir.path;
+    how.args = {table};
+    if (how.in != testing::kClosed) {
+        how.in = keys_fd;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Program program(how);
+    close(keys_fd);
+    return testing::exit_code(program.wait());
 }
 
 TEST(Start, AReadOnlyDirectoryGetsNoBackupAndKeepsTheListing) {
@@ -486,7 +428,7 @@ TEST(Start, AReadOnlyDirectoryGetsNoBackupAndKeepsTheListing) {
     dir.write("class.tbl", kTable);
     dir.write("tolvank.dat", listing("101"));
     // A copy beside the table, since the build tree may lie where that user cannot go.
-    fs::copy_file(TOLVANK_BINARY, dir.path / "tolvank");
+    fs::copy_file(testing::program_path(), dir.path / "tolvank");
     const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(dir.path, read_only);
@@ -498,25 +440,26 @@ TEST(Start, AReadOnlyDirectoryGetsNoBackupAndKeepsTheListing) {
 }
 
 TEST(Start, ClosedStandardDescriptorsNeverReceiveTheListing) {
+    using testing::kClosed;
     struct Case {
         const char* what;
-        std::vector<int> closed;
+        testing::Launch streams;  // kClosed for each closed standard stream
         std::string table;
         int status;
         std::string listing;
     };
     const Case cases[] = {
-        {"standard output closed", {1}, "class.tbl", 1, listing("100")},
-        {"standard error closed, no table", {2}, "missing.tbl", 3, ""},
-        {"standard error closed, an abnormal table", {2}, "bad.tbl", 4, ""},
-        {"all three closed", {0, 1, 2}, "class.tbl", 1, listing("000")},
+        {"standard output closed", {.out = kClosed}, "class.tbl", 1, listing("100")},
+        {"standard error closed, no table", {.err = kClosed}, "missing.tbl", 3, ""},
+        {"standard error closed, an abnormal table", {.err = kClosed}, "bad.tbl", 4, ""},
+        {"all three closed", {.in = kClosed, .out = kClosed, .err = kClosed}, "class.tbl", 1, listing("000")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         dir.write("class.tbl", kTable);
         dir.write("bad.tbl", "lonely\n");
-        EXPECT_EQ(run_child(dir, c.table, "3a01+. ", {.closed = c.closed}), c.status);
+        EXPECT_EQ(run_child(dir, c.table, "3a01+. ", c.streams), c.status);
         EXPECT_EQ(dir.read("tolvank.dat"), c.listing);
     }
 }

@@ -1,0 +1,135 @@
+// Taking the marks of an earlier roll call's listing back, for --resume: only the exact
+// listing of this table is taken, and anything else leaves the marks as they were.
+#include "roster/earlier_listing.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "roster/listing.hpp"
+#include "support.hpp"
+#include "table_model.hpp"
+
+namespace tolvank {
+namespace {
+
+using namespace std::string_literals;
+
+// The listing of `table` with `marks`, by the literal reading of the rules.
+std::string listing(std::string_view table, const std::string& marks) {
+    return testing::model_listing(*testing::model_table(table), marks);
+}
+
+std::vector<std::uint8_t> marks_of(const std::string& digits) {
+    std::vector<std::uint8_t> marks;
+    for (const char digit : digits) {
+        marks.push_back(digit == '1' ? 1 : 0);
+    }
+    return marks;
+}
+
+std::string written_listing(const Roster& roster) {
+    const int fd = memfd_create("listing", 0);
+    EXPECT_TRUE(write_listing(roster, fd));
+    std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    return bytes;
+}
+
+struct Case {
+    std::string what;
+    std::string listing;
+    std::optional<std::string> marks;  // what it gives; nothing: refused
+};
+
+// Takes each case's listing into a roster of `table` whose marks are set beforehand, so
+// that a refusal that changed them shows.
+void check_cases(std::string_view table, const std::vector<Case>& cases) {
+    Roster roster = testing::roster_of(table);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> before(entry_count(roster), 1);
+        before.back() = 0;
+        roster.marks = before;
+        const bool taken = take_marks_from_listing(roster, c.listing);
+        EXPECT_EQ(taken, c.marks.has_value());
+        if (c.marks.has_value()) {
+            EXPECT_EQ(roster.marks, marks_of(*c.marks));
+            EXPECT_EQ(written_listing(roster), c.listing) << "the listing it took is not the one it writes";
+        } else {
+            EXPECT_EQ(roster.marks, before) << "a refused listing changed the marks";
+        }
+    }
+}
+
+constexpr const char* kTable = testing::kThreeEntries;
+
+TEST(EarlierListing, TakesOnlyTheExactListingOfTheTable) {
+    const std::string marked = listing(kTable, "101");
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string edited = marked;
+        edited.replace(edited.find(from), from.size(), to);
+        return edited;
+    };
+    std::vector<Case> cases = {
+        {"the listing with marks", marked, "101"},
+        {"no one marked", listing(kTable, "000"), "000"},
+        {"everyone marked", listing(kTable, "111"), "111"},
+        {"an extra byte at the end", marked + "x", std::nullopt},
+        {"an extra byte in a name", with("Bjorn", "Bjorns"), std::nullopt},
+        {"a wrong number", with("1\t3A02", "2\t3A02"), std::nullopt},
+        {"a number with a leading zero", with("1\t3A02", "01\t3A02"), std::nullopt},
+        {"an LF line end", with("Bjorn\t0\r\n", "Bjorn\t0\n"), std::nullopt},
+        {"every line end LF", "No.\tID\tName\n0\t3A01\tAnna\t1\n1\t3A02\tBjorn\t0\n2\t3B01\tCecilia\t1\n",
+         std::nullopt},
+        {"an LF header", with("Name\r\n", "Name\n"), std::nullopt},
+        {"a mark of 2", with("Bjorn\t0", "Bjorn\t2"), std::nullopt},
+        {"a mark of two digits", with("Bjorn\t0", "Bjorn\t00"), std::nullopt},
+        {"no mark", with("Bjorn\t0", "Bjorn\t"), std::nullopt},
+        {"an ID edited in case", with("3B01", "3b01"), std::nullopt},
+        {"spaces for tabs", with("1\t3A02\tBjorn", "1 3A02 Bjorn"), std::nullopt},
+        {"another table's listing", listing("3A01 Anna\n3A02 Bjorn\n3B02 David\n", "101"), std::nullopt},
+        {"a longer table's listing", listing("3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n3B02 David\n", "1010"),
+         std::nullopt},
+        {"an empty file", "", std::nullopt},
+        {"a trailing empty line", marked + "\r\n", std::nullopt},
+        {"a trailing entry's line", marked + "3\t3B02\tDavid\t0\r\n", std::nullopt},
+        {"a zero byte after the end", marked + "\0"s, std::nullopt},
+    };
+    // Cut short anywhere, at each line end and inside each line.
+    for (std::size_t size = 0; size < marked.size(); ++size) {
+        cases.push_back({"cut to " + std::to_string(size) + " bytes", marked.substr(0, size), std::nullopt});
+    }
+    check_cases(kTable, cases);
+}
+
+// The listing holds the fields alone: a CR LF table, a table of two-digit entry numbers
+// and double-byte names give the listing its own way, and take it back the same.
+TEST(EarlierListing, TakesTheListingOfEveryKindOfTable) {
+    const std::string crlf = "3A01\tAnna\r\n3A02\tBjorn\r\n";
+    check_cases(crlf, {{"a CR LF table", listing(crlf, "01"), "01"},
+                       {"its listing with the table's own line ends",
+                        "No.\tID\tName\n0\t3A01\tAnna\t0\n1\t3A02\tBjorn\t1\n", std::nullopt}});
+    std::string eleven;
+    for (int entry = 0; entry < 11; ++entry) {
+        eleven += "ID" + std::to_string(entry) + " N" + std::to_string(entry) + "\n";
+    }
+    const std::string marked = listing(eleven, "10000000001");
+    std::string renumbered = marked;
+    renumbered.replace(renumbered.find("10\tID10"), 2, "A");
+    check_cases(eleven,
+                {{"eleven entries", marked, "10000000001"},
+                 {"the last number in hexadecimal", renumbered, std::nullopt},
+                 {"one line fewer", listing(eleven.substr(0, eleven.rfind("ID10")), "1000000000"), std::nullopt}});
+    const std::string double_byte = "3A01 \x93\x63\x92\x86\n3A02 \x8D\xB2\x93\xA1\n";
+    check_cases(double_byte, {{"double-byte names", listing(double_byte, "11"), "11"}});
+}
+
+}  // namespace
+}  // namespace tolvank

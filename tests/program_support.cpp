@@ -1,0 +1,352 @@
+#include "program_support.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace tolvank::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A minute: far beyond the longest whole run of any test, even under the sanitizers.
+constexpr std::chrono::milliseconds kRunLimit = 60s;
+
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
+}
+
+// Puts `from` (a descriptor of the test, or kDevNull or kClosed) on standard stream `to`,
+// in the child; false when that fails.
+bool set_stream(int from, int to) {
+    if (from == kClosed) {
+        return true;  // closed with the test's descriptors
+    }
+    if (from == kDevNull) {
+        from = open("/dev/null", O_RDWR);
+    }
+    // A descriptor that is already the stream keeps it only without close-on-exec.
+    return from == to ? fcntl(to, F_SETFD, 0) == 0 : dup2(from, to) == to;
+}
+
+// The child's side of a launch: the fresh shell's state, then the program.
+[[noreturn]] void become_program(const Launch& launch, const std::vector<char*>& argv) {
+    if (launch.group == Group::job) {
+        setpgid(0, 0);
+    } else if (launch.group == Group::own) {
+        setsid();
+    }
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (launch.address_limit != 0) {
+        const rlimit limit{launch.address_limit, launch.address_limit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    for (int number = 1; number < NSIG; ++number) {
+        std::signal(number, SIG_DFL);
+    }
+    for (const int number : launch.ignored) {
+        std::signal(number, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int streams[] = {launch.in, launch.out, launch.err};
+    for (int to = 0; to < 3; ++to) {
+        if (!set_stream(streams[to], to)) {
+            _exit(127);
+        }
+    }
+    close_range(3, ~0U, 0);
+    for (int to = 0; to < 3; ++to) {
+        if (streams[to] == kClosed) {
+            close(to);
+        }
+    }
+    if (launch.group == Group::own) {
+        ioctl(0, TIOCSCTTY, 0);
+    }
+    constexpr uid_t kNobody = 65534;
+    if (launch.as_nobody && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        _exit(126);
+    }
+    if (chdir(launch.dir.c_str()) == 0) {
+        execv(argv[0], argv.data());
+    }
+    _exit(127);
+}
+
+}  // namespace
+
+std::filesystem::path program_path() {
+    return TOLVANK_BINARY;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto give_up = Clock::now() + limit;
+    auto pause = 50us;  // most waits are over within a millisecond or two
+    while (!done()) {
+        if (Clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+    return true;
+}
+
+Program::Program(const Launch& launch) {
+    const std::string program = launch.program.string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : launch.args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        become_program(launch, argv);
+    }
+    EXPECT_GT(pid_, 0) << "no process: " << std::strerror(errno);
+}
+
+Program::Program(Program&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(other.status_), peak_kib_(other.peak_kib_) {}
+
+Program::~Program() {
+    if (pid_ > 0 && !status_.has_value()) {
+        ::kill(pid_, SIGKILL);
+        reap(0);
+    }
+}
+
+void Program::signal(int number) const {
+    EXPECT_EQ(::kill(pid_, number), 0) << std::strerror(errno);
+}
+
+// True once a wait with `options` has reaped the program (its status kept) or seen it stop.
+bool Program::reap(int options) {
+    int wait_status = 0;
+    rusage usage{};
+    if (pid_ <= 0 || wait4(pid_, &wait_status, options, &usage) != pid_) {
+        return false;
+    }
+    if (WIFSTOPPED(wait_status)) {
+        return true;
+    }
+    status_ = wait_status;
+    peak_kib_ = usage.ru_maxrss;
+    return true;
+}
+
+bool Program::has_ended() {
+    return status_.has_value() || (reap(WNOHANG) && status_.has_value());
+}
+
+std::optional<int> Program::wait(std::chrono::milliseconds limit) {
+    if (!eventually([&] { return has_ended(); }, limit)) {
+        ::kill(pid_, SIGKILL);
+        reap(0);
+        ADD_FAILURE() << "the program was still running after " << limit.count() << " ms, and was killed";
+        return std::nullopt;
+    }
+    return status_;
+}
+
+bool Program::stops(std::chrono::milliseconds limit) {
+    // A program that ends instead ends the wait too: it will never stop.
+    return eventually([&] { return status_.has_value() || reap(WNOHANG | WUNTRACED); }, limit) && !status_.has_value();
+}
+
+int exit_code(const std::optional<int>& wait_status) {
+    return wait_status.has_value() && WIFEXITED(*wait_status) ? WEXITSTATUS(*wait_status) : -1;
+}
+
+Pipe open_pipe() {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
+    return {ends[0], ends[1]};
+}
+
+bool read_some(int fd, std::string& into, std::chrono::milliseconds limit) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(limit.count())) != 1) {
+        return false;
+    }
+    char piece[4096];
+    const ssize_t got = read(fd, piece, sizeof piece);
+    if (got <= 0) {
+        return false;  // no writer left (a terminal's screen says so with an error)
+    }
+    into.append(piece, static_cast<std::size_t>(got));
+    return true;
+}
+
+std::string read_to_end(int fd, std::chrono::milliseconds limit) {
+    const auto give_up = Clock::now() + limit;
+    std::string bytes;
+    while (read_some(fd, bytes, left_until(give_up))) {
+    }
+    EXPECT_LT(Clock::now(), give_up) << "still open after " << limit.count() << " ms";
+    return bytes;
+}
+
+Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+    const int keys = memory_file(options.keys);
+    const int out = memory_file("");
+    const int err = memory_file("");
+    Program program(
+        {.dir = dir.path, .args = args, .in = keys, .out = out, .err = err, .address_limit = options.address_limit});
+    close(keys);
+    Run run;
+    run.status = exit_code(program.wait(kRunLimit));
+    for (auto [fd, bytes] : {std::pair{out, &run.out}, std::pair{err, &run.err}}) {
+        lseek(fd, 0, SEEK_SET);
+        *bytes = read_to_end(fd, kStepLimit);
+        close(fd);
+    }
+    return run;
+}
+
+std::string totals(int present, int absent) {
+    return "\nPresent: " + std::to_string(present) + "[persons]\nAbsent : " + std::to_string(absent) + "[persons]\n";
+}
+
+std::map<std::string, std::string> files_in(const ScratchDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            files[name] = "<directory>";
+        } else if (entry.is_regular_file()) {
+            files[name] = dir.read(name);
+        } else {
+            files[name] = "<special>";  // reading a pipe would wait for a writer
+        }
+    }
+    return files;
+}
+
+void check_run(const ProgramCase& c) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::map<std::string, std::string> files_after = c.files;
+    for (const auto& [name, bytes] : c.files) {
+        dir.write(name, bytes);
+    }
+    for (const std::string& name : c.directories) {
+        std::filesystem::create_directory(dir.path / name);
+        files_after[name] = "<directory>";
+    }
+    for (const auto& [name, target] : c.symlinks) {
+        std::filesystem::create_symlink(target, dir.path / name);
+        files_after[name] = "-> " + target;
+    }
+    if (c.listing.has_value()) {
+        files_after["tolvank.dat"] = *c.listing;
+    }
+    const Run run = run_program(dir, c.args, {c.keys});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(files_in(dir), files_after);
+}
+
+termios terminal_settings(int fd) {
+    termios settings{};
+    EXPECT_EQ(tcgetattr(fd, &settings), 0);
+    return settings;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+Pty::Pty(Mode mode) {
+    if (openpty(&screen, &terminal, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return;
+    }
+    fcntl(screen, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    if (mode == raw) {
+        termios settings = terminal_settings(terminal);
+        cfmakeraw(&settings);
+        EXPECT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+    }
+    before = terminal_settings(terminal);
+}
+
+Pty::~Pty() {
+    close_both();
+}
+
+bool Pty::shows(std::string_view wanted, std::size_t from, std::chrono::milliseconds limit) {
+    const auto give_up = Clock::now() + limit;
+    while (shown.find(wanted, from) == std::string::npos) {
+        if (!read_some(screen, shown, left_until(give_up))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Pty::type(std::string_view keys) const {
+    return write(screen, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
+bool Pty::answers(std::string_view keys, std::string_view answer) {
+    const std::size_t from = shown.size();
+    return type(keys) && shows(answer, from);
+}
+
+termios Pty::settings() const {
+    return terminal_settings(terminal);
+}
+
+bool Pty::as_before() const {
+    return same_settings(before, settings());
+}
+
+bool Pty::in_key_mode(std::chrono::milliseconds limit) const {
+    return eventually([&] { return !as_before(); }, limit);
+}
+
+void Pty::close_terminal() {
+    if (terminal >= 0) {
+        close(terminal);
+        terminal = -1;
+    }
+}
+
+void Pty::close_both() {
+    close_terminal();
+    if (screen >= 0) {
+        close(screen);
+        screen = -1;
+    }
+}
+
+bool Pty::read_to_end(std::chrono::milliseconds limit) {
+    const auto give_up = Clock::now() + limit;
+    while (read_some(screen, shown, left_until(give_up))) {
+    }
+    return Clock::now() < give_up;
+}
+
+}  // namespace tolvank::testing

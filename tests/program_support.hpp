@@ -1,0 +1,207 @@
+#pragma once
+
+// Support for the tests that run the built program: one way to start it, one way to wait
+// for it, one pseudo-terminal to run it on, and the checks of what a run leaves behind.
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support.hpp"
+
+// Defined when the program under test, built as the tests are, runs under
+// AddressSanitizer, whose shadow memory does not fit under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANK_NO_ADDRESS_LIMIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANK_NO_ADDRESS_LIMIT 1
+#endif
+#endif
+
+namespace tolvank::testing {
+
+#ifdef TOLVANK_NO_ADDRESS_LIMIT
+inline constexpr bool kAddressLimitsWork = false;
+#else
+inline constexpr bool kAddressLimitsWork = true;
+#endif
+
+using namespace std::chrono_literals;
+
+// The built program's path.
+std::filesystem::path program_path();
+
+// Far beyond what any step of a test takes, even under the sanitizers: only a program or
+// a screen that hangs meets it.
+inline constexpr std::chrono::milliseconds kStepLimit = 5s;
+
+// True once `done` holds, false when `limit` has passed first.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kStepLimit);
+
+// What a standard stream of the program is when the test gives it no descriptor of its own.
+inline constexpr int kDevNull = -1;  // /dev/null
+inline constexpr int kClosed = -2;   // closed, as a careless parent may leave it
+
+// Where the program stands among the test's processes.
+enum class Group {
+    test,  // in the test's own process group
+    job,   // a process group of its own in the test's session, so that a stop really stops it
+    own,   // a session of its own, its standard input its controlling terminal
+};
+
+// How to start the program. It starts as from a fresh shell: every signal at its default
+// action but those `ignored` (as under nohup), none held, no core file, and no descriptor
+// of the test's but its three standard streams.
+struct Launch {
+    std::filesystem::path dir{};  // its working directory
+    std::vector<std::string> args{};
+    int in = kDevNull;  // the test's descriptors for its standard streams, duplicated
+    int out = kDevNull;
+    int err = kDevNull;
+    std::size_t address_limit = 0;  // RLIMIT_AS in bytes, 0 for none
+    Group group = Group::test;
+    std::vector<int> ignored{};
+    bool as_nobody = false;  // run as a user who is not root, when the test is root
+    std::filesystem::path program = program_path();
+};
+
+// A started program. Every wait has a limit: one still running at its limit is killed,
+// and the test fails. One still running when this goes is killed too.
+class Program {
+public:
+    explicit Program(const Launch& launch);
+    ~Program();
+    Program(Program&& other) noexcept;
+    Program& operator=(Program&&) = delete;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const {
+        return pid_;
+    }
+    void signal(int number) const;
+    // Whether it has ended by now; its wait status is kept for wait().
+    bool has_ended();
+    // Its wait status once it has ended, within `limit`; nothing when it had to be killed.
+    std::optional<int> wait(std::chrono::milliseconds limit = kStepLimit);
+    // True once it has stopped, within `limit`.
+    bool stops(std::chrono::milliseconds limit = kStepLimit);
+    // The most memory it held, in KiB, once it has ended.
+    long peak_kib() const {
+        return peak_kib_;
+    }
+
+private:
+    bool reap(int options);
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    long peak_kib_ = -1;
+};
+
+// The exit status of a wait status, -1 when there is none or a signal ended the program.
+int exit_code(const std::optional<int>& wait_status);
+
+// A pipe whose ends close on exec, so that only the streams a test hands over reach the program.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+Pipe open_pipe();
+
+// Appends to `into` what `fd` has within `limit`; false when nothing came or the writers have gone.
+bool read_some(int fd, std::string& into, std::chrono::milliseconds limit);
+
+// Everything `fd` gives until its writers have gone; the test fails when that takes longer than `limit`.
+std::string read_to_end(int fd, std::chrono::milliseconds limit = kStepLimit);
+
+// What one run of the built program left behind.
+struct Run {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string keys;               // standard input
+    std::size_t address_limit = 0;  // RLIMIT_AS in bytes, 0 for none
+};
+
+// Runs the program in `dir` with `args` and waits for it; one still running after a
+// minute is killed, and the test fails.
+Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options);
+
+// What standard error shows at the end of a roll call.
+std::string totals(int present, int absent);
+
+// Every file of the directory with its bytes, links not followed: a link as "-> target",
+// a directory as "<directory>", a pipe or device as "<special>".
+std::map<std::string, std::string> files_in(const ScratchDir& dir);
+
+// One run of the built program in a fresh directory, and everything it must leave there:
+// what it was given, unchanged, and the listing.
+struct ProgramCase {
+    const char* what = "";
+    std::map<std::string, std::string> files{{"t.tbl", kThreeEntries}};  // written into the directory first
+    std::vector<std::string> directories{};                              // made there too
+    std::map<std::string, std::string> symlinks{};                       // name -> target
+    std::vector<std::string> args{"t.tbl"};
+    std::string keys{};
+    int status = 1;
+    std::string out{};
+    std::string err{};
+    std::optional<std::string> listing{};  // tolvank.dat as the run leaves it; nothing: the run makes none
+};
+
+// Runs the case and compares the exit status, both outputs and every file in the directory.
+void check_run(const ProgramCase& c);
+
+// The settings of the terminal on `fd` (a test failure when there are none), and whether
+// two settings agree in every flag and control character: a run must leave them as it
+// found them.
+termios terminal_settings(int fd);
+bool same_settings(const termios& a, const termios& b);
+
+// A pseudo-terminal to run the program on: the program has `terminal` as some of its
+// standard streams; the test types into `screen` and reads there what the program shows.
+// `before` is what the terminal's settings were when it was opened, before any program
+// could take it, for the test to compare with later.
+struct Pty {
+    enum Mode { cooked, raw };  // raw: the program's bytes reach the screen as written
+    explicit Pty(Mode mode = cooked);
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    // True once `wanted` has shown on the screen at `from` or after it, within `limit`.
+    bool shows(std::string_view wanted, std::size_t from = 0, std::chrono::milliseconds limit = kStepLimit);
+    bool type(std::string_view keys) const;
+    // Types `keys` and waits until `answer` shows after what was already on the screen.
+    bool answers(std::string_view keys, std::string_view answer);
+    // The terminal's settings now, and whether they are those it had when it was opened.
+    termios settings() const;
+    bool as_before() const;
+    // True once the program has put the terminal into key mode, within `limit`.
+    bool in_key_mode(std::chrono::milliseconds limit = kStepLimit) const;
+    // Lets go of the test's hold on the terminal side (so that the screen ends once the
+    // program has gone), or of both sides, as a terminal window that closes.
+    void close_terminal();
+    void close_both();
+    // Reads the screen until the program has gone; false when that takes longer than `limit`.
+    bool read_to_end(std::chrono::milliseconds limit = kStepLimit);
+
+    int screen = -1;
+    int terminal = -1;
+    termios before{};
+    std::string shown;  // everything the program has put on the screen so far
+};
+
+}  // namespace tolvank::testing
