@@ -45,10 +45,18 @@ Roster roster_of(std::string_view table) {
 
 Capture::Capture() : stream(open_memstream(&buffer, &size)) {}
 
+Capture::~Capture() {
+    if (stream != nullptr) {
+        take();
+    }
+}
+
 std::string Capture::take() {
     std::fclose(stream);
+    stream = nullptr;
     std::string bytes(buffer, size);
     std::free(buffer);
+    buffer = nullptr;
     return bytes;
 }
 

@@ -33,6 +33,9 @@ Roster roster_of(std::string_view table);
 // Collects what is written to `stream` until take() closes it.
 struct Capture {
     Capture();
+    ~Capture();  // closes the stream when take() has not
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
     std::string take();
     char* buffer = nullptr;
     std::size_t size = 0;
