@@ -174,32 +174,6 @@ struct ListingOnADisk {
     Listing listing;
 };
 
-// What a listing writes on standard error: nothing, since failures are reported by the
-// roll call that prints the dialogue.
-struct CaughtErrors {
-    CaughtErrors() {
-        std::fflush(stderr);
-        saved = dup(2);
-        caught = memfd_create("errors", 0);
-        dup2(caught, 2);
-    }
-    ~CaughtErrors() {
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        close(caught);
-    }
-    CaughtErrors(const CaughtErrors&) = delete;
-    CaughtErrors& operator=(const CaughtErrors&) = delete;
-
-    std::string take() const {
-        return bytes_of(caught);
-    }
-
-    int saved = -1;
-    int caught = -1;
-};
-
 TEST(KeptListing, EachMarkWritesItsOneByteInPlace) {
     const std::string table = table_of_twelve();
     const testing::Entries entries = *testing::model_table(table);
@@ -250,7 +224,7 @@ TEST(KeptListing, AfterAFailedWriteTheNextMarkWritesItWholeUntilOneSucceeds) {
     const testing::Entries entries = *testing::model_table(table);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const CaughtErrors errors;
+        const testing::CaughtErrors errors;
         ListingOnADisk file(table);
         for (const Step& step : c.steps) {
             file.disk_full(step.disk_full);
@@ -274,7 +248,7 @@ TEST(KeptListing, AfterAFailedWriteTheNextMarkWritesItWholeUntilOneSucceeds) {
 TEST(KeptListing, AfterAFailedWriteTheEndWritesItWholeAgain) {
     const std::string table = table_of_twelve();
     const testing::Entries entries = *testing::model_table(table);
-    const CaughtErrors errors;
+    const testing::CaughtErrors errors;
     ListingOnADisk file(table);
     start_listing(file.listing, file.roster);
     // The disk is full for the write of one mark, and has room again at the end.
@@ -290,7 +264,7 @@ TEST(KeptListing, AfterAFailedWriteTheEndWritesItWholeAgain) {
 }
 
 TEST(KeptListing, AFullDiskIsAFailureThatTheEndReports) {
-    const CaughtErrors errors;
+    const testing::CaughtErrors errors;
     Roster roster = testing::roster_of("A1 Ann\n");
     Listing listing;
     listing.fd = open("/dev/full", O_WRONLY);

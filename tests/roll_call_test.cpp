@@ -41,41 +41,8 @@ TEST(TakeRollCall, EveryDialogueCase) {
     }
 }
 
-// Standard error and the dialogue caught in one file, in the order they were written; the
-// dialogue's stream holds its bytes until it is flushed, as standard output does.
-struct OneScreen {
-    OneScreen() {
-        std::fflush(stderr);
-        saved = dup(2);
-        screen = memfd_create("screen", 0);
-        dup2(screen, 2);
-        dialogue = fdopen(dup(screen), "w");
-        std::setvbuf(dialogue, nullptr, _IOFBF, 4096);
-    }
-    ~OneScreen() {
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        std::fclose(dialogue);
-        close(screen);
-    }
-    OneScreen(const OneScreen&) = delete;
-    OneScreen& operator=(const OneScreen&) = delete;
-
-    std::string take() const {
-        std::fflush(dialogue);
-        std::string bytes(static_cast<std::size_t>(lseek(screen, 0, SEEK_END)), '\0');
-        EXPECT_EQ(pread(screen, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-        return bytes;
-    }
-
-    int saved = -1;
-    int screen = -1;
-    std::FILE* dialogue = nullptr;
-};
-
 TEST(TakeRollCall, TheListingsFirstFailureShowsOnceBeforeTheConfirmation) {
-    const OneScreen screen;
+    const testing::CaughtErrors screen;
     Roster roster = testing::roster_of("A1 Ann\nB2 Bob\nC3 Cid\n");
     Listing listing;
     listing.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -93,7 +60,7 @@ TEST(TakeRollCall, TheListingsFirstFailureShowsOnceBeforeTheConfirmation) {
 }
 
 TEST(RollCall, AListingThatCannotBeWrittenAtTheStartIsReportedThenAndAtTheEnd) {
-    const OneScreen errors;  // standard error alone: the dialogue goes to its own stream
+    const testing::CaughtErrors errors;  // standard error alone: the dialogue goes to its own stream
     Roster roster = testing::roster_of(testing::kThreeEntries);
     const int keys_fd = memfd_create("keys", 0);
     ASSERT_EQ(write(keys_fd, "b+. ", 4), 4);

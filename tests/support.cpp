@@ -60,6 +60,32 @@ std::string Capture::take() {
     return bytes;
 }
 
+CaughtErrors::CaughtErrors() {
+    std::fflush(stderr);
+    saved = dup(2);
+    caught = memfd_create("errors", 0);
+    dup2(caught, 2);
+    dialogue = fdopen(dup(caught), "w");
+    std::setvbuf(dialogue, nullptr, _IOFBF, 4096);
+}
+
+CaughtErrors::~CaughtErrors() {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(dialogue);
+    close(caught);
+}
+
+std::string CaughtErrors::take() const {
+    std::fflush(dialogue);
+    std::string bytes(static_cast<std::size_t>(lseek(caught, 0, SEEK_END)), '\0');
+    if (pread(caught, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        ADD_FAILURE() << "the caught errors could not be read";
+    }
+    return bytes;
+}
+
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tolvank-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

@@ -42,6 +42,20 @@ struct Capture {
     std::FILE* stream;
 };
 
+// Standard error caught in a memory file while the record lives. `dialogue` writes into
+// the same file and holds its bytes until it is flushed, as standard output does, so that
+// the order of a message and the dialogue around it shows.
+struct CaughtErrors {
+    CaughtErrors();
+    ~CaughtErrors();
+    CaughtErrors(const CaughtErrors&) = delete;
+    CaughtErrors& operator=(const CaughtErrors&) = delete;
+    std::string take() const;  // the file's bytes so far, the dialogue flushed first
+    int saved = -1;
+    int caught = -1;
+    std::FILE* dialogue = nullptr;
+};
+
 // A fresh directory, removed with everything in it by the destructor.
 struct ScratchDir {
     ScratchDir();
