@@ -9,8 +9,7 @@ namespace tolvank {
 // terminal gone, or a signal that ends the roll call.
 constexpr int kEndOfKeys = -1;
 
-// Where the mark dialogue takes the operator's keys from: all it needs of a keyboard.
-// `read_key` waits for the next key of `reader` and returns its code, 0 to 255, or
+// The keys of the roll call's loop. `read_key` waits for the next key of `reader` and returns its code, 0 to 255, or
 // kEndOfKeys once the keys have ended, and on every later call. `prompt` is what the
 // dialogue printed last that waits for this key, for a keyboard that must show it again
 // (a terminal after the program was stopped and continued).
