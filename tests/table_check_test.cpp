@@ -546,3 +546,62 @@ TEST(TableCheck, AbnormalExactlyWhenTheLoaderRefusesTheTable) {
 
 }  // namespace
 }  // namespace tolvank
+
+namespace tolvank {
+namespace {
+
+// Temporary: the automaton against the methods it replaces, field by field.
+std::string described(const Reachability& found) {
+    std::string out;
+    for (const Unmarkable& u : found.unmarkable) {
+        out += "U" + std::to_string(u.entry) + ":" + (u.witness ? std::to_string(*u.witness) : "-") +
+               (u.always ? "A" : "") + " ";
+    }
+    for (const EarlyQuestion& q : found.early) {
+        out += "E" + std::to_string(q.entry) + ":" + std::to_string(q.opens_at) + "," + std::to_string(q.answer) + " ";
+    }
+    return out;
+}
+
+TEST(TableCheckTemporary, AutomatonAgreesWithTheOldMethods) {
+    std::mt19937 random(77);
+    std::size_t differ_sa = 0;
+    for (int round = 0; round < 40000; ++round) {
+        std::vector<std::string> owned;
+        if (round % 2 == 0) {
+            owned = random_ids(random, round % 10 == 0);
+        } else {
+            const std::string alphabets[] = {"ab", "aB.", "ab+-", "a.+", "0123456789", "abcAB-"};
+            const std::string& bytes = alphabets[random() % std::size(alphabets)];
+            owned.resize(1 + random() % 40);
+            const std::size_t longest = random() % 4 == 0 ? 300 : 12;
+            for (std::string& id : owned) {
+                id.resize(1 + random() % longest);
+                for (char& c : id) {
+                    c = bytes[random() % bytes.size()];
+                }
+            }
+            if (random() % 3 == 0) {
+                owned.push_back(owned[random() % owned.size()]);
+            }
+        }
+        const std::vector<std::string_view> ids(owned.begin(), owned.end());
+        const std::string fastest = described(reachability(ids, ReachabilityMethod::hashing));
+        const std::string automaton = described(reachability(ids, ReachabilityMethod::automaton));
+        std::string shown;
+        for (const std::string& id : owned) {
+            shown += id + " ";
+        }
+        ASSERT_EQ(automaton, fastest) << shown;
+        const std::string sa = described(reachability(ids, ReachabilityMethod::suffix_array));
+        differ_sa += automaton != sa ? 1 : 0;
+        if (automaton != sa && differ_sa < 4) {
+            std::printf("%s\n  automaton %s\n  suffix array %s\n", shown.c_str(), automaton.c_str(), sa.c_str());
+        }
+        expect_agrees_with_every_text(ids, reachability(ids, ReachabilityMethod::automaton));
+    }
+    std::printf("suffix array differs in %zu rounds\n", differ_sa);
+}
+
+}  // namespace
+}  // namespace tolvank

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "rules.hpp"
 #include "search.hpp"
+#include "suffix_automaton.hpp"
 #include "texts.hpp"
 
 namespace tolvank {
@@ -577,7 +579,8 @@ bool find_unmarkable(HashedIds& hashed, const std::vector<std::string_view>& ids
 // halving, all such IDs at once). IDs of one width ask questions of few lengths, and the
 // windows of each length are hashed once: far less work than sorting every suffix.
 // Nothing when that would hash too many windows: the suffix array does it then.
-std::optional<Reachability> reachability_by_hashing(const std::vector<std::string_view>& ids, bool by_parts) {
+std::optional<Reachability> reachability_by_hashing(const std::vector<std::string_view>& ids, bool by_parts,
+                                                    bool unbounded = false) {
     HashedIds hashed;
     hashed.starts.reserve(ids.size() + 1);
     hashed.starts.push_back(0);
@@ -592,7 +595,7 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     }
     // About what the suffix array would cost: a window hashed and looked up costs a few
     // nanoseconds, a byte through the prefix doubling some hundred.
-    hashed.budget = 16 * hashed.text.size() + (std::size_t{1} << 16);
+    hashed.budget = unbounded ? SIZE_MAX / 2 : 16 * hashed.text.size() + (std::size_t{1} << 16);
     Reachability found;
     std::vector<bool> markable(ids.size(), false);
     // The prefixes up to the last + or -; then, for those of IDs that can be marked and
@@ -650,9 +653,85 @@ std::optional<Reachability> reachability_by_hashing(const std::vector<std::strin
     return found;
 }
 
+// The entry of lowest index other than `entry` among `holders`; kNoEntry when none.
+std::uint16_t other_than(Holders holders, std::size_t entry) {
+    return holders.first != entry ? holders.first : holders.second;
+}
+
+// Every text that finds an entry lies in a window of its ID that starts at a byte other
+// than '.' and runs for kLongestSearch bytes or to the ID's end, and a text that finds it
+// alone still does when made longer: so it can be marked exactly when one such window lies
+// in no other ID. Past the full windows, the longest such tail holds every shorter one.
+bool can_be_marked(const SuffixAutomaton& automaton, std::size_t entry, std::string_view id, std::size_t first) {
+    const auto shared_before = [&](std::size_t end) {
+        return std::size_t{automaton.shared_length[automaton.prefix_state[automaton.id_starts[entry] + end - 1]]};
+    };
+    for (std::size_t p = first; p + kLongestSearch <= id.size(); ++p) {
+        if (id[p] != kQuitKey && shared_before(p + kLongestSearch) < kLongestSearch) {
+            return true;
+        }
+    }
+    const std::size_t tail =
+        id.find_first_not_of(kQuitKey, std::max(first, id.size() + 1 - std::min(id.size() + 1, kLongestSearch)));
+    return tail != std::string_view::npos && shared_before(id.size()) < id.size() - tail;
+}
+
+// Typed from its first key, the ID opens the question at its shortest prefix that lies in
+// no other ID; the keys after that answer the question, not the search.
+std::optional<EarlyQuestion> early_question(const SuffixAutomaton& automaton, std::size_t entry, std::string_view id) {
+    const std::size_t last_answer = id.find_last_of(kMarkKeys);
+    if (id.front() == kQuitKey || last_answer == std::string_view::npos) {
+        return std::nullopt;
+    }
+    for (std::size_t typed = 1; typed <= std::min(last_answer, kLongestSearch); ++typed) {
+        const std::uint32_t state = automaton.prefix_state[automaton.id_starts[entry] + typed - 1];
+        if (automaton.states[state].holders.second == kNoEntry) {
+            return EarlyQuestion{entry, typed, id.find_first_of(kMarkKeys, typed)};
+        }
+    }
+    return std::nullopt;
+}
+
+// Why an entry cannot be marked: the first other entry that the first text the operator
+// could try also finds, as the search lists them, and whether that one holds the whole
+// ID from there.
+Unmarkable why_unmarkable(const SuffixAutomaton& automaton, std::size_t entry, std::string_view id, std::size_t first) {
+    const std::size_t tried = std::min(kLongestSearch, id.size() - first);
+    const std::uint16_t witness =
+        other_than(automaton.states[state_of_part(automaton, entry, first + tried, tried)].holders, entry);
+    assert(witness != kNoEntry);
+    const std::uint16_t holds_rest =
+        other_than(automaton.states[state_of_part(automaton, entry, id.size(), id.size() - first)].holders, entry);
+    return {entry, witness, holds_rest == witness};
+}
+
+Reachability reachability_by_automaton(const std::vector<std::string_view>& ids) {
+    const SuffixAutomaton automaton = suffix_automaton(ids);
+    Reachability found;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        const std::size_t first = id.find_first_not_of(kQuitKey);
+        if (first == std::string_view::npos) {
+            found.unmarkable.push_back({e, std::nullopt, false});
+        } else if (!can_be_marked(automaton, e, id, first)) {
+            found.unmarkable.push_back(why_unmarkable(automaton, e, id, first));
+        } else if (const std::optional<EarlyQuestion> early = early_question(automaton, e, id)) {
+            found.early.push_back(*early);
+        }
+    }
+    name_twins(ids, found.unmarkable);
+    return found;
+}
+
 }  // namespace
 
 Reachability reachability(const std::vector<std::string_view>& ids, ReachabilityMethod method) {
+    if (method == ReachabilityMethod::automaton) {
+        return reachability_by_automaton(ids);
+    }
+    if (method == ReachabilityMethod::hashing) {
+        return *reachability_by_hashing(ids, false, true);
+    }
     if (method != ReachabilityMethod::suffix_array) {
         if (std::optional<Reachability> found = reachability_by_hashing(ids, method == ReachabilityMethod::by_parts)) {
             return std::move(*found);

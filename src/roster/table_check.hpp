@@ -38,7 +38,7 @@ struct Reachability {
 // The ways to the same answers: `fastest` hashes windows of the IDs where that is cheap,
 // else builds a suffix array; `suffix_array` always does the latter; `by_parts` hashes
 // as `fastest` does for IDs of many lengths, asking first about the last part of each.
-enum class ReachabilityMethod { fastest, suffix_array, by_parts };
+enum class ReachabilityMethod { fastest, suffix_array, by_parts, automaton, hashing };
 
 // Which of `ids` can never be the only match of a typable search text (1 to
 // kLongestSearch bytes, not starting with '.', letter case aside), and which open the
