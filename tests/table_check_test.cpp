@@ -392,9 +392,6 @@ std::vector<std::string> random_ids(std::mt19937& random, bool long_ids) {
     return ids;
 }
 
-constexpr ReachabilityMethod kMethods[] = {ReachabilityMethod::fastest, ReachabilityMethod::suffix_array,
-                                           ReachabilityMethod::by_parts};
-
 // What `found` says of each of `ids`, against every text the operator could type.
 void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, const Reachability& found) {
     std::size_t next_unmarkable = 0;
@@ -463,10 +460,7 @@ TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
             shown += id + " ";
         }
         SCOPED_TRACE(shown);
-        for (const ReachabilityMethod method : kMethods) {
-            SCOPED_TRACE(static_cast<int>(method));
-            expect_agrees_with_every_text(ids, reachability(ids, method));
-        }
+        expect_agrees_with_every_text(ids, reachability(ids));
     }
 }
 
@@ -479,18 +473,16 @@ TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
     owned.push_back(folded(owned[5]));
     owned.push_back(repeated("X", 100) + "1005");
     const std::vector<std::string_view> ids(owned.begin(), owned.end());
-    for (const ReachabilityMethod method : kMethods) {
-        const Reachability found = reachability(ids, method);
-        ASSERT_EQ(found.unmarkable.size(), 3U);
-        for (const Unmarkable& entry : found.unmarkable) {
-            EXPECT_TRUE(entry.entry == 5 || entry.entry >= 300);
-            ASSERT_TRUE(entry.witness.has_value());
-            EXPECT_TRUE(*entry.witness == 5 || *entry.witness >= 300);
-            EXPECT_NE(*entry.witness, entry.entry);
-            EXPECT_TRUE(entry.always);
-        }
-        EXPECT_TRUE(found.early.empty());
+    const Reachability found = reachability(ids);
+    ASSERT_EQ(found.unmarkable.size(), 3U);
+    for (const Unmarkable& entry : found.unmarkable) {
+        EXPECT_TRUE(entry.entry == 5 || entry.entry >= 300);
+        ASSERT_TRUE(entry.witness.has_value());
+        EXPECT_TRUE(*entry.witness == 5 || *entry.witness >= 300);
+        EXPECT_NE(*entry.witness, entry.entry);
+        EXPECT_TRUE(entry.always);
     }
+    EXPECT_TRUE(found.early.empty());
 }
 
 // --- The verdict is the loader's ---
@@ -542,65 +534,6 @@ TEST(TableCheck, AbnormalExactlyWhenTheLoaderRefusesTheTable) {
             EXPECT_EQ(check.entries, testing::model_table(table).value_or(testing::Entries{}).size());
         }
     }
-}
-
-}  // namespace
-}  // namespace tolvank
-
-namespace tolvank {
-namespace {
-
-// Temporary: the automaton against the methods it replaces, field by field.
-std::string described(const Reachability& found) {
-    std::string out;
-    for (const Unmarkable& u : found.unmarkable) {
-        out += "U" + std::to_string(u.entry) + ":" + (u.witness ? std::to_string(*u.witness) : "-") +
-               (u.always ? "A" : "") + " ";
-    }
-    for (const EarlyQuestion& q : found.early) {
-        out += "E" + std::to_string(q.entry) + ":" + std::to_string(q.opens_at) + "," + std::to_string(q.answer) + " ";
-    }
-    return out;
-}
-
-TEST(TableCheckTemporary, AutomatonAgreesWithTheOldMethods) {
-    std::mt19937 random(77);
-    std::size_t differ_sa = 0;
-    for (int round = 0; round < 40000; ++round) {
-        std::vector<std::string> owned;
-        if (round % 2 == 0) {
-            owned = random_ids(random, round % 10 == 0);
-        } else {
-            const std::string alphabets[] = {"ab", "aB.", "ab+-", "a.+", "0123456789", "abcAB-"};
-            const std::string& bytes = alphabets[random() % std::size(alphabets)];
-            owned.resize(1 + random() % 40);
-            const std::size_t longest = random() % 4 == 0 ? 300 : 12;
-            for (std::string& id : owned) {
-                id.resize(1 + random() % longest);
-                for (char& c : id) {
-                    c = bytes[random() % bytes.size()];
-                }
-            }
-            if (random() % 3 == 0) {
-                owned.push_back(owned[random() % owned.size()]);
-            }
-        }
-        const std::vector<std::string_view> ids(owned.begin(), owned.end());
-        const std::string fastest = described(reachability(ids, ReachabilityMethod::hashing));
-        const std::string automaton = described(reachability(ids, ReachabilityMethod::automaton));
-        std::string shown;
-        for (const std::string& id : owned) {
-            shown += id + " ";
-        }
-        ASSERT_EQ(automaton, fastest) << shown;
-        const std::string sa = described(reachability(ids, ReachabilityMethod::suffix_array));
-        differ_sa += automaton != sa ? 1 : 0;
-        if (automaton != sa && differ_sa < 4) {
-            std::printf("%s\n  automaton %s\n  suffix array %s\n", shown.c_str(), automaton.c_str(), sa.c_str());
-        }
-        expect_agrees_with_every_text(ids, reachability(ids, ReachabilityMethod::automaton));
-    }
-    std::printf("suffix array differs in %zu rounds\n", differ_sa);
 }
 
 }  // namespace

@@ -19,14 +19,28 @@ struct Edge {
     unsigned char byte = 0;
 };
 
-// The automaton while it is built. Invariant: first_edge has one list head per state, and
-// the root's transitions are in from_root alone, since every text starts there.
+// A state with this many transitions or more keeps them in a table by byte: the states of
+// the shortest texts have transitions by most of the alphabet, and every text passes them.
+constexpr std::uint8_t kMostListed = 12;
+// In a list head, the mark of a table's index.
+constexpr std::uint32_t kTableMark = 0x80000000U;
+
+// The automaton while it is built. Invariants: the root's transitions are in from_root;
+// every other state's are a list from first_edge, or, when it holds kTableMark, the
+// 256 targets from the rest of it times 256 in `tables`; `listed` counts the transitions of
+// a state with a list, up to kMostListed.
 struct Builder {
     SuffixAutomaton& automaton;
     std::vector<std::uint32_t> first_edge;
+    std::vector<std::uint8_t> listed;
     std::vector<Edge> edges;
+    std::vector<std::uint32_t> tables;
     std::array<std::uint32_t, 256> from_root{};
 };
+
+bool is_table(std::uint32_t head) {
+    return head != kNoState && (head & kTableMark) != 0;
+}
 
 std::vector<AutomatonState>& states_of(Builder& builder) {
     return builder.automaton.states;
@@ -35,30 +49,55 @@ std::vector<AutomatonState>& states_of(Builder& builder) {
 // Where the transition of `state` by `byte` leads, to be read or changed; nullptr when it
 // has none.
 std::uint32_t* transition(Builder& builder, std::uint32_t state, unsigned char byte) {
+    std::uint32_t* target = nullptr;
+    const std::uint32_t head = builder.first_edge[state];
     if (state == 0) {
-        std::uint32_t& target = builder.from_root[byte];
-        return target == kNoState ? nullptr : &target;
-    }
-    for (std::uint32_t e = builder.first_edge[state]; e != kNoState; e = builder.edges[e].next) {
-        if (builder.edges[e].byte == byte) {
-            return &builder.edges[e].target;
+        target = &builder.from_root[byte];
+    } else if (is_table(head)) {
+        target = &builder.tables[std::size_t{head & ~kTableMark} * 256 + byte];
+    } else {
+        for (std::uint32_t e = head; e != kNoState; e = builder.edges[e].next) {
+            if (builder.edges[e].byte == byte) {
+                return &builder.edges[e].target;
+            }
         }
     }
-    return nullptr;
+    return target == nullptr || *target == kNoState ? nullptr : target;
 }
 
+// Moves the listed transitions of `state` into a table of their own.
+void list_to_table(Builder& builder, std::uint32_t state) {
+    const std::size_t table = builder.tables.size() / 256;
+    builder.tables.resize(builder.tables.size() + 256, kNoState);
+    for (std::uint32_t e = builder.first_edge[state]; e != kNoState; e = builder.edges[e].next) {
+        builder.tables[table * 256 + builder.edges[e].byte] = builder.edges[e].target;
+    }
+    builder.first_edge[state] = kTableMark | static_cast<std::uint32_t>(table);
+}
+
+// Adds a transition that `state` does not have yet.
 void add_transition(Builder& builder, std::uint32_t state, unsigned char byte, std::uint32_t target) {
     if (state == 0) {
         builder.from_root[byte] = target;
         return;
     }
+    if (builder.listed[state] == kMostListed) {
+        list_to_table(builder, state);
+        builder.listed[state] = kMostListed + 1;
+    }
+    if (is_table(builder.first_edge[state])) {
+        builder.tables[std::size_t{builder.first_edge[state] & ~kTableMark} * 256 + byte] = target;
+        return;
+    }
     builder.edges.push_back({target, builder.first_edge[state], byte});
     builder.first_edge[state] = static_cast<std::uint32_t>(builder.edges.size() - 1);
+    ++builder.listed[state];
 }
 
 std::uint32_t new_state(Builder& builder, std::uint32_t length, std::uint32_t link) {
     states_of(builder).push_back({length, link, {}});
     builder.first_edge.push_back(kNoState);
+    builder.listed.push_back(0);
     return static_cast<std::uint32_t>(states_of(builder).size() - 1);
 }
 
@@ -67,7 +106,16 @@ std::uint32_t new_state(Builder& builder, std::uint32_t length, std::uint32_t li
 // from the links' tree once all IDs are in.
 std::uint32_t split(Builder& builder, std::uint32_t state, std::uint32_t length) {
     const std::uint32_t shorter = new_state(builder, length, states_of(builder)[state].link);
-    for (std::uint32_t e = builder.first_edge[state]; e != kNoState; e = builder.edges[e].next) {
+    const std::uint32_t head = builder.first_edge[state];
+    if (is_table(head)) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            if (const std::uint32_t target = builder.tables[std::size_t{head & ~kTableMark} * 256 + byte];
+                target != kNoState) {
+                add_transition(builder, shorter, static_cast<unsigned char>(byte), target);
+            }
+        }
+    }
+    for (std::uint32_t e = is_table(head) ? kNoState : head; e != kNoState; e = builder.edges[e].next) {
         const Edge edge = builder.edges[e];
         add_transition(builder, shorter, edge.byte, edge.target);
     }
@@ -121,19 +169,6 @@ std::uint32_t extend(Builder& builder, std::uint32_t last, unsigned char byte) {
     return added;
 }
 
-// Adds `entry` to the holders, which it may be among already.
-void hold(Holders& holders, std::uint16_t entry) {
-    if (entry == holders.first || entry == holders.second) {
-        return;
-    }
-    if (entry < holders.first) {
-        holders.second = holders.first;
-        holders.first = entry;
-    } else if (entry < holders.second) {
-        holders.second = entry;
-    }
-}
-
 // The states by length, shortest first, by counting.
 std::vector<std::uint32_t> states_by_length(const std::vector<AutomatonState>& states) {
     std::uint32_t longest = 0;
@@ -174,10 +209,11 @@ void gather_holders(SuffixAutomaton& automaton) {
 void read_ids(SuffixAutomaton& automaton, const std::vector<std::string_view>& ids, std::size_t bytes) {
     // At most two states and three transitions a byte: reserved, so that growing never
     // holds two copies; pages never used take no memory.
-    Builder builder{automaton, {}, {}, {}};
+    Builder builder{automaton, {}, {}, {}, {}, {}};
     builder.from_root.fill(kNoState);
     automaton.states.reserve(2 * bytes + 1);
     builder.first_edge.reserve(2 * bytes + 1);
+    builder.listed.reserve(2 * bytes + 1);
     builder.edges.reserve(3 * bytes);
     automaton.prefix_state.reserve(bytes);
     new_state(builder, 0, kNoState);

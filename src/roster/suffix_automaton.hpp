@@ -17,6 +17,19 @@ struct Holders {
     std::uint16_t second = kNoEntry;
 };
 
+// Adds `entry` to `holders`, which it may be among already.
+inline void hold(Holders& holders, std::uint16_t entry) {
+    if (entry == holders.first || entry == holders.second) {
+        return;
+    }
+    if (entry < holders.first) {
+        holders.second = holders.first;
+        holders.first = entry;
+    } else if (entry < holders.second) {
+        holders.second = entry;
+    }
+}
+
 // One state of the automaton: the texts that lie in the same places of the same IDs. They
 // are the last `length` down to link's length + 1 bytes of the longest of them.
 // Invariant: the root, state 0, is the empty text and has no link; every other state's
