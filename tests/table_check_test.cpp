@@ -392,6 +392,24 @@ std::vector<std::string> random_ids(std::mt19937& random, bool long_ids) {
     return ids;
 }
 
+// The witness of an entry that cannot be marked: the first other entry of the same ID,
+// letter case aside; else the first other entry, as the search lists them, found by the
+// first text the operator could try on it.
+std::size_t expected_witness(const std::vector<std::string_view>& ids, std::size_t e) {
+    for (std::size_t other = 0; other < ids.size(); ++other) {
+        if (other != e && folded(ids[other]) == folded(ids[e])) {
+            return other;
+        }
+    }
+    const std::string_view tried = ids[e].substr(ids[e].find_first_not_of('.'), kLongestSearch);
+    for (std::size_t other = 0; other < ids.size(); ++other) {
+        if (other != e && contains(ids[other], tried)) {
+            return other;
+        }
+    }
+    return ids.size();
+}
+
 // What `found` says of each of `ids`, against every text the operator could type.
 void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, const Reachability& found) {
     std::size_t next_unmarkable = 0;
@@ -423,6 +441,7 @@ void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, con
             EXPECT_EQ(entry.always, contains(other, ids[e].substr(first)));
             EXPECT_TRUE(!entry.always || always);
             EXPECT_TRUE(contains(other, ids[e].substr(first, kLongestSearch)));
+            EXPECT_EQ(*entry.witness, expected_witness(ids, e)) << "entry " << e;
             continue;
         }
         // Typed key by key: where exactly one entry first matches, and what answers it.
@@ -483,6 +502,14 @@ TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
         EXPECT_TRUE(entry.always);
     }
     EXPECT_TRUE(found.early.empty());
+}
+
+TEST(TableCheck, TheCheckReadsTheEntriesTheLoaderLoaded) {
+    // Lines that name other IDs than the loader's entries, or fewer, are a fault of the check.
+    Roster roster;
+    ASSERT_TRUE(load_roster(roster, testing::stream_of("01 Anna\n")));
+    EXPECT_DEBUG_DEATH(check_table_bytes("02 Bo\n03 Cleo\n", false, &roster), "");
+    EXPECT_DEBUG_DEATH(check_table_bytes("02 Bo\n", false, &roster), "");
 }
 
 // --- The verdict is the loader's ---
