@@ -361,7 +361,7 @@ std::size_t entries_found_by(const std::vector<std::string_view>& ids, std::stri
 std::vector<std::string_view> typable_texts(std::string_view id) {
     std::vector<std::string_view> texts;
     for (std::size_t p = 0; p < id.size(); ++p) {
-        if (id[p] == '.') {
+        if (id[p] == kQuitKey) {
             continue;
         }
         for (std::size_t length = 1; length <= kLongestSearch && p + length <= id.size(); ++length) {
@@ -401,7 +401,7 @@ std::size_t expected_witness(const std::vector<std::string_view>& ids, std::size
             return other;
         }
     }
-    const std::string_view tried = ids[e].substr(ids[e].find_first_not_of('.'), kLongestSearch);
+    const std::string_view tried = ids[e].substr(ids[e].find_first_not_of(kQuitKey), kLongestSearch);
     for (std::size_t other = 0; other < ids.size(); ++other) {
         if (other != e && contains(ids[other], tried)) {
             return other;
@@ -437,7 +437,7 @@ void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, con
             // It holds the entry's ID from the first typable byte on exactly when it is
             // said to; then it holds every text that finds the entry. At least it holds
             // the first text the operator could try on the entry.
-            const std::size_t first = ids[e].find_first_not_of('.');
+            const std::size_t first = ids[e].find_first_not_of(kQuitKey);
             EXPECT_EQ(entry.always, contains(other, ids[e].substr(first)));
             EXPECT_TRUE(!entry.always || always);
             EXPECT_TRUE(contains(other, ids[e].substr(first, kLongestSearch)));
@@ -447,9 +447,9 @@ void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, con
         // Typed key by key: where exactly one entry first matches, and what answers it.
         std::optional<EarlyQuestion> expected;
         const std::string_view id = ids[e];
-        for (std::size_t typed = 1; id[0] != '.' && typed <= std::min(id.size(), kLongestSearch); ++typed) {
+        for (std::size_t typed = 1; id[0] != kQuitKey && typed <= std::min(id.size(), kLongestSearch); ++typed) {
             if (entries_found_by(ids, id.substr(0, typed)) == 1) {
-                const std::size_t answer = id.find_first_of("+-", typed);
+                const std::size_t answer = id.find_first_of(kMarkKeys, typed);
                 if (answer != std::string_view::npos) {
                     expected = EarlyQuestion{e, typed, answer};
                 }

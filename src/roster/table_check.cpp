@@ -48,9 +48,9 @@ void name_twins(const SuffixAutomaton& automaton, const std::vector<std::string_
 }
 
 // Every text that finds an entry lies in a window of its ID that starts at a byte other
-// than '.' and runs for kLongestSearch bytes or to the ID's end, and a text that finds it
-// alone still does when made longer: so it can be marked exactly when one such window lies
-// in no other ID. Past the full windows, the longest such tail holds every shorter one.
+// than kQuitKey and runs for kLongestSearch bytes or to the ID's end, and a text that finds
+// it alone still does when made longer: so it can be marked exactly when one such window
+// lies in no other ID. Past the full windows, the longest such tail holds every shorter one.
 bool can_be_marked(const SuffixAutomaton& automaton, std::size_t entry, std::string_view id, std::size_t first) {
     const auto shared_before = [&](std::size_t end) {
         return std::size_t{automaton.shared_length[automaton.prefix_state[automaton.id_starts[entry] + end - 1]]};
@@ -60,8 +60,9 @@ bool can_be_marked(const SuffixAutomaton& automaton, std::size_t entry, std::str
             return true;
         }
     }
-    const std::size_t tail =
-        id.find_first_not_of(kQuitKey, std::max(first, id.size() + 1 - std::min(id.size() + 1, kLongestSearch)));
+    // The tails shorter than a search start past the last full window's start.
+    const std::size_t tails_from = id.size() >= kLongestSearch ? id.size() - kLongestSearch + 1 : 0;
+    const std::size_t tail = id.find_first_not_of(kQuitKey, std::max(first, tails_from));
     return tail != std::string_view::npos && shared_before(id.size()) < id.size() - tail;
 }
 
