@@ -12,34 +12,50 @@ namespace tolvank {
 
 namespace {
 
-// A transition of a state other than the root; a state's transitions are a list.
+// A transition past a state's first few; a state's further transitions are a list.
 struct Edge {
     std::uint32_t target = kNoState;
     std::uint32_t next = kNoState;
     unsigned char byte = 0;
 };
 
-// A state with this many transitions or more keeps them in a table by byte: the states of
-// the shortest texts have transitions by most of the alphabet, and every text passes them.
+// Most states have one transition or two: a state's first few lie in its own record, to be
+// read at once with no list to follow.
+constexpr std::size_t kInPlace = 4;
+// A state with this many transitions or more keeps the further ones in a table by byte:
+// the states of the shortest texts have transitions by most of the alphabet, and every
+// text passes them.
 constexpr std::uint8_t kMostListed = 12;
-// In a list head, the mark of a table's index.
+// In the head of a state's further transitions, the mark of a table's index.
 constexpr std::uint32_t kTableMark = 0x80000000U;
 
-// The automaton while it is built. Invariants: the root's transitions are in from_root;
-// every other state's are a list from first_edge, or, when it holds kTableMark, the
-// 256 targets from the rest of it times 256 in `tables`; `listed` counts the transitions of
-// a state with a list, up to kMostListed.
+// The transitions of a state other than the root. Invariants: the first min(count,
+// kInPlace) of them are in `target` and `byte`; the rest are a list from `further`, or,
+// once count has passed kMostListed and `further` holds kTableMark, in the 256 targets at
+// the rest of it times 256 in the builder's `tables`.
+struct StateTransitions {
+    std::array<std::uint32_t, kInPlace> target{};
+    std::array<unsigned char, kInPlace> byte{};
+    std::uint32_t further = kNoState;
+    std::uint8_t count = 0;
+};
+
+// The automaton while it is built. Invariant: one StateTransitions per state; the root's
+// transitions are in from_root alone, since every text starts there.
 struct Builder {
     SuffixAutomaton& automaton;
-    std::vector<std::uint32_t> first_edge;
-    std::vector<std::uint8_t> listed;
+    std::vector<StateTransitions> transitions;
     std::vector<Edge> edges;
     std::vector<std::uint32_t> tables;
     std::array<std::uint32_t, 256> from_root{};
 };
 
-bool is_table(std::uint32_t head) {
-    return head != kNoState && (head & kTableMark) != 0;
+bool is_table(std::uint32_t further) {
+    return further != kNoState && (further & kTableMark) != 0;
+}
+
+std::uint32_t* table_of(Builder& builder, std::uint32_t further) {
+    return &builder.tables[std::size_t{further & ~kTableMark} * 256];
 }
 
 std::vector<AutomatonState>& states_of(Builder& builder) {
@@ -49,30 +65,38 @@ std::vector<AutomatonState>& states_of(Builder& builder) {
 // Where the transition of `state` by `byte` leads, to be read or changed; nullptr when it
 // has none.
 std::uint32_t* transition(Builder& builder, std::uint32_t state, unsigned char byte) {
-    std::uint32_t* target = nullptr;
-    const std::uint32_t head = builder.first_edge[state];
     if (state == 0) {
-        target = &builder.from_root[byte];
-    } else if (is_table(head)) {
-        target = &builder.tables[std::size_t{head & ~kTableMark} * 256 + byte];
-    } else {
-        for (std::uint32_t e = head; e != kNoState; e = builder.edges[e].next) {
-            if (builder.edges[e].byte == byte) {
-                return &builder.edges[e].target;
-            }
+        std::uint32_t& target = builder.from_root[byte];
+        return target == kNoState ? nullptr : &target;
+    }
+    StateTransitions& own = builder.transitions[state];
+    const std::size_t in_place = std::min<std::size_t>(own.count, kInPlace);
+    for (std::size_t i = 0; i < in_place; ++i) {
+        if (own.byte[i] == byte) {
+            return &own.target[i];
         }
     }
-    return target == nullptr || *target == kNoState ? nullptr : target;
+    if (is_table(own.further)) {
+        std::uint32_t& target = table_of(builder, own.further)[byte];
+        return target == kNoState ? nullptr : &target;
+    }
+    for (std::uint32_t e = own.further; e != kNoState; e = builder.edges[e].next) {
+        if (builder.edges[e].byte == byte) {
+            return &builder.edges[e].target;
+        }
+    }
+    return nullptr;
 }
 
 // Moves the listed transitions of `state` into a table of their own.
 void list_to_table(Builder& builder, std::uint32_t state) {
-    const std::size_t table = builder.tables.size() / 256;
+    const auto table = static_cast<std::uint32_t>(builder.tables.size() / 256);
     builder.tables.resize(builder.tables.size() + 256, kNoState);
-    for (std::uint32_t e = builder.first_edge[state]; e != kNoState; e = builder.edges[e].next) {
-        builder.tables[table * 256 + builder.edges[e].byte] = builder.edges[e].target;
+    std::uint32_t* const targets = table_of(builder, table);
+    for (std::uint32_t e = builder.transitions[state].further; e != kNoState; e = builder.edges[e].next) {
+        targets[builder.edges[e].byte] = builder.edges[e].target;
     }
-    builder.first_edge[state] = kTableMark | static_cast<std::uint32_t>(table);
+    builder.transitions[state].further = kTableMark | table;
 }
 
 // Adds a transition that `state` does not have yet.
@@ -81,23 +105,26 @@ void add_transition(Builder& builder, std::uint32_t state, unsigned char byte, s
         builder.from_root[byte] = target;
         return;
     }
-    if (builder.listed[state] == kMostListed) {
-        list_to_table(builder, state);
-        builder.listed[state] = kMostListed + 1;
+    StateTransitions& own = builder.transitions[state];
+    if (own.count < kInPlace) {
+        own.target[own.count] = target;
+        own.byte[own.count] = byte;
+    } else if (own.count >= kMostListed) {
+        if (own.count == kMostListed) {
+            list_to_table(builder, state);
+        }
+        table_of(builder, builder.transitions[state].further)[byte] = target;
+    } else {
+        builder.edges.push_back({target, own.further, byte});
+        own.further = static_cast<std::uint32_t>(builder.edges.size() - 1);
     }
-    if (is_table(builder.first_edge[state])) {
-        builder.tables[std::size_t{builder.first_edge[state] & ~kTableMark} * 256 + byte] = target;
-        return;
-    }
-    builder.edges.push_back({target, builder.first_edge[state], byte});
-    builder.first_edge[state] = static_cast<std::uint32_t>(builder.edges.size() - 1);
-    ++builder.listed[state];
+    StateTransitions& added = builder.transitions[state];
+    added.count = static_cast<std::uint8_t>(std::min<unsigned>(added.count + 1U, kMostListed + 1U));
 }
 
 std::uint32_t new_state(Builder& builder, std::uint32_t length, std::uint32_t link) {
     states_of(builder).push_back({length, link, {}});
-    builder.first_edge.push_back(kNoState);
-    builder.listed.push_back(0);
+    builder.transitions.emplace_back();
     return static_cast<std::uint32_t>(states_of(builder).size() - 1);
 }
 
@@ -106,16 +133,18 @@ std::uint32_t new_state(Builder& builder, std::uint32_t length, std::uint32_t li
 // from the links' tree once all IDs are in.
 std::uint32_t split(Builder& builder, std::uint32_t state, std::uint32_t length) {
     const std::uint32_t shorter = new_state(builder, length, states_of(builder)[state].link);
-    const std::uint32_t head = builder.first_edge[state];
-    if (is_table(head)) {
+    const StateTransitions own = builder.transitions[state];
+    for (std::size_t i = 0; i < std::min<std::size_t>(own.count, kInPlace); ++i) {
+        add_transition(builder, shorter, own.byte[i], own.target[i]);
+    }
+    if (is_table(own.further)) {
         for (unsigned byte = 0; byte < 256; ++byte) {
-            if (const std::uint32_t target = builder.tables[std::size_t{head & ~kTableMark} * 256 + byte];
-                target != kNoState) {
+            if (const std::uint32_t target = table_of(builder, own.further)[byte]; target != kNoState) {
                 add_transition(builder, shorter, static_cast<unsigned char>(byte), target);
             }
         }
     }
-    for (std::uint32_t e = is_table(head) ? kNoState : head; e != kNoState; e = builder.edges[e].next) {
+    for (std::uint32_t e = is_table(own.further) ? kNoState : own.further; e != kNoState; e = builder.edges[e].next) {
         const Edge edge = builder.edges[e];
         add_transition(builder, shorter, edge.byte, edge.target);
     }
@@ -209,11 +238,10 @@ void gather_holders(SuffixAutomaton& automaton) {
 void read_ids(SuffixAutomaton& automaton, const std::vector<std::string_view>& ids, std::size_t bytes) {
     // At most two states and three transitions a byte: reserved, so that growing never
     // holds two copies; pages never used take no memory.
-    Builder builder{automaton, {}, {}, {}, {}, {}};
+    Builder builder{automaton, {}, {}, {}, {}};
     builder.from_root.fill(kNoState);
     automaton.states.reserve(2 * bytes + 1);
-    builder.first_edge.reserve(2 * bytes + 1);
-    builder.listed.reserve(2 * bytes + 1);
+    builder.transitions.reserve(2 * bytes + 1);
     builder.edges.reserve(3 * bytes);
     automaton.prefix_state.reserve(bytes);
     new_state(builder, 0, kNoState);
