@@ -486,6 +486,7 @@ TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
 TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
     // IDs that differ only at their ends; the last two are one ID, letter case aside.
     std::vector<std::string> owned;
+    owned.reserve(302);
     for (int i = 0; i < 300; ++i) {
         owned.push_back(repeated("x", 100) + std::to_string(1000 + i));
     }
