@@ -258,6 +258,7 @@ void read_ids(SuffixAutomaton& automaton, const std::vector<std::string_view>& i
 }  // namespace
 
 SuffixAutomaton suffix_automaton(const std::vector<std::string_view>& ids) {
+    // Entries are 16-bit, states 32-bit with a mark bit to spare.
     assert(ids.size() <= kMaxEntries);
     SuffixAutomaton automaton;
     std::size_t bytes = 0;
@@ -265,6 +266,7 @@ SuffixAutomaton suffix_automaton(const std::vector<std::string_view>& ids) {
         automaton.id_starts.push_back(static_cast<std::uint32_t>(bytes));
         bytes += id.size();
     }
+    assert(bytes < kTableMark / 2);
     read_ids(automaton, ids, bytes);
     gather_holders(automaton);
     return automaton;
@@ -274,6 +276,7 @@ std::uint32_t state_of_part(const SuffixAutomaton& automaton, std::size_t entry,
     assert(length >= 1 && length <= end);
     std::uint32_t state = automaton.prefix_state[automaton.id_starts[entry] + end - 1];
     while (automaton.states[automaton.states[state].link].length >= length) {
+        assert(automaton.states[automaton.states[state].link].length < automaton.states[state].length);
         state = automaton.states[state].link;
     }
     return state;

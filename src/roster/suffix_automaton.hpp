@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,8 +11,9 @@ namespace tolvank {
 constexpr std::uint32_t kNoState = UINT32_MAX;
 constexpr std::uint16_t kNoEntry = UINT16_MAX;
 
-// The two entries of lowest index whose IDs hold a text. Invariant: first < second, where
-// kNoEntry, above every entry, stands for none; so second is kNoEntry when first is.
+// The two entries of lowest index whose IDs hold a text. Invariant: first < second, or
+// both are kNoEntry, which stands for none and is above every entry; so second is kNoEntry
+// when first is.
 struct Holders {
     std::uint16_t first = kNoEntry;
     std::uint16_t second = kNoEntry;
@@ -28,6 +30,7 @@ inline void hold(Holders& holders, std::uint16_t entry) {
     } else if (entry < holders.second) {
         holders.second = entry;
     }
+    assert(holders.first < holders.second || holders.first == kNoEntry);
 }
 
 // One state of the automaton: the texts that lie in the same places of the same IDs. They
