@@ -361,7 +361,7 @@ std::size_t entries_found_by(const std::vector<std::string_view>& ids, std::stri
 std::vector<std::string_view> typable_texts(std::string_view id) {
     std::vector<std::string_view> texts;
     for (std::size_t p = 0; p < id.size(); ++p) {
-        if (id[p] == '.') {
+        if (id[p] == kQuitKey) {
             continue;
         }
         for (std::size_t length = 1; length <= kLongestSearch && p + length <= id.size(); ++length) {
@@ -392,8 +392,23 @@ std::vector<std::string> random_ids(std::mt19937& random, bool long_ids) {
     return ids;
 }
 
-constexpr ReachabilityMethod kMethods[] = {ReachabilityMethod::fastest, ReachabilityMethod::suffix_array,
-                                           ReachabilityMethod::by_parts};
+// The witness of an entry that cannot be marked: the first other entry of the same ID,
+// letter case aside; else the first other entry, as the search lists them, found by the
+// first text the operator could try on it.
+std::size_t expected_witness(const std::vector<std::string_view>& ids, std::size_t e) {
+    for (std::size_t other = 0; other < ids.size(); ++other) {
+        if (other != e && folded(ids[other]) == folded(ids[e])) {
+            return other;
+        }
+    }
+    const std::string_view tried = ids[e].substr(ids[e].find_first_not_of(kQuitKey), kLongestSearch);
+    for (std::size_t other = 0; other < ids.size(); ++other) {
+        if (other != e && contains(ids[other], tried)) {
+            return other;
+        }
+    }
+    return ids.size();
+}
 
 // What `found` says of each of `ids`, against every text the operator could type.
 void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, const Reachability& found) {
@@ -422,18 +437,19 @@ void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, con
             // It holds the entry's ID from the first typable byte on exactly when it is
             // said to; then it holds every text that finds the entry. At least it holds
             // the first text the operator could try on the entry.
-            const std::size_t first = ids[e].find_first_not_of('.');
+            const std::size_t first = ids[e].find_first_not_of(kQuitKey);
             EXPECT_EQ(entry.always, contains(other, ids[e].substr(first)));
             EXPECT_TRUE(!entry.always || always);
             EXPECT_TRUE(contains(other, ids[e].substr(first, kLongestSearch)));
+            EXPECT_EQ(*entry.witness, expected_witness(ids, e)) << "entry " << e;
             continue;
         }
         // Typed key by key: where exactly one entry first matches, and what answers it.
         std::optional<EarlyQuestion> expected;
         const std::string_view id = ids[e];
-        for (std::size_t typed = 1; id[0] != '.' && typed <= std::min(id.size(), kLongestSearch); ++typed) {
+        for (std::size_t typed = 1; id[0] != kQuitKey && typed <= std::min(id.size(), kLongestSearch); ++typed) {
             if (entries_found_by(ids, id.substr(0, typed)) == 1) {
-                const std::size_t answer = id.find_first_of("+-", typed);
+                const std::size_t answer = id.find_first_of(kMarkKeys, typed);
                 if (answer != std::string_view::npos) {
                     expected = EarlyQuestion{e, typed, answer};
                 }
@@ -463,34 +479,38 @@ TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
             shown += id + " ";
         }
         SCOPED_TRACE(shown);
-        for (const ReachabilityMethod method : kMethods) {
-            SCOPED_TRACE(static_cast<int>(method));
-            expect_agrees_with_every_text(ids, reachability(ids, method));
-        }
+        expect_agrees_with_every_text(ids, reachability(ids));
     }
 }
 
 TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
     // IDs that differ only at their ends; the last two are one ID, letter case aside.
     std::vector<std::string> owned;
+    owned.reserve(302);
     for (int i = 0; i < 300; ++i) {
         owned.push_back(repeated("x", 100) + std::to_string(1000 + i));
     }
     owned.push_back(folded(owned[5]));
     owned.push_back(repeated("X", 100) + "1005");
     const std::vector<std::string_view> ids(owned.begin(), owned.end());
-    for (const ReachabilityMethod method : kMethods) {
-        const Reachability found = reachability(ids, method);
-        ASSERT_EQ(found.unmarkable.size(), 3U);
-        for (const Unmarkable& entry : found.unmarkable) {
-            EXPECT_TRUE(entry.entry == 5 || entry.entry >= 300);
-            ASSERT_TRUE(entry.witness.has_value());
-            EXPECT_TRUE(*entry.witness == 5 || *entry.witness >= 300);
-            EXPECT_NE(*entry.witness, entry.entry);
-            EXPECT_TRUE(entry.always);
-        }
-        EXPECT_TRUE(found.early.empty());
+    const Reachability found = reachability(ids);
+    ASSERT_EQ(found.unmarkable.size(), 3U);
+    for (const Unmarkable& entry : found.unmarkable) {
+        EXPECT_TRUE(entry.entry == 5 || entry.entry >= 300);
+        ASSERT_TRUE(entry.witness.has_value());
+        EXPECT_TRUE(*entry.witness == 5 || *entry.witness >= 300);
+        EXPECT_NE(*entry.witness, entry.entry);
+        EXPECT_TRUE(entry.always);
     }
+    EXPECT_TRUE(found.early.empty());
+}
+
+TEST(TableCheck, TheCheckReadsTheEntriesTheLoaderLoaded) {
+    // Lines that name other IDs than the loader's entries, or fewer, are a fault of the check.
+    Roster roster;
+    ASSERT_TRUE(load_roster(roster, testing::stream_of("01 Anna\n")));
+    EXPECT_DEBUG_DEATH(check_table_bytes("02 Bo\n03 Cleo\n", false, &roster), "");
+    EXPECT_DEBUG_DEATH(check_table_bytes("02 Bo\n", false, &roster), "");
 }
 
 // --- The verdict is the loader's ---

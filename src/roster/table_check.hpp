@@ -12,9 +12,12 @@
 namespace tolvank {
 
 // An entry that no typable search text finds alone. `witness` is another entry found by
-// the first text the operator could try on it; `always` tells that the witness's ID holds
-// this one's from its first byte other than '.', and so is found by every text that finds
-// this one. No witness for an ID of dots only, which no text finds.
+// the first text the operator could try on it (its first kLongestSearch bytes from its
+// first byte other than '.'): an entry of the same ID when there is one, else the first
+// other entry that text finds, as the search lists them, and in both cases the one of
+// lowest index. `always` tells that the witness's ID holds this one's from its first byte
+// other than '.', and so is found by every text that finds this one. No witness for an ID
+// of dots only, which no text finds.
 struct Unmarkable {
     std::size_t entry = 0;
     std::optional<std::size_t> witness;
@@ -35,16 +38,11 @@ struct Reachability {
     std::vector<EarlyQuestion> early;    // in entry order
 };
 
-// The ways to the same answers: `fastest` hashes windows of the IDs where that is cheap,
-// else builds a suffix array; `suffix_array` always does the latter; `by_parts` hashes
-// as `fastest` does for IDs of many lengths, asking first about the last part of each.
-enum class ReachabilityMethod { fastest, suffix_array, by_parts };
-
 // Which of `ids` can never be the only match of a typable search text (1 to
 // kLongestSearch bytes, not starting with '.', letter case aside), and which open the
-// question early.
-Reachability reachability(const std::vector<std::string_view>& ids,
-                          ReachabilityMethod method = ReachabilityMethod::fastest);
+// question early; in time proportional to the bytes of the IDs, of which there are at most
+// kMaxEntries.
+Reachability reachability(const std::vector<std::string_view>& ids);
 
 // One thing found in a table; `line` counts from 1, and is 0 for the table as a whole.
 struct Finding {
