@@ -1,6 +1,7 @@
 #include "table_check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,7 @@
 
 #include "rules.hpp"
 #include "search.hpp"
-#include "suffix_automaton.hpp"
+#include "suffix_array.hpp"
 #include "texts.hpp"
 
 namespace tolvank {
@@ -20,98 +21,120 @@ std::uint16_t other_than(Holders holders, std::size_t entry) {
     return holders.first != entry ? holders.first : holders.second;
 }
 
+// How many bytes from `at` bytes into ID `entry` lie together in another ID too (at most
+// kSharedCap, more than any search text).
+std::size_t shared_at(const IdSuffixes& suffixes, std::size_t entry, std::size_t at) {
+    return suffixes.shared_from[suffixes.id_starts[entry] + at];
+}
+
 // An entry with the same ID as another, letter case aside, is best told which one: the
 // first such other entry becomes its witness. Such twins cannot be marked, so they are all
-// among `unmarkable`. Two IDs are twins exactly when they end in the same state, since a
-// state holds one text of each length, and a whole ID as a prefix ends nowhere earlier.
-void name_twins(const SuffixAutomaton& automaton, const std::vector<std::string_view>& ids,
-                std::vector<Unmarkable>& unmarkable) {
-    const auto state_of_id = [&](std::size_t e) {
-        return automaton.prefix_state[automaton.id_starts[e] + ids[e].size() - 1];
+// among `unmarkable`.
+void name_twins(const IdSuffixes& suffixes, std::vector<Unmarkable>& unmarkable) {
+    const auto folded_id = [&](std::size_t e) {
+        const auto* const text = reinterpret_cast<const char*>(suffixes.text.data());
+        return std::string_view(text + suffixes.id_starts[e], suffixes.id_starts[e + 1] - suffixes.id_starts[e] - 1);
     };
-    std::unordered_map<std::uint32_t, Holders> first_two;
+    std::unordered_map<std::string_view, Holders> first_two;
     first_two.reserve(unmarkable.size());
     for (const Unmarkable& entry : unmarkable) {
         if (entry.witness.has_value()) {
-            hold(first_two[state_of_id(entry.entry)], static_cast<std::uint16_t>(entry.entry));
+            hold(first_two[folded_id(entry.entry)], static_cast<std::uint16_t>(entry.entry));
         }
     }
     for (Unmarkable& entry : unmarkable) {
         if (!entry.witness.has_value()) {
             continue;
         }
-        if (const std::uint16_t twin = other_than(first_two[state_of_id(entry.entry)], entry.entry); twin != kNoEntry) {
+        if (const std::uint16_t twin = other_than(first_two[folded_id(entry.entry)], entry.entry); twin != kNoEntry) {
             entry.witness = twin;
             entry.always = true;
         }
     }
 }
 
-// Every text that finds an entry lies in a window of its ID that starts at a byte other
-// than kQuitKey and runs for kLongestSearch bytes or to the ID's end, and a text that finds
-// it alone still does when made longer: so it can be marked exactly when one such window
-// lies in no other ID. Past the full windows, the longest such tail holds every shorter one.
-bool can_be_marked(const SuffixAutomaton& automaton, std::size_t entry, std::string_view id, std::size_t first) {
-    const auto shared_before = [&](std::size_t end) {
-        return std::size_t{automaton.shared_length[automaton.prefix_state[automaton.id_starts[entry] + end - 1]]};
-    };
-    for (std::size_t p = first; p + kLongestSearch <= id.size(); ++p) {
-        if (id[p] != kQuitKey && shared_before(p + kLongestSearch) < kLongestSearch) {
+// Every text that finds an entry lies in its ID from a byte other than kQuitKey, and a
+// text that finds it alone still does when made longer, up to kLongestSearch bytes or the
+// ID's end: so it can be marked exactly when, from some such byte, the bytes shared with
+// another ID stop before either limit.
+bool can_be_marked(const IdSuffixes& suffixes, std::size_t entry, std::string_view id, std::size_t first) {
+    for (std::size_t p = first; p < id.size(); ++p) {
+        if (id[p] != kQuitKey && shared_at(suffixes, entry, p) < std::min(kLongestSearch, id.size() - p)) {
             return true;
         }
     }
-    // The tails shorter than a search start past the last full window's start.
-    const std::size_t tails_from = id.size() >= kLongestSearch ? id.size() - kLongestSearch + 1 : 0;
-    const std::size_t tail = id.find_first_not_of(kQuitKey, std::max(first, tails_from));
-    return tail != std::string_view::npos && shared_before(id.size()) < id.size() - tail;
+    return false;
 }
 
 // Typed from its first key, the ID opens the question at its shortest prefix that lies in
 // no other ID; the keys after that answer the question, not the search.
-std::optional<EarlyQuestion> early_question(const SuffixAutomaton& automaton, std::size_t entry, std::string_view id) {
+std::optional<EarlyQuestion> early_question(const IdSuffixes& suffixes, std::size_t entry, std::string_view id) {
     const std::size_t last_answer = id.find_last_of(kMarkKeys);
     if (id.front() == kQuitKey || last_answer == std::string_view::npos) {
         return std::nullopt;
     }
-    for (std::size_t typed = 1; typed <= std::min(last_answer, kLongestSearch); ++typed) {
-        const std::uint32_t state = automaton.prefix_state[automaton.id_starts[entry] + typed - 1];
-        if (automaton.states[state].holders.second == kNoEntry) {
-            return EarlyQuestion{entry, typed, id.find_first_of(kMarkKeys, typed)};
-        }
+    const std::size_t typed = shared_at(suffixes, entry, 0) + 1;
+    if (typed > std::min(last_answer, kLongestSearch)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return EarlyQuestion{entry, typed, id.find_first_of(kMarkKeys, typed)};
 }
 
-// Why an entry cannot be marked: the first other entry that the first text the operator
-// could try also finds, as the search lists them, and whether that one holds the whole
-// ID from there.
-Unmarkable why_unmarkable(const SuffixAutomaton& automaton, std::size_t entry, std::string_view id, std::size_t first) {
-    const std::size_t tried = std::min(kLongestSearch, id.size() - first);
-    const std::uint16_t witness =
-        other_than(automaton.states[state_of_part(automaton, entry, first + tried, tried)].holders, entry);
-    assert(witness != kNoEntry);
-    const std::uint16_t holds_rest =
-        other_than(automaton.states[state_of_part(automaton, entry, id.size(), id.size() - first)].holders, entry);
-    return {entry, witness, holds_rest == witness};
+// The texts asked about an entry that cannot be marked: the first text the operator could
+// try on it, and its ID from there to the end.
+std::array<AskedText, 2> texts_about(const IdSuffixes& suffixes, std::size_t entry, std::string_view id,
+                                     std::size_t first) {
+    const auto at = static_cast<std::uint32_t>(suffixes.id_starts[entry] + first);
+    const auto tried = static_cast<std::uint32_t>(std::min(kLongestSearch, id.size() - first));
+    return {AskedText{at, tried}, AskedText{at, static_cast<std::uint32_t>(id.size() - first)}};
+}
+
+// Why each entry that cannot be marked cannot: the first other entry that the first text
+// the operator could try also finds, as the search lists them, and whether that one holds
+// the whole ID from there.
+void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_view>& ids,
+                    std::vector<Unmarkable>& unmarkable) {
+    std::vector<AskedText> asked;
+    for (const Unmarkable& entry : unmarkable) {
+        if (entry.witness.has_value()) {
+            const std::string_view id = ids[entry.entry];
+            for (const AskedText& text : texts_about(suffixes, entry.entry, id, id.find_first_not_of(kQuitKey))) {
+                asked.push_back(text);
+            }
+        }
+    }
+    const std::vector<Holders> holders = holders_of(suffixes, asked);
+    std::size_t next = 0;
+    for (Unmarkable& entry : unmarkable) {
+        if (entry.witness.has_value()) {
+            const std::uint16_t witness = other_than(holders[next], entry.entry);
+            const std::uint16_t holds_rest = other_than(holders[next + 1], entry.entry);
+            assert(witness != kNoEntry);
+            entry.witness = witness;
+            entry.always = holds_rest == witness;
+            next += 2;
+        }
+    }
 }
 
 }  // namespace
 
 Reachability reachability(const std::vector<std::string_view>& ids) {
-    const SuffixAutomaton automaton = suffix_automaton(ids);
+    const IdSuffixes suffixes = id_suffixes(ids);
     Reachability found;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         const std::size_t first = id.find_first_not_of(kQuitKey);
         if (first == std::string_view::npos) {
             found.unmarkable.push_back({e, std::nullopt, false});
-        } else if (!can_be_marked(automaton, e, id, first)) {
-            found.unmarkable.push_back(why_unmarkable(automaton, e, id, first));
-        } else if (const std::optional<EarlyQuestion> early = early_question(automaton, e, id)) {
+        } else if (!can_be_marked(suffixes, e, id, first)) {
+            found.unmarkable.push_back({e, e, false});  // the witness is named below
+        } else if (const std::optional<EarlyQuestion> early = early_question(suffixes, e, id)) {
             found.early.push_back(*early);
         }
     }
-    name_twins(automaton, ids, found.unmarkable);
+    name_witnesses(suffixes, ids, found.unmarkable);
+    name_twins(suffixes, found.unmarkable);
     return found;
 }
 

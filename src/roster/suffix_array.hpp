@@ -1,0 +1,77 @@
+#pragma once
+
+// A suffix array of all the IDs at once, folded as the search folds them, and what the
+// table check asks of it: how far each place of an ID is shared with another ID, and which
+// entries hold a given text. Built in time linear in the bytes of the IDs.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tolvank {
+
+constexpr std::uint16_t kNoEntry = UINT16_MAX;
+
+// The two entries of lowest index whose IDs hold a text. Invariant: first < second, or
+// both are kNoEntry, which stands for none and is above every entry; so second is kNoEntry
+// when first is.
+struct Holders {
+    std::uint16_t first = kNoEntry;
+    std::uint16_t second = kNoEntry;
+};
+
+// Adds `entry` to `holders`, which it may be among already.
+inline void hold(Holders& holders, std::uint16_t entry) {
+    if (entry == holders.first || entry == holders.second) {
+        return;
+    }
+    if (entry < holders.first) {
+        holders.second = holders.first;
+        holders.first = entry;
+    } else if (entry < holders.second) {
+        holders.second = entry;
+    }
+    assert(holders.first < holders.second || holders.first == kNoEntry);
+}
+
+// The suffixes of `text`, whose symbols are 0 to `upper`, in order (a suffix that is a
+// prefix of another comes first), by induced sorting.
+std::vector<std::uint32_t> suffix_array(std::span<const std::int32_t> text, std::int32_t upper);
+
+// The IDs, folded, end to end, a zero byte after each; then the order of all their
+// suffixes and what neighbours in that order share.
+// Invariants: ID e is text[id_starts[e]] up to the zero byte at id_starts[e + 1] - 1;
+// rank has one place per byte of text, the rank of the suffix from there; lcp[r] is how
+// many bytes the suffixes of ranks r - 1 and r share before either's zero byte (lcp[0] is
+// 0); owner_of_rank[r] is the entry whose ID (or whose zero byte) the suffix of rank r
+// starts in.
+struct IdSuffixes {
+    std::vector<std::uint8_t> text;
+    std::vector<std::uint32_t> id_starts;
+    std::vector<std::uint32_t> rank;
+    std::vector<std::uint32_t> lcp;
+    std::vector<std::uint16_t> owner_of_rank;
+    // For each byte of text, how many bytes from there (at most kSharedCap) lie together in
+    // another entry's ID too.
+    std::vector<std::uint8_t> shared_from;
+};
+
+constexpr std::uint8_t kSharedCap = 255;
+
+// Builds it all for `ids`, of which there are at most kMaxEntries.
+IdSuffixes id_suffixes(const std::vector<std::string_view>& ids);
+
+// The `length` bytes of text from `at`, which lie in one ID.
+struct AskedText {
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+};
+
+// The holders of each asked text, in the order asked; all at once, since the texts of one
+// length are answered together.
+std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<AskedText>& asked);
+
+}  // namespace tolvank
