@@ -17,7 +17,7 @@ using Index = std::int32_t;
 // and induces the order of all the others from them: L-type places from left to right,
 // S-type from right to left.
 template <typename Symbol>
-void induce(std::span<const Symbol> s, const std::vector<bool>& s_type, const std::vector<Index>& bucket_s,
+void induce(std::span<const Symbol> s, const std::vector<std::uint8_t>& s_type, const std::vector<Index>& bucket_s,
             const std::vector<Index>& bucket_l, const std::vector<Index>& lms, std::vector<Index>& sa) {
     const auto n = static_cast<Index>(s.size());
     std::fill(sa.begin(), sa.end(), -1);
@@ -87,9 +87,9 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
         }
         return sa;
     }
-    std::vector<bool> s_type(s.size(), false);
+    std::vector<std::uint8_t> s_type(s.size(), 0);  // bytes, not bits: read at every step of the induction
     for (std::size_t i = s.size() - 1; i-- > 0;) {
-        s_type[i] = s[i] == s[i + 1] ? s_type[i + 1] : s[i] < s[i + 1];
+        s_type[i] = s[i] == s[i + 1] ? s_type[i + 1] : static_cast<std::uint8_t>(s[i] < s[i + 1]);
     }
     // Where each symbol's S-type and L-type suffixes start in the array.
     std::vector<Index> bucket_l(static_cast<std::size_t>(upper) + 1, 0);
@@ -138,23 +138,33 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
 }
 
 // lcp[r]: the bytes that the suffixes of ranks r - 1 and r share before a zero byte, which
-// ends every ID (Kasai: each suffix shares at least one byte less than the one before it).
-std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text, const std::vector<Index>& sa,
-                                           const std::vector<std::uint32_t>& rank) {
-    std::vector<std::uint32_t> lcp(text.size(), 0);
+// ends every ID. Worked out in the order of the text, where each suffix shares at least
+// one byte less with its predecessor than the one before it did (Kasai), through each
+// suffix's predecessor (Karkkainen's Phi), which reads the text at fewer scattered places.
+std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text, const std::vector<Index>& sa) {
+    constexpr std::uint32_t kFirst = UINT32_MAX;  // the suffix of rank 0 has no predecessor
+    std::vector<std::uint32_t> shared(text.size());
+    shared[static_cast<std::size_t>(sa[0])] = kFirst;
+    for (std::size_t r = 1; r < sa.size(); ++r) {
+        shared[static_cast<std::size_t>(sa[r])] = static_cast<std::uint32_t>(sa[r - 1]);
+    }
     std::size_t h = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint32_t r = rank[i];
-        if (r == 0) {
+    for (std::size_t i = 0; i < text.size(); ++i) {  // each predecessor becomes the length shared with it
+        const std::uint32_t before = shared[i];
+        if (before == kFirst) {
             h = 0;
+            shared[i] = 0;
             continue;
         }
-        const auto j = static_cast<std::size_t>(sa[r - 1]);
-        while (text[i + h] != 0 && text[i + h] == text[j + h]) {
+        while (text[i + h] != 0 && text[i + h] == text[before + h]) {
             ++h;
         }
-        lcp[r] = static_cast<std::uint32_t>(h);
+        shared[i] = static_cast<std::uint32_t>(h);
         h = h > 0 ? h - 1 : 0;
+    }
+    std::vector<std::uint32_t> lcp(text.size());
+    for (std::size_t r = 0; r < sa.size(); ++r) {
+        lcp[r] = shared[static_cast<std::size_t>(sa[r])];
     }
     return lcp;
 }
@@ -216,7 +226,7 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
         suffixes.rank[static_cast<std::size_t>(sa[r])] = static_cast<std::uint32_t>(r);
         suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
     }
-    suffixes.lcp = common_prefixes(suffixes.text, sa, suffixes.rank);
+    suffixes.lcp = common_prefixes(suffixes.text, sa);
     suffixes.shared_from = shared_from_each_place(suffixes, sa);
     return suffixes;
 }
