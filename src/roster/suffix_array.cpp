@@ -54,7 +54,7 @@ std::vector<Index> name_lms_substrings(std::span<const Symbol> s, const std::vec
     const auto m = static_cast<Index>(lms.size());
     const auto end_of = [&](Index place) {
         const Index number = lms_number[static_cast<std::size_t>(place)];
-        return number + 1 < m ? lms[static_cast<std::size_t>(number + 1)] : n;
+        return number + 1 < m ? lms[static_cast<std::size_t>(number) + 1] : n;
     };
     std::vector<Index> names(lms.size());
     highest = 0;
