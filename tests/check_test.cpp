@@ -205,6 +205,27 @@ TEST(Check, AnEndlessTableOfZeroBytesTakesNoRoom) {
     EXPECT_TRUE(files_in(dir).empty());
 }
 
+// A table that the roll call loads may hold more IDs than the check's index of them fits
+// in: the check says so as the loader would, and stops with status 4, rather than crash.
+TEST(Check, ATableWhoseIdsDoNotFitTheCheckIsOutOfMemory) {
+    if (!testing::kAddressLimitsWork) {
+        GTEST_SKIP() << "no address-space limit under the address sanitizer";
+    }
+    ScratchDir dir;
+    std::string table;
+    for (std::size_t i = 0; i < 32767; ++i) {
+        table += testing::random_bytes(200, static_cast<std::mt19937::result_type>(i), "abcdefgh") + " n\n";
+    }
+    dir.write("t.tbl", table);
+    const std::size_t limit = std::size_t{96} << 20;
+    const testing::Run roll_call = run_program(dir, {"t.tbl"}, {". ", limit});
+    ASSERT_EQ(roll_call.status, 1) << "the limit must leave room for a roll call: " << roll_call.err;
+    const testing::Run check = run_program(dir, {"--check", "t.tbl"}, {"", limit});
+    EXPECT_EQ(check.status, 4);
+    EXPECT_EQ(check.err, "Can not allocate memory.\n");
+    EXPECT_EQ(check.out, "");
+}
+
 // The README's example of a check is what the program prints on the table it describes.
 TEST(Check, TheReadmeExample) {
     std::ifstream readme(std::filesystem::path(TOLVANK_SOURCE_DIR) / "README.md");

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +86,16 @@ bool load_bytes(Roster& roster, std::string& bytes) {
     return loaded;
 }
 
+// Reads the table, loads it and checks it.
+TableCheck read_and_check(std::FILE* table) {
+    std::string bytes;
+    const bool read_whole = read_table_bytes(table, bytes);
+    std::fclose(table);
+    Roster roster;
+    const bool loaded = read_whole && load_bytes(roster, bytes);
+    return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
+}
+
 }  // namespace
 
 int check_table(const char* table_name) {
@@ -92,12 +104,16 @@ int check_table(const char* table_name) {
         std::fprintf(stderr, text::kCannotOpen, table_name);
         return kExitNoTable;
     }
-    std::string bytes;
-    const bool read_whole = read_table_bytes(table, bytes);
-    std::fclose(table);
-    Roster roster;
-    const bool loaded = read_whole && load_bytes(roster, bytes);
-    const TableCheck check = check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
+    std::optional<TableCheck> checked;
+    try {
+        checked = read_and_check(table);
+    } catch (const std::bad_alloc&) {
+        // A table that loads may still hold more IDs than the check's index of them fits
+        // in: said as the loader says it, not a crash.
+        std::fputs(text::kOutOfMemory, stderr);
+        return kExitFault;
+    }
+    const TableCheck& check = *checked;
     // Put together by hand, since a table with thousands of findings would spend more
     // time in printf than in the check.
     std::string line;

@@ -3,6 +3,7 @@
 #include "suffix_array.hpp"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 
 #include "search.hpp"
@@ -206,6 +207,9 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
     std::size_t size = 0;
     for (const std::string_view id : ids) {
         size += id.size() + 1;
+    }
+    if (size >= static_cast<std::size_t>(INT32_MAX)) {
+        throw std::bad_alloc();  // the places are 32-bit: as for memory that cannot be had
     }
     suffixes.text.reserve(size);
     std::vector<std::uint16_t> owner_of_place;
