@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <numeric>
+#include <unordered_map>
 
 #include "search.hpp"
 
@@ -223,11 +224,10 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
         owner_of_place.resize(suffixes.text.size(), static_cast<std::uint16_t>(e));
     }
     suffixes.id_starts.push_back(static_cast<std::uint32_t>(suffixes.text.size()));
-    const std::vector<Index> sa = sa_is(std::span<const std::uint8_t>(suffixes.text), 255);
-    suffixes.rank.resize(sa.size());
+    suffixes.order = sa_is(std::span<const std::uint8_t>(suffixes.text), 255);
+    const std::vector<Index>& sa = suffixes.order;
     suffixes.owner_of_rank.resize(sa.size());
     for (std::size_t r = 0; r < sa.size(); ++r) {
-        suffixes.rank[static_cast<std::size_t>(sa[r])] = static_cast<std::uint32_t>(r);
         suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
     }
     suffixes.lcp = common_prefixes(suffixes.text, sa);
@@ -284,6 +284,25 @@ std::vector<std::uint32_t> ranks_by_shared_length(const std::vector<std::uint32_
     return ranks;
 }
 
+// The rank of each asked text's place, from one walk through the order that looks each
+// place up in a bitmap of the asked ones, rather than an array of every place's rank.
+std::unordered_map<std::uint32_t, std::uint32_t> ranks_of(const IdSuffixes& suffixes,
+                                                          const std::vector<AskedText>& asked) {
+    std::vector<bool> is_asked(suffixes.text.size(), false);
+    for (const AskedText& text : asked) {
+        is_asked[text.at] = true;
+    }
+    std::unordered_map<std::uint32_t, std::uint32_t> ranks;
+    ranks.reserve(asked.size());
+    for (std::size_t r = 0; r < suffixes.order.size(); ++r) {
+        const auto place = static_cast<std::uint32_t>(suffixes.order[r]);
+        if (is_asked[place]) {
+            ranks.emplace(place, static_cast<std::uint32_t>(r));
+        }
+    }
+    return ranks;
+}
+
 }  // namespace
 
 std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<AskedText>& asked) {
@@ -291,6 +310,7 @@ std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<As
     if (asked.empty()) {
         return answers;
     }
+    const std::unordered_map<std::uint32_t, std::uint32_t> rank = ranks_of(suffixes, asked);
     std::vector<std::uint32_t> order(asked.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),
@@ -308,7 +328,7 @@ std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<As
         for (; next_join < joins.size() && suffixes.lcp[joins[next_join]] >= asked[q].length; ++next_join) {
             join(joined, joins[next_join] - 1, joins[next_join]);
         }
-        answers[q] = joined.holders[root_of(joined, suffixes.rank[asked[q].at])];
+        answers[q] = joined.holders[root_of(joined, rank.at(asked[q].at))];
     }
     return answers;
 }

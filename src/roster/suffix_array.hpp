@@ -44,14 +44,14 @@ std::vector<std::uint32_t> suffix_array(std::span<const std::int32_t> text, std:
 // The IDs, folded, end to end, a zero byte after each; then the order of all their
 // suffixes and what neighbours in that order share.
 // Invariants: ID e is text[id_starts[e]] up to the zero byte at id_starts[e + 1] - 1;
-// rank has one place per byte of text, the rank of the suffix from there; lcp[r] is how
+// order[r] is the place in text where the suffix of rank r starts; lcp[r] is how
 // many bytes the suffixes of ranks r - 1 and r share before either's zero byte (lcp[0] is
 // 0); owner_of_rank[r] is the entry whose ID (or whose zero byte) the suffix of rank r
 // starts in.
 struct IdSuffixes {
     std::vector<std::uint8_t> text;
     std::vector<std::uint32_t> id_starts;
-    std::vector<std::uint32_t> rank;
+    std::vector<std::int32_t> order;
     std::vector<std::uint32_t> lcp;
     std::vector<std::uint16_t> owner_of_rank;
     // For each byte of text, how many bytes from there (at most kSharedCap) lie together in
