@@ -134,8 +134,8 @@ inline constexpr const char* kHelp =
     "\n"
     "Exit status: 1 the roll call ended; 0 --help, --version, --check without\n"
     "findings; 1 --check with findings; 2 a wrong command line; 3 the table cannot\n"
-    "be opened; 4 the table is abnormal, or the listing cannot be opened, backed up,\n"
-    "written, or (--resume) does not match the table.\n";
+    "be opened; 4 the table is abnormal or does not fit in memory, or the listing\n"
+    "cannot be opened, backed up, written, or (--resume) does not match the table.\n";
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
 // and the line end, which says nothing of its own.
