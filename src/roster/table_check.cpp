@@ -94,9 +94,13 @@ std::array<AskedText, 2> texts_about(const IdSuffixes& suffixes, std::size_t ent
 // the whole ID from there.
 void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_view>& ids,
                     std::vector<Unmarkable>& unmarkable) {
+    // An ID of kQuitKey bytes only is found by no text at all, and has no witness.
+    const auto has_a_text = [&](const Unmarkable& entry) {
+        return ids[entry.entry].find_first_not_of(kQuitKey) != std::string_view::npos;
+    };
     std::vector<AskedText> asked;
     for (const Unmarkable& entry : unmarkable) {
-        if (entry.witness.has_value()) {
+        if (has_a_text(entry)) {
             const std::string_view id = ids[entry.entry];
             for (const AskedText& text : texts_about(suffixes, entry.entry, id, id.find_first_not_of(kQuitKey))) {
                 asked.push_back(text);
@@ -106,7 +110,7 @@ void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_vi
     const std::vector<Holders> holders = holders_of(suffixes, asked);
     std::size_t next = 0;
     for (Unmarkable& entry : unmarkable) {
-        if (entry.witness.has_value()) {
+        if (has_a_text(entry)) {
             const std::uint16_t witness = other_than(holders[next], entry.entry);
             const std::uint16_t holds_rest = other_than(holders[next + 1], entry.entry);
             assert(witness != kNoEntry);
@@ -125,10 +129,8 @@ Reachability reachability(const std::vector<std::string_view>& ids) {
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         const std::size_t first = id.find_first_not_of(kQuitKey);
-        if (first == std::string_view::npos) {
-            found.unmarkable.push_back({e, std::nullopt, false});
-        } else if (!can_be_marked(suffixes, e, id, first)) {
-            found.unmarkable.push_back({e, e, false});  // the witness is named below
+        if (first == std::string_view::npos || !can_be_marked(suffixes, e, id, first)) {
+            found.unmarkable.push_back({e, std::nullopt, false});  // the witness is named below
         } else if (const std::optional<EarlyQuestion> early = early_question(suffixes, e, id)) {
             found.early.push_back(*early);
         }
