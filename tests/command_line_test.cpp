@@ -14,7 +14,14 @@ static const char* name_of(Command command) {
     switch (command) {
         case Command::roll_call: return "roll_call";
         case Command::resume: return "resume";
+        case Command::join: return "join";
         case Command::check: return "check";
+        case Command::status: return "status";
+        case Command::history: return "history";
+        case Command::restore: return "restore";
+        case Command::report: return "report";
+        case Command::absent: return "absent";
+        case Command::import: return "import";
         case Command::help: return "help";
         case Command::version: return "version";
         case Command::usage_error: return "usage_error";
@@ -65,9 +72,30 @@ TEST(CommandLine, EachShapeOfTheArguments) {
         {{"--resume", "--", "--odd"}, Command::resume, "--odd"},
         {{"--check", "--", "--"}, Command::check, "--"},
         {{"--resume", "--"}, Command::resume, "tolvank.tbl"},
-        // Only the listed words are options, and only before the table.
-        {{"-x"}, Command::roll_call, "-x"},
-        {{"--odd"}, Command::roll_call, "--odd"},
+        // Each option that takes a table; those that stand alone.
+        {{"--join", "class.tbl"}, Command::join, "class.tbl"},
+        {{"--join"}, Command::join, "tolvank.tbl"},
+        {{"--report", "--", "-r.tbl"}, Command::report, "-r.tbl"},
+        {{"--absent"}, Command::absent, "tolvank.tbl"},
+        {{"--status"}, Command::status, nullptr},
+        {{"--history"}, Command::history, nullptr},
+        {{"--status", "class.tbl"}, Command::usage_error, nullptr},
+        {{"--history", "--"}, Command::usage_error, nullptr},
+        {{"--restore", "2", "class.tbl"}, Command::restore, "class.tbl"},
+        {{"--restore", "2"}, Command::restore, "tolvank.tbl"},
+        {{"--restore"}, Command::usage_error, nullptr},
+        {{"--restore", "--", "2"}, Command::usage_error, nullptr},
+        {{"--restore", "2", "a.tbl", "b.tbl"}, Command::usage_error, nullptr},
+        // A mistyped option is a usage error, never a table's path.
+        {{"-x"}, Command::usage_error, nullptr},
+        {{"--odd"}, Command::usage_error, nullptr},
+        {{"-v"}, Command::usage_error, nullptr},
+        {{"-V"}, Command::usage_error, nullptr},
+        {{"--verbose"}, Command::usage_error, nullptr},
+        {{"--resum"}, Command::usage_error, nullptr},
+        {{"-help"}, Command::usage_error, nullptr},
+        {{"-"}, Command::usage_error, nullptr},
+        {{"--resume", "-x"}, Command::usage_error, nullptr},
         {{"--resume", "--check"}, Command::usage_error, nullptr},
         {{"--check", "--resume", "class.tbl"}, Command::usage_error, nullptr},
         {{"--resume", "-h"}, Command::usage_error, nullptr},
@@ -91,6 +119,26 @@ TEST(CommandLine, EachShapeOfTheArguments) {
 }
 
 // exec may start a program with no arguments at all, not even its name.
+TEST(CommandLine, ImportTakesAnExportAndEitherNoColumnsOrAnIdAndNames) {
+    const CommandLine bare = parse({"--import", "class.csv"});
+    EXPECT_EQ(bare.command, Command::import);
+    EXPECT_STREQ(bare.export_name, "class.csv");
+    EXPECT_TRUE(bare.columns.empty());
+    const CommandLine chosen = parse({"--import", "class.csv", "Nr", "Last", "2"});
+    EXPECT_EQ(chosen.command, Command::import);
+    ASSERT_EQ(chosen.columns.size(), 3U);
+    EXPECT_STREQ(chosen.columns[0], "Nr");
+    EXPECT_STREQ(chosen.columns[2], "2");
+    for (const std::vector<const char*>& wrong :
+         {std::vector<const char*>{"--import"}, {"--import", "class.csv", "Nr"}, {"--import", "-x.csv"}}) {
+        EXPECT_EQ(parse(wrong).command, Command::usage_error) << wrong.size();
+    }
+}
+
+TEST(CommandLine, RestoreKeepsItsNumberAsTyped) {
+    EXPECT_STREQ(parse({"--restore", "12"}).restore_number, "12");
+}
+
 TEST(CommandLine, NoArgumentsAtAllIsANewRollCallOnTheDefaultTable) {
     const char* const argv[] = {nullptr};
     const CommandLine line = parse_command_line(0, argv);

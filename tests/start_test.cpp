@@ -225,11 +225,27 @@ TEST(Start, OptionsThatTouchNoFile) {
     }
 }
 
+// The ordinary slips of the fingers are usage errors that open, create and change nothing,
+// even where a file of that name exists.
+TEST(Start, AMistypedOptionTouchesNoFile) {
+    for (const char* typed : {"-v", "-V", "--verbose", "--resum", "-help"}) {
+        const std::map<std::string, std::string> files = {
+            {"tolvank.tbl", kTable}, {"tolvank.dat", listing("110")}, {"tolvank.bak", listing("100")}, {typed, kTable}};
+        check({.what = typed,
+               .files = files,
+               .args = {typed},
+               .keys = ". ",
+               .status = 2,
+               .err = "Usage: tolvank <filename>\n",
+               .files_after = files});
+    }
+}
+
 TEST(Start, ADashedTableNameAfterTheDoubleDash) {
     const Start cases[] = {
-        {.what = "a table named with a dash is a path",
+        {.what = "a table named with a dash is a path after --",
          .files = {{"-class.tbl", kTable}},
-         .args = {"-class.tbl"},
+         .args = {"--", "-class.tbl"},
          .keys = ". ",
          .status = 1,
          .out = kQuit,

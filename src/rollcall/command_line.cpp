@@ -1,54 +1,94 @@
 // The command line read into what it asks for; nothing is opened here.
 #include "rollcall/command_line.hpp"
 
-#include <span>
 #include <string_view>
 
 namespace tolvank {
 
 namespace {
 
-bool is_option(std::string_view word) {
-    return word == "--help" || word == "-h" || word == "--version" || word == "--resume" || word == "--check";
+using Words = std::span<const char* const>;
+
+// The options that a table may follow.
+struct TableOption {
+    std::string_view word;
+    Command command;
+};
+constexpr TableOption kTableOptions[] = {
+    {"--resume", Command::resume}, {"--join", Command::join},     {"--check", Command::check},
+    {"--report", Command::report}, {"--absent", Command::absent},
+};
+
+// The options that stand alone.
+constexpr TableOption kLoneOptions[] = {
+    {"--help", Command::help},     {"-h", Command::help},           {"--version", Command::version},
+    {"--status", Command::status}, {"--history", Command::history},
+};
+
+bool looks_like_an_option(std::string_view word) {
+    return !word.empty() && word.front() == '-';
 }
 
-// The table of `tolvank [option] [--] [table]` after the option: at most one path.
-CommandLine with_table(Command command, std::span<const char* const> rest) {
+// The table of `[--] [table]` after an option: at most one path, and a word that looks
+// like an option only after `--`.
+CommandLine with_table(CommandLine line, Words rest) {
     if (!rest.empty() && std::string_view(rest.front()) == "--") {
         rest = rest.subspan(1);
-    } else if (!rest.empty() && is_option(rest.front())) {
+    } else if (!rest.empty() && looks_like_an_option(rest.front())) {
         return {Command::usage_error};
     }
     if (rest.size() > 1) {
         return {Command::usage_error};
     }
-    CommandLine line{command};
     if (!rest.empty()) {
         line.table_name = rest.front();
     }
     return line;
 }
 
+// `--import EXPORT [ID-COLUMN NAME-COLUMN...]`: the columns, when given, are an ID column
+// and at least one name column.
+CommandLine import_line(Words rest) {
+    if (rest.empty() || looks_like_an_option(rest.front()) || rest.size() == 2) {
+        return {Command::usage_error};
+    }
+    CommandLine line{Command::import};
+    line.export_name = rest.front();
+    line.columns = rest.subspan(1);
+    return line;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
-    const std::span<const char* const> arguments(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+    const Words arguments(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
     if (arguments.empty()) {
         return {};
     }
     const std::string_view first = arguments.front();
-    if (first == "--help" || first == "-h" || first == "--version") {
-        const Command command = first == "--version" ? Command::version : Command::help;
-        return {arguments.size() == 1 ? command : Command::usage_error};
+    const Words rest = arguments.subspan(1);
+    for (const TableOption& option : kLoneOptions) {
+        if (first == option.word) {
+            return {rest.empty() ? option.command : Command::usage_error};
+        }
     }
-    if (first == "--resume" || first == "--check") {
-        return with_table(first == "--resume" ? Command::resume : Command::check, arguments.subspan(1));
+    if (first == "--restore") {
+        if (rest.empty() || looks_like_an_option(rest.front())) {
+            return {Command::usage_error};
+        }
+        CommandLine line{Command::restore};
+        line.restore_number = rest.front();
+        return with_table(line, rest.subspan(1));
     }
-    if (first == "--") {
-        return with_table(Command::roll_call, arguments);
+    if (first == "--import") {
+        return import_line(rest);
     }
-    return arguments.size() == 1 ? CommandLine{Command::roll_call, arguments.front()}
-                                 : CommandLine{Command::usage_error};
+    for (const TableOption& option : kTableOptions) {
+        if (first == option.word) {
+            return with_table({option.command}, rest);
+        }
+    }
+    return with_table({Command::roll_call}, arguments);
 }
 
 }  // namespace tolvank

@@ -99,6 +99,15 @@ int main(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
         case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;
+        // Read by the command line already, each is built in its own change; until then
+        // it is refused as any unknown option is, touching no file.
+        case Command::join:
+        case Command::status:
+        case Command::history:
+        case Command::restore:
+        case Command::report:
+        case Command::absent:
+        case Command::import: std::fputs(text::kUsage, stderr); return kExitUsage;
         case Command::check: return check_table(line.table_name);
         case Command::help: std::fputs(text::kHelp, stdout); return answered();
         case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();

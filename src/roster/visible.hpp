@@ -1,0 +1,33 @@
+#pragma once
+
+// The bytes of a table made harmless for a terminal: every control byte shown as text a
+// person can read, every other byte as it is.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tolvank {
+
+// True for a byte that a terminal acts on rather than shows: C0 controls and DEL. (The
+// C1 controls are two bytes in UTF-8; control_length() finds those.)
+constexpr bool is_control_byte(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// The length of the control at the start of `bytes`: 1 for a C0 control or DEL, 2 for a
+// C1 control in UTF-8 (0xC2 then 0x80 to 0x9F), 0 for anything else.
+std::size_t control_length(std::string_view bytes);
+
+// True when `bytes` hold a control that visible() would change.
+bool holds_control(std::string_view bytes);
+
+// `bytes` in the notation of `cat -v` for their controls: ^@ to ^_ for C0, ^? for DEL,
+// M-BM-^@ to M-BM-^_ for the two bytes of a UTF-8 C1 control. Every other byte, a
+// double-byte or UTF-8 name's included, is kept.
+std::string visible(std::string_view bytes);
+
+// Writes visible(bytes) to `out` without building it when there is nothing to change.
+void put_visible(std::string_view bytes, std::FILE* out);
+
+}  // namespace tolvank
