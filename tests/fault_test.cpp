@@ -68,7 +68,8 @@ TEST(Faults, AListingThatCannotBeWritten) {
          .status = 4,
          .out = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + kPrompt +
                 "\tPRESENTt: [3B01]-[Cecilia]\nInput->\nQuit? (Y=SPC)\n",
-         .err = "File can not write.(tolvank.dat)\n" + totals(1, 2) + "File can not write.(tolvank.dat)\n"},
+         .err = "File can not write.(tolvank.dat)\nMark not yet on the disk.(tolvank.dat)\n" + totals(1, 2) +
+                "File can not write.(tolvank.dat)\n"},
         {.what = "the listing path a directory",
          .directories = {"tolvank.dat"},
          .keys = ". ",

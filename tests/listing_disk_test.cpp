@@ -21,6 +21,7 @@ namespace tolvank {
 namespace {
 
 constexpr const char* kCannotWrite = "File can not write.(tolvank.dat)\n";
+constexpr const char* kNotOnDisk = "Mark not yet on the disk.(tolvank.dat)\n";
 
 // The program running in a directory, its keys from a pipe, its standard output and
 // error both on one pseudo-terminal (raw, so that its bytes arrive as written).
@@ -68,15 +69,14 @@ TEST(ListingOnAFullDisk, TheFirstFailureShowsAtOnceAndAgainAfterTheTotals) {
     std::filesystem::create_symlink("/dev/full", dir.path / "tolvank.dat");
     Screen screen(dir.path, {"t.tbl"});
     // The whole listing fails before the first prompt, so the operator sees it first; the
-    // mark that fails later shows nothing more until the end.
+    // mark that fails later says only that it is not on the disk yet.
     ASSERT_TRUE(screen.pty.shows("Input->")) << screen.pty.shown;
     EXPECT_EQ(screen.pty.shown, std::string(kCannotWrite) + "Input->");
     screen.type("b+. ");
     EXPECT_EQ(screen.wait_for_the_end(), 4);
     EXPECT_EQ(screen.pty.shown, std::string(kCannotWrite) + "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n" +
-                                    testing::kDialoguePrompt +
-                                    "\tPRESENTt: [3B01]-[Cecilia]\nInput->\nQuit? (Y=SPC)\n" + testing::totals(1, 2) +
-                                    kCannotWrite);
+                                    testing::kDialoguePrompt + "\tPRESENTt: [3B01]-[Cecilia]\n" + kNotOnDisk +
+                                    "Input->\nQuit? (Y=SPC)\n" + testing::totals(1, 2) + kCannotWrite);
 }
 
 // A file system of its own size mounted on a directory for this process alone, and
@@ -135,9 +135,9 @@ TEST(ListingOnAFullDisk, OnceTheDiskHasRoomAgainEveryConfirmedMarkIsOnIt) {
     fill_but(dir.path, 65536);
     Screen screen(dir.path, {(tables.path / "t.tbl").string()});
     EXPECT_TRUE(screen.pty.shows(std::string(kCannotWrite) + "Input->")) << screen.pty.shown;
-    const std::string cut = dir.read("tolvank.dat");
-    EXPECT_LT(cut.size(), testing::model_listing(entries, "0000").size()) << "the disk was full";
-    EXPECT_EQ(cut, testing::model_listing(entries, "0000").substr(0, cut.size()));
+    // The listing that did not fit is never put in place as a piece of itself, nor left beside.
+    EXPECT_EQ(dir.read("tolvank.dat"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "tolvank.dat.new"));
     std::filesystem::remove(dir.path / "filler");
     // Each mark is confirmed on the screen, the program is killed at once after the last.
     for (const char* id : {"a1", "c3", "d4"}) {

@@ -41,6 +41,8 @@ TEST(TakeRollCall, EveryDialogueCase) {
     }
 }
 
+// The first failure before its confirmation, then each later mark that is not on the disk
+// says so after its own.
 TEST(TakeRollCall, TheListingsFirstFailureShowsOnceBeforeTheConfirmation) {
     const testing::CaughtErrors screen;
     Roster roster = testing::roster_of("A1 Ann\nB2 Bob\nC3 Cid\n");
@@ -53,7 +55,7 @@ TEST(TakeRollCall, TheListingsFirstFailureShowsOnceBeforeTheConfirmation) {
     const std::string ann = "Input->\n---<a>---\nMATCH(a): [A1]-[Ann] 0\n"s + testing::kDialoguePrompt;
     const std::string bob = "Input->\n---<b>---\nMATCH(b): [B2]-[Bob] 0\n"s + testing::kDialoguePrompt;
     EXPECT_EQ(screen.take(), ann + "File can not write.(tolvank.dat)\n\tPRESENTt: [A1]-[Ann]\n" + bob +
-                                 "\tPRESENTt: [B2]-[Bob]\nInput->\n");
+                                 "\tPRESENTt: [B2]-[Bob]\nMark not yet on the disk.(tolvank.dat)\nInput->\n");
     EXPECT_TRUE(listing.failed);
     EXPECT_EQ(marks_of(roster), "110") << "the roll call goes on";
     close(listing.fd);
@@ -67,13 +69,16 @@ TEST(RollCall, AListingThatCannotBeWrittenAtTheStartIsReportedThenAndAtTheEnd) {
     lseek(keys_fd, 0, SEEK_SET);
     Console keys = open_console(keys_fd, nullptr);
     Capture out;
-    const int status = roll_call(roster, open("/dev/full", O_WRONLY | O_CLOEXEC), keys, out.stream);
+    Listing listing;
+    listing.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    const int status = roll_call(roster, listing, keys, out.stream);
     EXPECT_EQ(status, kExitFault);
     EXPECT_EQ(out.take(), "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
                               "\tPRESENTt: [3B01]-[Cecilia]\nInput->\nQuit? (Y=SPC)\n");
     const std::string message = "File can not write.(tolvank.dat)\n";
-    EXPECT_EQ(errors.take(), message + "\nPresent: 1[persons]\nAbsent : 2[persons]\n" + message)
-        << "once as it happened, however many writes failed, and again after the totals";
+    EXPECT_EQ(errors.take(), message + "Mark not yet on the disk.(tolvank.dat)\n" +
+                                 "\nPresent: 1[persons]\nAbsent : 2[persons]\n" + message)
+        << "once as it happened, after the mark that is not on the disk, and again after the totals";
     close(keys_fd);
 }
 

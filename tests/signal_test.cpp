@@ -241,8 +241,7 @@ TEST(EndSignals, FreeTheLastBlockHeldAtExitAndLeaveThePipeWaitingAsBefore) {
 constexpr const char* kBjornMarked = "\tPRESENTt: [3A02]-[Bjorn]\nInput->";
 
 TEST(FatalSignals, PutTheTerminalBackAndEndTheProgramAsTheSignalWould) {
-    for (const int signal :
-         {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGRTMIN}) {
+    for (const int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal));
         ScratchDir dir;
         dir.write("t.tbl", kTable);

@@ -192,6 +192,10 @@ void restore_terminal() {
     }
 }
 
+void ignore_file_size_limit() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void catch_signals() {
     bool any_may_wait = false;
     for (Output& output : outputs) {
@@ -227,8 +231,7 @@ void catch_signals() {
     std::signal(SIGPIPE, SIG_IGN);
     // The rest of the signals that end a process by default, except the program's own
     // faults, which are left to their default and to whatever debugs them.
-    for (const int number :
-         {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR}) {
+    for (const int number : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR}) {
         catch_signal(number, end_by_signal, 0, true);
     }
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {

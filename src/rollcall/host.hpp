@@ -20,6 +20,10 @@ bool enter_key_mode(int fd);
 // Puts back the settings that the terminal had before the first enter_key_mode().
 void restore_terminal();
 
+// Ignores SIGXFSZ, so that a write past the file-size limit (ulimit -f) fails as a write
+// on a full disk does, and is reported as one, instead of ending the process.
+void ignore_file_size_limit();
+
 // From now on, unless ignored when the program started:
 // - SIGHUP, SIGTERM and SIGINT ask for the end of the roll call, seen at the next key
 //   read. A write of the dialogue that waits on a full pipe, socket or terminal is cut

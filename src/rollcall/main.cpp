@@ -13,6 +13,7 @@
 #include "rollcall/roll_call.hpp"
 #include "rollcall/start_up.hpp"
 #include "roster/earlier_listing.hpp"
+#include "roster/listing.hpp"
 #include "roster/roster.hpp"
 #include "roster/rules.hpp"
 #include "roster/texts.hpp"
@@ -44,24 +45,50 @@ std::optional<int> load_table(Roster& roster, const char* table_name) {
     return std::nullopt;
 }
 
-// The marks of the listing in the directory, for --resume; false when it is no listing
-// of this roster.
-bool resume_marks(Roster& roster) {
-    const std::optional<std::string> listing = read_whole_file(kListingName);
-    if (!listing.has_value() || !take_marks_from_listing(roster, *listing)) {
+// The marks of the listing at its place, for --resume: read no further than the listing
+// of this roster can reach; false when it is no listing of this roster.
+bool resume_marks(Roster& roster, const Place& listing) {
+    const std::size_t size = listing_size(roster);
+    const std::optional<std::string> bytes = read_at_most(listing.path, size);
+    if (!bytes.has_value() || !take_marks_from_listing(roster, *bytes)) {
         std::fprintf(stderr, text::kListingMismatch, kListingName);
         return false;
     }
     return true;
 }
 
+// Where the listing and the backup are, once neither is a file that must not be used nor
+// one file with the other or with the table. The exit status when one is, else nothing.
+std::optional<int> find_places(const char* table_name, Place& listing, Place& backup) {
+    const Directory directory = look_at_current_directory();
+    switch (lock_current_directory(directory)) {
+        case Lock::held:
+        case Lock::unavailable: break;
+        case Lock::busy:
+        case Lock::failed: return cannot_open(kListingName, kExitFault);
+    }
+    listing = place_of(kListingName, directory);
+    backup = place_of(kBackupName, directory);
+    if (listing.kind == Place::refused || same_file(kListingName, table_name) || same_file(kListingName, kBackupName) ||
+        listing.path == backup.path) {
+        return cannot_open(kListingName, kExitFault);
+    }
+    if (backup.kind == Place::refused || same_file(kBackupName, table_name)) {
+        return cannot_open(kBackupName, kExitFault);
+    }
+    return std::nullopt;
+}
+
 // Start-up and the roll call. A resume reads the table and the listing before any file
 // changes, so that one that cannot go on changes nothing; a new roll call empties the
 // listing before it opens the table, so that a failed start leaves no stale listing.
+// The listing is then written beside its place and renamed there, never seen half-written.
 int take_attendance(const CommandLine& line) {
     set_up_standard_output();
-    if (lock_current_directory() == Lock::busy || same_file(kListingName, line.table_name)) {
-        return cannot_open(kListingName, kExitFault);
+    Place listing_place;
+    Place backup_place;
+    if (const std::optional<int> refused = find_places(line.table_name, listing_place, backup_place)) {
+        return *refused;
     }
     Roster roster;
     const bool resuming = line.command == Command::resume;
@@ -69,33 +96,46 @@ int take_attendance(const CommandLine& line) {
         if (const std::optional<int> failed = load_table(roster, line.table_name)) {
             return *failed;
         }
-        if (!resume_marks(roster)) {
+        if (!resume_marks(roster, listing_place)) {
+            return kExitFault;
+        }
+        if (count_present(roster) == 0 && worth_of(backup_place).present > 0) {
+            std::fprintf(stderr, text::kMarksInBackup, kBackupName);
             return kExitFault;
         }
     }
-    if (!back_up_listing()) {
+    if (!back_up_listing(listing_place, backup_place)) {
         std::fprintf(stderr, text::kCannotWrite, kBackupName);
         return kExitFault;
     }
-    // What fopen's "w+" gives, as a descriptor: the listing is written with write(2).
-    const int listing_fd = open(kListingName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (listing_fd < 0) {
-        return cannot_open(kListingName, kExitFault);
-    }
     if (!resuming) {
+        if (!empty_listing(listing_place)) {
+            return cannot_open(kListingName, kExitFault);
+        }
         if (const std::optional<int> failed = load_table(roster, line.table_name)) {
             return *failed;
         }
     }
+    Listing listing;
+    if (listing_place.kind == Place::device) {
+        // A device takes the listing as it comes: it cannot be written beside.
+        listing.fd = open(listing_place.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (listing.fd < 0) {
+            return cannot_open(kListingName, kExitFault);
+        }
+    } else {
+        listing.place = listing_place.path;
+    }
     Console keys = open_console(0, stdout);
     catch_signals();
-    return roll_call(roster, listing_fd, keys, stdout);
+    return roll_call(roster, listing, keys, stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     open_closed_standard_descriptors();
+    ignore_file_size_limit();
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
         case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;

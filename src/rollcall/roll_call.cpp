@@ -20,10 +20,8 @@ void report_first_failure(bool written, bool failed_before, std::FILE* out) {
 
 }  // namespace
 
-int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out) {
+int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out) {
     // Written whole now and kept current, so that a kill or a power cut loses no mark.
-    Listing listing;
-    listing.fd = listing_fd;
     report_first_failure(start_listing(listing, roster), false, out);
     take_roll_call(roster, key_source_of(keys), out, listing);
     close_console(keys);
@@ -46,6 +44,11 @@ void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listi
             const bool failed_before = listing.failed;
             report_first_failure(record_mark(listing, entry, roster.marks[entry]), failed_before, out);
             print_confirmation(roster, entry, out);
+            if (failed_before && listing.behind) {
+                // Still behind since an earlier failure: each mark says it is not yet safe.
+                std::fflush(out);
+                std::fprintf(stderr, text::kMarkNotOnDisk, kListingName);
+            }
         }
     }
 }

@@ -13,9 +13,10 @@
 namespace tolvank {
 
 // The roll call on a loaded roster, from the first key to the exit status: the listing
-// written whole into the open file `listing_fd` and kept current, the keys taken from
-// `keys`, the dialogue on `out`, then the listing finished and the totals on standard error.
-int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out);
+// written whole into `listing` (its place or its open file) and kept current, the keys
+// taken from `keys`, the dialogue on `out`, then the listing finished and the totals on
+// standard error.
+int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out);
 
 // Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
 // confirms the quit question or the keys end. Each mark goes into `listing` before its

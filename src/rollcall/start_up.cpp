@@ -1,5 +1,5 @@
-// The files of a start: the directory's lock, the backup of the listing before, the
-// table opened and an earlier listing read.
+// The files of a start: the directory's lock, where the listing and the backup are and
+// whether they may be used, the backup of the listing before, the table opened.
 #include "rollcall/start_up.hpp"
 
 #include <fcntl.h>
@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 
 namespace tolvank {
 
@@ -29,15 +32,74 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
     return true;
 }
 
-// Copies the listing's bytes into the backup and flushes them to the disk, since the
-// listing is emptied next.
-bool copy_to_backup(const std::string& bytes) {
-    const int fd = open(kBackupName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// The answers of a file system that keeps no locks, as against a lock refused.
+bool means_no_locks(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
+}
+
+Lock lock_descriptor(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return Lock::held;  // the descriptor stays open, and the lock with it, until the end
+    }
+    const int error = errno;
+    close(fd);
+    return error == EWOULDBLOCK ? Lock::busy : means_no_locks(error) ? Lock::unavailable : Lock::failed;
+}
+
+// True when a file of `owner` may be used in `directory`: the checks that the kernel's
+// protected_symlinks and protected_regular make, made here so that they hold where those
+// are off.
+bool trusted(uid_t owner, const Directory& directory) {
+    return !directory.shared || owner == geteuid() || owner == directory.owner;
+}
+
+// What a file that is not a regular one is to the program.
+Place::Kind kind_of_special(mode_t mode, const Directory& directory) {
+    if (directory.shared || S_ISFIFO(mode) || S_ISSOCK(mode)) {
+        return Place::refused;
+    }
+    return S_ISCHR(mode) ? Place::device : Place::other;
+}
+
+// Where the symbolic link `name` leads, for a link whose target does not exist yet.
+std::string link_target(const char* name) {
+    char target[PATH_MAX];
+    const ssize_t size = readlink(name, target, sizeof target);
+    return size <= 0 || static_cast<std::size_t>(size) >= sizeof target ? std::string() : std::string(target, size);
+}
+
+Place place_of_link(const char* name, const Directory& directory) {
+    struct stat target {};
+    if (stat(name, &target) != 0) {
+        std::string path = errno == ENOENT ? link_target(name) : std::string();
+        return path.empty() ? Place{Place::refused, name} : Place{Place::missing, std::move(path)};
+    }
+    if (!S_ISREG(target.st_mode)) {
+        return {kind_of_special(target.st_mode, directory), name};
+    }
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(name, nullptr), &std::free);
+    return real == nullptr ? Place{Place::refused, name} : Place{Place::regular, real.get()};
+}
+
+// The bytes `bytes` put at `place` beside it and renamed there, or written to a device.
+bool put_beside(const Place& place, std::string_view bytes) {
+    if (place.kind == Place::device) {
+        const int fd = open(place.path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && write_all(fd, bytes.data(), bytes.size());
+        return (fd < 0 || close(fd) == 0) && written;
+    }
+    const std::string beside = place.path + ".new";
+    unlink(beside.c_str());  // one left by a kill; the name is then taken afresh
+    const int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
     const bool written = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-    return close(fd) == 0 && written;
+    if (close(fd) != 0 || !written || rename(beside.c_str(), place.path.c_str()) != 0) {
+        unlink(beside.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -51,19 +113,49 @@ void open_closed_standard_descriptors() {
     }
 }
 
-Lock lock_current_directory() {
-    // The directory itself is locked, not the listing: the listing is renamed to the
-    // backup at the start, and a lock on it would go with it.
+Directory look_at_current_directory() {
+    struct stat status {};
+    if (stat(".", &status) != 0) {
+        return {true, 0};  // unknown: trust no one's files but the operator's
+    }
+    return {(status.st_mode & (S_IWGRP | S_IWOTH)) != 0, status.st_uid};
+}
+
+Lock lock_current_directory(const Directory& directory) {
+    // The directory itself is locked, not the listing: the listing is replaced at the
+    // start, and a lock on it would go with it.
     const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return Lock::unavailable;
+    if (fd >= 0) {
+        return lock_descriptor(fd);
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        return Lock::held;  // the descriptor stays open, and the lock with it, until the end
+    if (errno != EACCES) {
+        return Lock::failed;
     }
-    const bool busy = errno == EWOULDBLOCK;
-    close(fd);
-    return busy ? Lock::busy : Lock::unavailable;
+    // A directory that can be written but not read: the journal, which is never replaced,
+    // holds the lock instead.
+    const Place journal = place_of(kJournalName, directory);
+    if (journal.kind != Place::missing && journal.kind != Place::regular) {
+        return Lock::failed;
+    }
+    const int journal_fd = open(journal.path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    return journal_fd < 0 ? Lock::failed : lock_descriptor(journal_fd);
+}
+
+Place place_of(const char* name, const Directory& directory) {
+    struct stat link {};
+    if (lstat(name, &link) != 0) {
+        return {errno == ENOENT ? Place::missing : Place::refused, name};
+    }
+    if (!trusted(link.st_uid, directory)) {
+        return {Place::refused, name};
+    }
+    if (S_ISLNK(link.st_mode)) {
+        return place_of_link(name, directory);
+    }
+    if (S_ISREG(link.st_mode)) {
+        return {Place::regular, name};
+    }
+    return {kind_of_special(link.st_mode, directory), name};
 }
 
 bool same_file(const char* a, const char* b) {
@@ -73,21 +165,67 @@ bool same_file(const char* a, const char* b) {
            first.st_ino == second.st_ino;
 }
 
-bool back_up_listing() {
-    struct stat link {};
-    if (lstat(kListingName, &link) != 0) {
-        return true;  // no listing yet: nothing to keep
+std::optional<std::string> read_at_most(const std::string& path, std::size_t most) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
     }
-    if (S_ISREG(link.st_mode)) {
-        // A rename keeps the bytes without copying them, and the start creates a new listing.
-        return link.st_size == 0 || rename(kListingName, kBackupName) == 0;
+    struct stat status {};
+    std::optional<std::string> bytes;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::size_t>(status.st_size) <= most) {
+        bytes.emplace(static_cast<std::size_t>(status.st_size), '\0');
+        std::size_t got = 0;
+        // One byte more than the size says, to see a file that has grown since.
+        bytes->resize(bytes->size() + 1);
+        for (ssize_t piece = 0; got < bytes->size(); got += static_cast<std::size_t>(piece)) {
+            piece = read(fd, bytes->data() + got, bytes->size() - got);
+            if (piece == 0) {
+                break;
+            }
+            if (piece < 0 && errno != EINTR) {
+                bytes.reset();
+                break;
+            }
+            piece = std::max<ssize_t>(piece, 0);
+        }
+        if (bytes.has_value() && got > most) {
+            bytes.reset();
+        } else if (bytes.has_value()) {
+            bytes->resize(got);
+        }
     }
-    struct stat target {};
-    if (!S_ISLNK(link.st_mode) || stat(kListingName, &target) != 0 || !S_ISREG(target.st_mode) || target.st_size == 0) {
-        return true;  // a device, or a link to no file holding bytes: used as it is
+    close(fd);
+    return bytes;
+}
+
+ListingWorth worth_of(const Place& place) {
+    if (place.kind != Place::regular) {
+        return {};
     }
-    const std::optional<std::string> bytes = read_whole_file(kListingName);
-    return bytes.has_value() && copy_to_backup(*bytes);
+    const std::optional<std::string> bytes = read_at_most(place.path, kMostListingJudged);
+    if (!bytes.has_value()) {
+        return {.empty = false};
+    }
+    return judge_listing(*bytes);
+}
+
+bool empty_listing(const Place& listing) {
+    return listing.kind == Place::device || put_beside(listing, {});
+}
+
+bool back_up_listing(const Place& listing, const Place& backup) {
+    if (listing.kind != Place::regular) {
+        return true;  // nothing there, or a device: nothing to keep
+    }
+    const std::optional<std::string> bytes = read_at_most(listing.path, kMostListingJudged);
+    if (!bytes.has_value()) {
+        // Too large to be any listing: moved aside whole, as nothing is copied that large.
+        return rename(listing.path.c_str(), backup.path.c_str()) == 0;
+    }
+    if (!worth_keeping_over(judge_listing(*bytes), worth_of(backup))) {
+        return true;
+    }
+    return put_beside(backup, *bytes);
 }
 
 std::FILE* open_table(const char* name) {
@@ -98,24 +236,6 @@ std::FILE* open_table(const char* name) {
         return nullptr;
     }
     return table;
-}
-
-std::optional<std::string> read_whole_file(const char* name) {
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char piece[65536];
-    ssize_t got = 0;
-    while ((got = read(fd, piece, sizeof piece)) > 0 || (got < 0 && errno == EINTR)) {
-        bytes.append(piece, got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
-    close(fd);
-    if (got < 0) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 }  // namespace tolvank

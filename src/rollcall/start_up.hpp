@@ -1,11 +1,15 @@
 #pragma once
 
-// What a roll call does with the directory's files before the first key.
+// What a roll call does with the directory's files before the first key: the lock, where
+// the listing and its backup are, whether the files there may be used, and the backup.
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "roster/earlier_listing.hpp"
 #include "roster/rules.hpp"
 
 namespace tolvank {
@@ -15,27 +19,69 @@ namespace tolvank {
 // or the messages.
 void open_closed_standard_descriptors();
 
-enum class Lock { held, busy, unavailable };
+// The current directory, as far as it decides which of its files the program may use.
+struct Directory {
+    bool shared = false;  // others than its owner may write in it (group or world)
+    uid_t owner = 0;
+};
+
+Directory look_at_current_directory();
+
+enum class Lock { held, busy, unavailable, failed };
 
 // Locks the current directory for this run: one roll call per directory, since two
-// would write one listing. Held until the process ends. A file system without locks
-// gives `unavailable`, and the roll call runs without one.
-Lock lock_current_directory();
+// would write one listing. Held until the process ends. The directory itself is locked
+// where it can be read, else the journal (kJournalName, created if need be), so that a
+// directory that can be written but not read is locked too. Only a file system that
+// answers that it has no locks gives `unavailable`, and the roll call runs without one;
+// any other failure is `failed`.
+Lock lock_current_directory(const Directory& directory);
+
+// Where one of the roll call's files is, following its symbolic link.
+struct Place {
+    enum Kind {
+        missing,  // nothing there yet: the file is created at `path`
+        regular,  // a regular file at `path`
+        device,   // a character device (such as /dev/null), written as it is
+        other,    // a directory or a block device, which no listing can be written to
+        refused,  // a file the program must not use: another's in a shared directory, a
+                  // FIFO or a socket (never waited for), a link that leads nowhere
+    };
+    Kind kind = missing;
+    std::string path;  // the name itself, or where its link points
+};
+
+// The place of the file `name` in the current directory. In a shared directory a
+// symbolic link or a file that belongs to neither the operator nor the directory's owner
+// is refused, and so is anything but a link or a regular file; anywhere, a FIFO or a
+// socket is.
+Place place_of(const char* name, const Directory& directory);
 
 // True when `a` and `b` both exist and are the same file (device and inode), through
 // links of either kind.
 bool same_file(const char* a, const char* b);
 
-// Keeps the bytes of an earlier listing in kBackupName before the listing is emptied:
-// a regular file holding bytes is renamed; a link to one is copied, since the listing
-// stays where the link points; anything else is left alone. False when the backup
-// could not be made; the listing is then as it was.
-bool back_up_listing();
+// At most `most` bytes of the regular file at `path`; nothing when it is no regular file,
+// holds more, or cannot be read. A FIFO is never waited for.
+std::optional<std::string> read_at_most(const std::string& path, std::size_t most);
+
+// What the file at a place is worth as a backup; a file too large to be a listing is
+// worth as little as any other that is none.
+ListingWorth worth_of(const Place& place);
+
+// Empties the listing at its place before the table is read, so that a start that fails
+// leaves no stale listing: an empty file is put there beside and renamed. A device is
+// left as it is. False when that fails.
+bool empty_listing(const Place& listing);
+
+// Keeps the bytes of the listing before in the backup, when they are worth more than the
+// backup holds (worth_keeping_over): a regular file is linked or renamed to the backup's
+// name, a file elsewhere copied beside the backup and renamed into place. Nothing is
+// truncated or written in place. False when the backup could not be made; the listing is
+// then as it was.
+bool back_up_listing(const Place& listing, const Place& backup);
 
 // Opens the table for reading; a directory counts as a file that cannot be opened.
 std::FILE* open_table(const char* name);
-
-// The whole of the file `name`; nothing when it cannot be read.
-std::optional<std::string> read_whole_file(const char* name);
 
 }  // namespace tolvank

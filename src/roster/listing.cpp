@@ -2,6 +2,7 @@
 // and flushed to the disk before the mark is confirmed.
 #include "listing.hpp"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -151,6 +152,52 @@ bool note_failure(Listing& listing) {
     return false;
 }
 
+// The directory a path lies in, for flushing a rename in it.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Flushes the directory entry of a file just renamed to `path`, so that a power cut keeps
+// the new name and not the old file's.
+void sync_directory_of(const std::string& path) {
+    const int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);  // a directory that cannot be read or flushed keeps the rename all the same
+        close(fd);
+    }
+}
+
+// Writes the whole listing beside its place, flushes it and renames it into place; the
+// file stays open as the listing's. A failure leaves the place as it was and nothing beside.
+bool write_beside(Listing& listing) {
+    const std::string beside = listing.place + ".new";
+    // One left by a kill is the start's own: removed, and the name taken afresh, so that
+    // no link planted there is followed.
+    unlink(beside.c_str());
+    const int fd = open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    if (!write_listing(*listing.roster, fd) || !sync_to_disk(fd) ||
+        rename(beside.c_str(), listing.place.c_str()) != 0) {
+        close(fd);
+        unlink(beside.c_str());
+        return false;
+    }
+    sync_directory_of(listing.place);
+    listing.fd = fd;
+    return true;
+}
+
+// Writes the listing whole, where it goes.
+bool write_whole(Listing& listing) {
+    if (listing.fd < 0) {
+        return write_beside(listing);
+    }
+    return write_listing(*listing.roster, listing.fd) && sync_to_disk(listing.fd);
+}
+
 }  // namespace
 
 bool write_listing(const Roster& roster, int fd) {
@@ -175,25 +222,36 @@ std::size_t mark_offset(const Roster& roster, std::size_t entry) {
     return line_start(roster, entry + 1) - 3;
 }
 
+std::size_t listing_size(const Roster& roster) {
+    return line_start(roster, entry_count(roster));
+}
+
 bool start_listing(Listing& listing, const Roster& roster) {
     listing.roster = &roster;
-    return write_listing(roster, listing.fd) || note_failure(listing);
+    if (!has_file(listing)) {
+        return true;
+    }
+    // Beside its place the listing is flushed before the rename; in place, the first mark's
+    // flush takes it to the disk, so that a roll call that marks no one flushes nothing.
+    const bool written = listing.fd < 0 ? write_beside(listing) : write_listing(roster, listing.fd);
+    return written || note_failure(listing);
 }
 
 bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
-    if (listing.fd < 0) {
+    if (!has_file(listing)) {
         return true;
     }
     assert(listing.roster != nullptr && entry < entry_count(*listing.roster));
     assert(listing.roster->marks[entry] == mark);
     bool written = false;
     if (listing.behind) {
-        written = write_listing(*listing.roster, listing.fd);
+        written = write_whole(listing);
     } else {
         const char digit = mark == 1 ? '1' : '0';
-        written = write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry)));
+        written = write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry))) &&
+                  sync_to_disk(listing.fd);
     }
-    if (written && sync_to_disk(listing.fd)) {
+    if (written) {
         listing.behind = false;
         return true;
     }
@@ -201,16 +259,17 @@ bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
 }
 
 bool finish_listing(Listing& listing) {
-    if (listing.fd < 0) {
+    if (!has_file(listing)) {
         return !listing.failed;
     }
     // Kept current all along, the file needs one last whole write only when it is behind.
     // The failure is still reported: a mark was not on the disk when it was confirmed.
-    if (listing.behind && write_listing(*listing.roster, listing.fd) && sync_to_disk(listing.fd)) {
+    if (listing.behind && write_whole(listing)) {
         listing.behind = false;
     }
-    const bool closed = close(listing.fd) == 0;
+    const bool closed = listing.fd < 0 || close(listing.fd) == 0;
     listing.fd = -1;
+    listing.place.clear();
     return closed && !listing.failed;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "roster.hpp"
@@ -24,21 +25,34 @@ bool write_listing(const Roster& roster, int fd);
 // the roster is loaded.
 std::size_t mark_offset(const Roster& roster, std::size_t entry);
 
+// The number of bytes of the listing of `roster`, whatever its marks.
+std::size_t listing_size(const Roster& roster);
+
 // The listing file, kept current through the roll call so that a kill or a power cut
 // loses no confirmed mark: written whole once the roster is loaded, then each mark written
-// in place, one byte, and flushed to the disk before it is confirmed. The flush of the
-// first mark also takes the whole file to the disk, so a roll call that marks no one
-// flushes nothing. After a failed write or flush the file may lack marks, so the next mark
-// writes it whole again, until a whole write succeeds.
+// in place, one byte, and flushed to the disk before it is confirmed.
 //
-// Invariants: `roster` is set by start_listing() whenever `fd` is not -1; `behind` implies
-// `failed`.
+// A listing with a `place` is never seen half-written there: its whole write goes to a
+// file beside it (the place's name and ".new"), is flushed to the disk and only then
+// renamed into place; `fd` is that file from then on. A listing without one (a device,
+// or a file the caller opened) is written whole in place. After a failed write or flush
+// the file may lack marks, so the next mark writes it whole again, until a whole write
+// succeeds.
+//
+// Invariants: `roster` is set by start_listing() whenever the listing has a file;
+// `behind` implies `failed`; with a `place`, `fd` is -1 until a whole listing is there.
 struct Listing {
-    int fd = -1;                     // the open listing file; -1 for none, and nothing is written
+    int fd = -1;                     // the open listing file; -1 for none yet
+    std::string place;               // where a whole write is renamed to; empty: written to `fd`
     const Roster* roster = nullptr;  // what a whole write writes
     bool failed = false;             // some write or flush of this run went wrong
     bool behind = false;             // the file may lack a mark: the next mark writes it whole
 };
+
+// True when the listing has a file to write, or a place to put one.
+inline bool has_file(const Listing& listing) {
+    return listing.fd >= 0 || !listing.place.empty();
+}
 
 // Writes the whole listing, every mark as `roster` has it, without flushing it to the disk.
 // Here and in record_mark(), false when the write failed; the listing says nothing itself,
@@ -50,8 +64,8 @@ bool start_listing(Listing& listing, const Roster& roster);
 bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark);
 
 // Closes the listing, after writing it whole once more if it is behind; false when any
-// write since start_listing() failed, or the closing did. A listing without a file (the
-// default one) writes nothing, here as in the functions above.
+// write since start_listing() failed, or the closing did. A listing without a file or a
+// place (the default one) writes nothing, here as in the functions above.
 bool finish_listing(Listing& listing);
 
 }  // namespace tolvank

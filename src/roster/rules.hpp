@@ -34,7 +34,14 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // Files, in the current directory unless a path is given.
 constexpr const char* kDefaultTable = "tolvank.tbl";
 constexpr const char* kListingName = "tolvank.dat";
-constexpr const char* kBackupName = "tolvank.bak";  // the listing of the roll call before
+constexpr const char* kBackupName = "tolvank.bak";   // the listing of the roll call before
+constexpr const char* kJournalName = "tolvank.log";  // every roll call's start, marks and end
+
+// A listing of more bytes than this is none that a start judges or copies as a backup.
+constexpr std::size_t kMostListingJudged = std::size_t{256} << 20;
+// A table line longer than this, up to its first zero byte, makes the table abnormal, so
+// that one endless line is given up on before it holds much memory.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
 
 // Exit statuses. A finished roll call ends with 1, not 0.
 constexpr int kExitDone = 1;

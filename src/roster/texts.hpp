@@ -43,6 +43,11 @@ inline constexpr const char* kCannotWrite = "File can not write.(%s)\n";  // the
 inline constexpr const char* kAbnormalTable = "Abnormal TBL file.\n";
 inline constexpr const char* kOutOfMemory = "Can not allocate memory.\n";
 inline constexpr const char* kListingMismatch = "Listing does not match the table.(%s)\n";  // the listing's name
+// --resume of a listing without marks while the backup holds some: the backup's name.
+inline constexpr const char* kMarksInBackup =
+    "Listing holds no mark, the backup does: mv %s tolvank.dat, then --resume.\n";
+// After each confirmation while the listing is behind: the listing's name.
+inline constexpr const char* kMarkNotOnDisk = "Mark not yet on the disk.(%s)\n";
 
 // --version, on standard output.
 inline constexpr const char* kVersion = "tolvank %s\n";  // the version
@@ -140,13 +145,13 @@ inline constexpr const char* kHelp =
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
 // and the line end, which says nothing of its own.
 inline constexpr std::array kEveryText = {
-    kInputPrompt,   kQuitQuestion, kBufferReset,     kSearchOpen,    kSearchClose,    kMatchOpen,     kMatchMiddle,
-    kMatchBetween,  kMatchPresent, kMatchAbsent,     kMarkQuestion,  kAlreadyPresent, kAlreadyAbsent, kMarkedPresent,
-    kMarkedAbsent,  kCancelled,    kPresentTotal,    kAbsentTotal,   kUsage,          kCannotOpen,    kCannotWrite,
-    kAbnormalTable, kOutOfMemory,  kListingMismatch, kCheckSummary,  kEntry,          kEntries,       kSummaryAbnormal,
-    kOneField,      kBlankLine,    kTooManyEntries,  kNoEntries,     kReadError,      kDoesNotLoad,   kExtraFields,
-    kZeroByte,      kUtf8Mark,     kUtf16Mark,       kUtf16Zeros,    kCommas,         kSemicolons,    kCrAlone,
-    kNeverFound,    kAlwaysWith,   kNeverAlone,      kEarlyQuestion,
+    kInputPrompt,   kQuitQuestion,    kBufferReset,     kSearchOpen,    kSearchClose,    kMatchOpen,     kMatchMiddle,
+    kMatchBetween,  kMatchPresent,    kMatchAbsent,     kMarkQuestion,  kAlreadyPresent, kAlreadyAbsent, kMarkedPresent,
+    kMarkedAbsent,  kCancelled,       kPresentTotal,    kAbsentTotal,   kUsage,          kCannotOpen,    kCannotWrite,
+    kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk,  kCheckSummary,  kEntry,
+    kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
+    kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
+    kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
 };
 
 }  // namespace tolvank::text
