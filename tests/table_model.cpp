@@ -8,6 +8,7 @@ namespace tolvank::testing {
 namespace {
 
 constexpr std::size_t kMostEntries = 32767;
+constexpr std::size_t kLongestLine = std::size_t{4} << 20;
 
 std::vector<std::string> dos_text_lines(std::string_view bytes) {
     // A UTF-8 byte order mark at the very start is an encoding mark, not text.
@@ -39,6 +40,9 @@ std::optional<Entries> model_table(std::string_view bytes) {
     const std::vector<std::string> lines = dos_text_lines(bytes);
     std::size_t count = 0;
     for (const std::string& line : lines) {
+        if (line.substr(0, line.find('\0')).size() > kLongestLine) {
+            return std::nullopt;
+        }
         const std::size_t fields = fields_of(line).size();
         if (fields == 1) {
             return std::nullopt;

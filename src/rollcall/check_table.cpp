@@ -14,6 +14,7 @@
 #include "roster/roster.hpp"
 #include "roster/rules.hpp"
 #include "roster/table_check.hpp"
+#include "roster/table_reading.hpp"
 #include "roster/texts.hpp"
 
 namespace tolvank {
@@ -22,48 +23,14 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
-// Appends a piece of the table to `bytes`, leaving out what follows a zero byte on its
-// line up to the line feed (or a Ctrl-Z, which ends the table): neither the loader nor the
-// check looks at it, and an endless table of zero bytes then takes no room. The first
-// piece is kept whole, since the signs of another format are looked for at the start.
-// `skipping`: the last line so far has had its zero byte.
-void append_piece(std::string& bytes, std::string_view piece, bool& skipping) {
-    if (bytes.empty()) {
-        bytes.append(piece);
-        return;
-    }
-    while (!piece.empty()) {
-        if (skipping) {
-            std::size_t end = std::min(piece.find('\n'), piece.size());
-            if (const void* ctrl_z = std::memchr(piece.data(), kCtrlZ, end)) {
-                end = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - piece.data());
-            }
-            if (end == piece.size()) {
-                return;
-            }
-            piece.remove_prefix(end);
-            skipping = false;
-        }
-        const std::size_t zero = piece.find('\0');
-        if (zero == std::string_view::npos) {
-            bytes.append(piece);
-            return;
-        }
-        bytes.append(piece.substr(0, zero + 1));
-        piece.remove_prefix(zero + 1);
-        skipping = true;
-    }
-}
-
-// The table's bytes as append_piece keeps them, up to its end, an error, or the piece
-// that holds its first Ctrl-Z: the loader reads no further than that either.
+// The table's bytes as keep_piece() keeps them, up to its end, an error, or where the
+// loader would read no further.
 bool read_table_bytes(std::FILE* table, std::string& bytes) {
     std::string piece(kPiece, '\0');
-    bool skipping = false;
+    TableReading reading;
     for (;;) {
         const std::size_t got = std::fread(piece.data(), 1, kPiece, table);
-        append_piece(bytes, std::string_view(piece).substr(0, got), skipping);
-        if (std::memchr(piece.data(), kCtrlZ, got) != nullptr) {
+        if (!keep_piece(reading, bytes, std::string_view(piece).substr(0, got))) {
             return true;
         }
         if (got < kPiece) {

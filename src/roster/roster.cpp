@@ -307,6 +307,19 @@ void lay_entry(Loader& loader, const Fields& fields, std::size_t line_feed) {
     loader.laid += id_size + 1 + name_size + roster.name_gap;
 }
 
+// True when the text from `from` to `to` holds more than kLongestLine bytes before its
+// first zero byte, not counting carriage returns, which are dropped.
+bool too_long(const char* bytes, std::size_t from, std::size_t to) {
+    if (to - from <= kLongestLine) {
+        return false;  // the usual line, at the cost of one subtraction
+    }
+    const char* const begin = bytes + from;
+    const void* const zero = std::memchr(begin, '\0', to - from);
+    const char* const end = zero != nullptr ? static_cast<const char*>(zero) : bytes + to;
+    return static_cast<std::size_t>(end - begin) - static_cast<std::size_t>(std::count(begin, end, '\r')) >
+           kLongestLine;
+}
+
 // Takes the line at `line`, and moves `line` to the next one.
 Step take_line(Loader& loader) {
     char* const bytes = bytes_of(loader);
@@ -314,17 +327,25 @@ Step take_line(Loader& loader) {
     std::size_t stop = 0;
     Shape shape = scan_fields(bytes, loader.line, fields, stop);
     std::size_t line_feed = 0;
+    bool longest_passed = false;                   // judged before the line's bytes move
     if (shape == Shape::carriage_return_inside) {  // rare: the line is taken again without its CRs
         line_feed = line_feed_after(loader, loader.line);
+        longest_passed = too_long(bytes, loader.line, line_feed);
         char* const text_end = std::remove(bytes + loader.line, bytes + line_feed, '\r');
         *text_end = '\n';
         shape = scan_fields(bytes, loader.line, fields, stop);
-    } else if (bytes[stop] == '\n') {
-        line_feed = stop;
-    } else if (bytes[stop] == '\r' && bytes[stop + 1] == '\n') {
-        line_feed = stop + 1;
     } else {
-        line_feed = line_feed_after(loader, stop);
+        if (bytes[stop] == '\n') {
+            line_feed = stop;
+        } else if (bytes[stop] == '\r' && bytes[stop + 1] == '\n') {
+            line_feed = stop + 1;
+        } else {
+            line_feed = line_feed_after(loader, stop);
+        }
+        longest_passed = too_long(bytes, loader.line, line_feed);
+    }
+    if (longest_passed) {
+        return Step::abnormal;
     }
     loader.line = line_feed + 1;
     if (shape == Shape::blank) {
@@ -388,6 +409,10 @@ Step make_room(Loader& loader) {
         loader.skipping = true;
     }
     loader.looked_at = loader.end;
+    // One endless line is given up on here, before it holds much memory.
+    if (!loader.skipping && too_long(bytes, loader.line, loader.end)) {
+        return Step::abnormal;
+    }
     const std::size_t room = std::max(kFirstPiece, loader.capacity / 4);
     if (loader.capacity - loader.end >= room) {
         return Step::go_on;

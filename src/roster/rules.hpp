@@ -41,7 +41,7 @@ constexpr const char* kJournalName = "tolvank.log";  // every roll call's start,
 constexpr std::size_t kMostListingJudged = std::size_t{256} << 20;
 // A table line longer than this, up to its first zero byte, makes the table abnormal, so
 // that one endless line is given up on before it holds much memory.
-constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+constexpr std::size_t kLongestLine = std::size_t{4} << 20;
 
 // Exit statuses. A finished roll call ends with 1, not 0.
 constexpr int kExitDone = 1;
