@@ -71,7 +71,7 @@ TEST(RollCall, AListingThatCannotBeWrittenAtTheStartIsReportedThenAndAtTheEnd) {
     Capture out;
     Listing listing;
     listing.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    const int status = roll_call(roster, listing, keys, out.stream);
+    const int status = roll_call(roster, listing, keys, out.stream, DeskLock{});
     EXPECT_EQ(status, kExitFault);
     EXPECT_EQ(out.take(), "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
                               "\tPRESENTt: [3B01]-[Cecilia]\nInput->\nQuit? (Y=SPC)\n");

@@ -9,6 +9,8 @@
 #include "rollcall/check_table.hpp"
 #include "rollcall/command_line.hpp"
 #include "rollcall/console.hpp"
+#include "rollcall/desk_commands.hpp"
+#include "rollcall/desks.hpp"
 #include "rollcall/host.hpp"
 #include "rollcall/roll_call.hpp"
 #include "rollcall/start_up.hpp"
@@ -22,27 +24,9 @@ namespace {
 
 using namespace tolvank;
 
-int cannot_open(const char* name, int status) {
-    std::fprintf(stderr, text::kCannotOpen, name);
-    return status;
-}
-
 // The status of --help and --version, which print on standard output and touch nothing else.
 int answered() {
     return std::fflush(stdout) == 0 ? kExitAnswered : kExitFault;
-}
-
-// Opens and loads the table; the exit status when that fails, else nothing.
-std::optional<int> load_table(Roster& roster, const char* table_name) {
-    std::FILE* table = open_table(table_name);
-    if (table == nullptr) {
-        return cannot_open(table_name, kExitNoTable);
-    }
-    if (!load_roster(roster, table)) {
-        std::fputs(text::kAbnormalTable, stderr);
-        return kExitFault;
-    }
-    return std::nullopt;
 }
 
 // The marks of the listing at its place, for --resume: read no further than the listing
@@ -59,12 +43,18 @@ bool resume_marks(Roster& roster, const Place& listing) {
 
 // Where the listing and the backup are, once neither is a file that must not be used nor
 // one file with the other or with the table. The exit status when one is, else nothing.
-std::optional<int> find_places(const char* table_name, Place& listing, Place& backup) {
+std::optional<int> find_places(const char* table_name, DeskLock& desks, Place& listing, Place& backup) {
     const Directory directory = look_at_current_directory();
-    switch (lock_current_directory(directory)) {
+    if (place_of(kJournalName, directory).kind == Place::refused) {
+        return cannot_open(kJournalName, kExitFault);
+    }
+    switch (lock_for_start(desks, directory)) {
         case Lock::held:
         case Lock::unavailable: break;
         case Lock::busy:
+            cannot_open(kListingName, kExitFault);
+            std::fputs(text::kRollCallRuns, stderr);
+            return kExitFault;
         case Lock::failed: return cannot_open(kListingName, kExitFault);
     }
     listing = place_of(kListingName, directory);
@@ -85,9 +75,10 @@ std::optional<int> find_places(const char* table_name, Place& listing, Place& ba
 // The listing is then written beside its place and renamed there, never seen half-written.
 int take_attendance(const CommandLine& line) {
     set_up_standard_output();
+    DeskLock desks;
     Place listing_place;
     Place backup_place;
-    if (const std::optional<int> refused = find_places(line.table_name, listing_place, backup_place)) {
+    if (const std::optional<int> refused = find_places(line.table_name, desks, listing_place, backup_place)) {
         return *refused;
     }
     Roster roster;
@@ -126,9 +117,10 @@ int take_attendance(const CommandLine& line) {
     } else {
         listing.place = listing_place.path;
     }
+    listing.growing_fd = desks.ranged ? desks.fd : -1;
     Console keys = open_console(0, stdout);
     catch_signals();
-    return roll_call(roster, listing, keys, stdout);
+    return roll_call(roster, listing, keys, stdout, desks);
 }
 
 }  // namespace
@@ -141,8 +133,8 @@ int main(int argc, char** argv) {
         case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;
         // Read by the command line already, each is built in its own change; until then
         // it is refused as any unknown option is, touching no file.
-        case Command::join:
-        case Command::status:
+        case Command::join: return join_roll_call(line.table_name);
+        case Command::status: return print_status();
         case Command::history:
         case Command::restore:
         case Command::report:

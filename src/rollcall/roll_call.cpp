@@ -20,30 +20,48 @@ void report_first_failure(bool written, bool failed_before, std::FILE* out) {
 
 }  // namespace
 
-int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out) {
+int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out, const DeskLock& desks) {
     // Written whole now and kept current, so that a kill or a power cut loses no mark.
-    report_first_failure(start_listing(listing, roster), false, out);
-    take_roll_call(roster, key_source_of(keys), out, listing);
+    if (!listing.written_by_another) {
+        report_first_failure(start_listing(listing, roster), false, out);
+        open_for_desks(desks);  // only now that the listing is in place may desks join
+    } else {
+        listing.roster = &roster;
+    }
+    take_roll_call(roster, key_source_of(keys), out, listing, &desks);
     close_console(keys);
     return end_roll_call(roster, listing);
 }
 
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing) {
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, const DeskLock* desks) {
     RollCall call;
     call.search_text.reserve(kLongestSearch);
     SearchIndex index;
     for (;;) {
         const char* const prompt = prompt_of(call);
         std::fputs(prompt, out);
-        const Step step = feed_key(call, roster, index, next_key(keys, prompt), out);
+        const int key = next_key(keys, prompt);
+        // Every mark shown and asked about is the roll call's, whichever desk set it; the
+        // one asked about is read, decided on and written as one step across desks.
+        const bool deciding = asks_about_an_entry(call.question) && desks != nullptr;
+        if (deciding) {
+            hold_marks(*desks);
+            take_mark_from_file(listing, roster, call.entry);
+        } else {
+            take_marks_from_file(listing, roster);
+        }
+        const Step step = feed_key(call, roster, index, key, out);
+        const bool failed_before = listing.failed;
+        const bool recorded = !step.marked || record_mark(listing, *step.marked, roster.marks[*step.marked]);
+        if (deciding) {
+            release_marks(*desks);
+        }
         if (step.ended) {
             return;
         }
         if (step.marked) {
-            const std::size_t entry = *step.marked;
-            const bool failed_before = listing.failed;
-            report_first_failure(record_mark(listing, entry, roster.marks[entry]), failed_before, out);
-            print_confirmation(roster, entry, out);
+            report_first_failure(recorded, failed_before, out);
+            print_confirmation(roster, *step.marked, out);
             if (failed_before && listing.behind) {
                 // Still behind since an earlier failure: each mark says it is not yet safe.
                 std::fflush(out);
@@ -53,7 +71,8 @@ void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listi
     }
 }
 
-int end_roll_call(const Roster& roster, Listing& listing) {
+int end_roll_call(Roster& roster, Listing& listing) {
+    take_marks_from_file(listing, roster);  // the totals of the roll call, from every desk
     const bool written = finish_listing(listing);
     std::fputs(text::kTotalsStart, stderr);
     std::fprintf(stderr, text::kPresentTotal, count_present(roster));

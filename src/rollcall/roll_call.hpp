@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "rollcall/console.hpp"
+#include "rollcall/desks.hpp"
 #include "roster/key_source.hpp"
 #include "roster/listing.hpp"
 #include "roster/roster.hpp"
@@ -16,16 +17,19 @@ namespace tolvank {
 // written whole into `listing` (its place or its open file) and kept current, the keys
 // taken from `keys`, the dialogue on `out`, then the listing finished and the totals on
 // standard error.
-int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out);
+// Several desks on one roll call share the listing under `desks`.
+int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out, const DeskLock& desks);
 
 // Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
 // confirms the quit question or the keys end. Each mark goes into `listing` before its
 // confirmation is printed; the listing's first failure shows at once on standard error.
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing);
+// With `desks`, the marks come from the listing, which other desks may change.
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing,
+                    const DeskLock* desks = nullptr);
 
 // Finishes the listing and reports the totals on standard error, then, when a write of
 // the listing failed in the run (shown once already as it happened), that failure again;
 // returns the exit status.
-int end_roll_call(const Roster& roster, Listing& listing);
+int end_roll_call(Roster& roster, Listing& listing);
 
 }  // namespace tolvank

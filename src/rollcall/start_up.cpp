@@ -3,7 +3,6 @@
 #include "rollcall/start_up.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+
+#include "roster/texts.hpp"
 
 namespace tolvank {
 
@@ -30,20 +31,6 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-// The answers of a file system that keeps no locks, as against a lock refused.
-bool means_no_locks(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
-}
-
-Lock lock_descriptor(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        return Lock::held;  // the descriptor stays open, and the lock with it, until the end
-    }
-    const int error = errno;
-    close(fd);
-    return error == EWOULDBLOCK ? Lock::busy : means_no_locks(error) ? Lock::unavailable : Lock::failed;
 }
 
 // True when a file of `owner` may be used in `directory`: the checks that the kernel's
@@ -119,26 +106,6 @@ Directory look_at_current_directory() {
         return {true, 0};  // unknown: trust no one's files but the operator's
     }
     return {(status.st_mode & (S_IWGRP | S_IWOTH)) != 0, status.st_uid};
-}
-
-Lock lock_current_directory(const Directory& directory) {
-    // The directory itself is locked, not the listing: the listing is replaced at the
-    // start, and a lock on it would go with it.
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        return lock_descriptor(fd);
-    }
-    if (errno != EACCES) {
-        return Lock::failed;
-    }
-    // A directory that can be written but not read: the journal, which is never replaced,
-    // holds the lock instead.
-    const Place journal = place_of(kJournalName, directory);
-    if (journal.kind != Place::missing && journal.kind != Place::regular) {
-        return Lock::failed;
-    }
-    const int journal_fd = open(journal.path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    return journal_fd < 0 ? Lock::failed : lock_descriptor(journal_fd);
 }
 
 Place place_of(const char* name, const Directory& directory) {
@@ -236,6 +203,23 @@ std::FILE* open_table(const char* name) {
         return nullptr;
     }
     return table;
+}
+
+int cannot_open(const char* name, int status) {
+    std::fprintf(stderr, text::kCannotOpen, name);
+    return status;
+}
+
+std::optional<int> load_table(Roster& roster, const char* table_name) {
+    std::FILE* table = open_table(table_name);
+    if (table == nullptr) {
+        return cannot_open(table_name, kExitNoTable);
+    }
+    if (!load_roster(roster, table)) {
+        std::fputs(text::kAbnormalTable, stderr);
+        return kExitFault;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tolvank

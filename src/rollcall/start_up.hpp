@@ -10,6 +10,7 @@
 #include <string>
 
 #include "roster/earlier_listing.hpp"
+#include "roster/roster.hpp"
 #include "roster/rules.hpp"
 
 namespace tolvank {
@@ -28,14 +29,6 @@ struct Directory {
 Directory look_at_current_directory();
 
 enum class Lock { held, busy, unavailable, failed };
-
-// Locks the current directory for this run: one roll call per directory, since two
-// would write one listing. Held until the process ends. The directory itself is locked
-// where it can be read, else the journal (kJournalName, created if need be), so that a
-// directory that can be written but not read is locked too. Only a file system that
-// answers that it has no locks gives `unavailable`, and the roll call runs without one;
-// any other failure is `failed`.
-Lock lock_current_directory(const Directory& directory);
 
 // Where one of the roll call's files is, following its symbolic link.
 struct Place {
@@ -83,5 +76,11 @@ bool back_up_listing(const Place& listing, const Place& backup);
 
 // Opens the table for reading; a directory counts as a file that cannot be opened.
 std::FILE* open_table(const char* name);
+
+// Says that the file `name` cannot be opened; returns `status`.
+int cannot_open(const char* name, int status);
+
+// Opens and loads the table, saying why when that fails; the exit status then, else nothing.
+std::optional<int> load_table(Roster& roster, const char* table_name);
 
 }  // namespace tolvank

@@ -2,6 +2,8 @@
 // and flushed to the disk before the mark is confirmed.
 #include "listing.hpp"
 
+#include "earlier_listing.hpp"
+
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -152,6 +154,39 @@ bool note_failure(Listing& listing) {
     return false;
 }
 
+// Notes how the file looks now, after this desk's own write or read of it.
+void note_seen(Listing& listing) {
+    struct stat status {};
+    if (listing.fd >= 0 && fstat(listing.fd, &status) == 0) {
+        listing.seen_change = status.st_ctim;
+    }
+    if (listing.growing_fd >= 0 && fstat(listing.growing_fd, &status) == 0) {
+        listing.seen_growth = status.st_size;
+    }
+}
+
+bool changed_since_seen(const Listing& listing) {
+    struct stat status {};
+    if (listing.fd < 0 || fstat(listing.fd, &status) != 0) {
+        return false;
+    }
+    if (status.st_ctim.tv_sec != listing.seen_change.tv_sec || status.st_ctim.tv_nsec != listing.seen_change.tv_nsec) {
+        return true;
+    }
+    return listing.growing_fd >= 0 && fstat(listing.growing_fd, &status) == 0 && status.st_size != listing.seen_growth;
+}
+
+// Writes again the marks of this desk that a failed write may have left out.
+bool write_unwritten(const Listing& listing) {
+    for (const std::size_t entry : listing.unwritten) {
+        const char digit = listing.roster->marks[entry] == 1 ? '1' : '0';
+        if (!write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The directory a path lies in, for flushing a rename in it.
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -190,12 +225,22 @@ bool write_beside(Listing& listing) {
     return true;
 }
 
-// Writes the listing whole, where it goes.
-bool write_whole(Listing& listing) {
-    if (listing.fd < 0) {
-        return write_beside(listing);
+// Mends what failed writes left out, where it goes: the whole listing while none is on
+// the disk yet, else this desk's marks since.
+bool write_what_is_behind(Listing& listing) {
+    bool written = false;
+    if (listing.whole_missing) {
+        written = listing.fd < 0 ? write_beside(listing) : write_listing(*listing.roster, listing.fd);
+    } else {
+        written = write_unwritten(listing);
     }
-    return write_listing(*listing.roster, listing.fd) && sync_to_disk(listing.fd);
+    if (!written || !sync_to_disk(listing.fd)) {
+        return false;
+    }
+    listing.behind = false;
+    listing.whole_missing = false;
+    listing.unwritten.clear();
+    return true;
 }
 
 }  // namespace
@@ -234,7 +279,12 @@ bool start_listing(Listing& listing, const Roster& roster) {
     // Beside its place the listing is flushed before the rename; in place, the first mark's
     // flush takes it to the disk, so that a roll call that marks no one flushes nothing.
     const bool written = listing.fd < 0 ? write_beside(listing) : write_listing(roster, listing.fd);
-    return written || note_failure(listing);
+    note_seen(listing);
+    if (!written) {
+        listing.whole_missing = true;
+        return note_failure(listing);
+    }
+    return true;
 }
 
 bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
@@ -245,27 +295,65 @@ bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
     assert(listing.roster->marks[entry] == mark);
     bool written = false;
     if (listing.behind) {
-        written = write_whole(listing);
+        listing.unwritten.push_back(entry);
+        written = write_what_is_behind(listing);
     } else {
         const char digit = mark == 1 ? '1' : '0';
         written = write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry))) &&
                   sync_to_disk(listing.fd);
+        if (!written) {
+            listing.unwritten.push_back(entry);
+        }
     }
-    if (written) {
-        listing.behind = false;
-        return true;
+    note_seen(listing);
+    return written || note_failure(listing);
+}
+
+void take_marks_from_file(Listing& listing, Roster& roster) {
+    if (listing.whole_missing || !changed_since_seen(listing)) {
+        return;
     }
-    return note_failure(listing);
+    const std::size_t size = listing_size(roster);
+    std::string bytes(size + 1, '\0');
+    const ssize_t got = pread(listing.fd, bytes.data(), bytes.size(), 0);
+    if (got != static_cast<ssize_t>(size)) {
+        return;
+    }
+    bytes.resize(size);
+    std::vector<std::uint8_t> own;
+    own.reserve(listing.unwritten.size());
+    for (const std::size_t entry : listing.unwritten) {
+        own.push_back(roster.marks[entry]);
+    }
+    note_seen(listing);
+    if (!take_marks_from_listing(roster, bytes)) {
+        return;
+    }
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        roster.marks[listing.unwritten[i]] = own[i];
+    }
+}
+
+void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t entry) {
+    if (listing.fd < 0 || listing.whole_missing ||
+        std::find(listing.unwritten.begin(), listing.unwritten.end(), entry) != listing.unwritten.end()) {
+        return;
+    }
+    char digit = 0;
+    if (pread(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(roster, entry))) == 1 &&
+        (digit == '0' || digit == '1')) {
+        roster.marks[entry] = digit == '1' ? 1 : 0;
+    }
 }
 
 bool finish_listing(Listing& listing) {
     if (!has_file(listing)) {
         return !listing.failed;
     }
-    // Kept current all along, the file needs one last whole write only when it is behind.
+    // Kept current all along, the file needs mending at the end only when it is behind.
     // The failure is still reported: a mark was not on the disk when it was confirmed.
-    if (listing.behind && write_whole(listing)) {
-        listing.behind = false;
+    if (listing.behind) {
+        write_what_is_behind(listing);
     }
     const bool closed = listing.fd < 0 || close(listing.fd) == 0;
     listing.fd = -1;

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "roster.hpp"
@@ -35,18 +38,32 @@ std::size_t listing_size(const Roster& roster);
 // A listing with a `place` is never seen half-written there: its whole write goes to a
 // file beside it (the place's name and ".new"), is flushed to the disk and only then
 // renamed into place; `fd` is that file from then on. A listing without one (a device,
-// or a file the caller opened) is written whole in place. After a failed write or flush
-// the file may lack marks, so the next mark writes it whole again, until a whole write
-// succeeds.
+// a file the caller opened, a desk that joined) is written whole in place.
+//
+// Several desks may keep one listing current, each its own marks: so once the whole
+// listing is on the disk, a failed write is mended by writing again the marks this desk
+// made since (`unwritten`), never the whole listing from what this desk knows. Only while
+// no whole listing has reached the disk (`whole_missing`) is it written whole, since then
+// no other desk can have joined it.
 //
 // Invariants: `roster` is set by start_listing() whenever the listing has a file;
-// `behind` implies `failed`; with a `place`, `fd` is -1 until a whole listing is there.
+// `behind` implies `failed`, and `whole_missing` or `unwritten` not empty implies
+// `behind`; with a `place`, `fd` is -1 until a whole listing is there.
 struct Listing {
     int fd = -1;                     // the open listing file; -1 for none yet
     std::string place;               // where a whole write is renamed to; empty: written to `fd`
     const Roster* roster = nullptr;  // what a whole write writes
     bool failed = false;             // some write or flush of this run went wrong
-    bool behind = false;             // the file may lack a mark: the next mark writes it whole
+    bool behind = false;             // the file may lack a mark of this desk
+    bool whole_missing = false;      // no whole listing has reached the disk yet
+    bool written_by_another = false;  // a desk that joined: the listing is there already
+    std::vector<std::size_t> unwritten;  // entries whose marks this desk set since the last good write
+    // To see another desk's marks: the file's change time when this desk last read or
+    // wrote it, and the size then of a file that every mark makes longer (the journal),
+    // since a change time may stay the same for a few milliseconds.
+    int growing_fd = -1;
+    struct timespec seen_change {};
+    off_t seen_growth = -1;
 };
 
 // True when the listing has a file to write, or a place to put one.
@@ -62,6 +79,17 @@ bool start_listing(Listing& listing, const Roster& roster);
 // Writes entry `entry`'s mark, which the roster already holds, into the file (the whole
 // file when it is behind) and flushes it to the disk.
 bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark);
+
+// Takes the marks of the file into `roster`, when the file has changed since this desk
+// last saw it (another desk has marked someone): every entry's mark as the file has it,
+// but for the marks this desk has not written yet, which stay as they are. Nothing
+// changes when the file is not a whole listing of the roster.
+void take_marks_from_file(Listing& listing, Roster& roster);
+
+// Reads entry `entry`'s mark from the file into `roster`, as another desk may have set
+// it; nothing changes when this desk has a mark of it not yet written, or the file
+// cannot be read.
+void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t entry);
 
 // Closes the listing, after writing it whole once more if it is behind; false when any
 // write since start_listing() failed, or the closing did. A listing without a file or a

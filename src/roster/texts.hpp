@@ -46,6 +46,14 @@ inline constexpr const char* kListingMismatch = "Listing does not match the tabl
 // --resume of a listing without marks while the backup holds some: the backup's name.
 inline constexpr const char* kMarksInBackup =
     "Listing holds no mark, the backup does: mv %s tolvank.dat, then --resume.\n";
+// After "File can not open.(tolvank.dat)" when a start finds a roll call running.
+inline constexpr const char* kRollCallRuns = "A roll call runs in this directory: tolvank --join joins it.\n";
+// --join with no roll call running in the directory: the listing's name.
+inline constexpr const char* kNothingToJoin = "No roll call runs here to join.(%s)\n";
+// --join where the locks cannot be had or trusted: the journal's name, which holds them.
+inline constexpr const char* kNoLocksToShare = "Desks can not share a roll call without locks here.(%s)\n";
+// --status: after the totals.
+inline constexpr const char* kDesksNow = "Desks  : %d\n";
 // After each confirmation while the listing is behind: the listing's name.
 inline constexpr const char* kMarkNotOnDisk = "Mark not yet on the disk.(%s)\n";
 
@@ -148,7 +156,7 @@ inline constexpr std::array kEveryText = {
     kInputPrompt,   kQuitQuestion,    kBufferReset,     kSearchOpen,    kSearchClose,    kMatchOpen,     kMatchMiddle,
     kMatchBetween,  kMatchPresent,    kMatchAbsent,     kMarkQuestion,  kAlreadyPresent, kAlreadyAbsent, kMarkedPresent,
     kMarkedAbsent,  kCancelled,       kPresentTotal,    kAbsentTotal,   kUsage,          kCannotOpen,    kCannotWrite,
-    kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk,  kCheckSummary,  kEntry,
+    kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk, kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow,  kCheckSummary,  kEntry,
     kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
     kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
