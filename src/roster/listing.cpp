@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tolvank {
 
@@ -176,15 +178,19 @@ bool changed_since_seen(const Listing& listing) {
     return listing.growing_fd >= 0 && fstat(listing.growing_fd, &status) == 0 && status.st_size != listing.seen_growth;
 }
 
-// Writes again the marks of this desk that a failed write may have left out.
-bool write_unwritten(const Listing& listing) {
+// Writes again the marks of this desk that a failed write may have left out, each on its
+// own, so that one that cannot be written keeps no other from the disk; those that still
+// fail stay to be written. True when none is left.
+bool write_unwritten(Listing& listing) {
+    std::vector<std::size_t> still;
     for (const std::size_t entry : listing.unwritten) {
         const char digit = listing.roster->marks[entry] == 1 ? '1' : '0';
         if (!write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry)))) {
-            return false;
+            still.push_back(entry);
         }
     }
-    return true;
+    listing.unwritten = std::move(still);
+    return listing.unwritten.empty();
 }
 
 // The directory a path lies in, for flushing a rename in it.
@@ -234,7 +240,8 @@ bool write_what_is_behind(Listing& listing) {
     } else {
         written = write_unwritten(listing);
     }
-    if (!written || !sync_to_disk(listing.fd)) {
+    // What was written goes to the disk even when some mark could not be.
+    if (listing.fd < 0 || !sync_to_disk(listing.fd) || !written) {
         return false;
     }
     listing.behind = false;

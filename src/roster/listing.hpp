@@ -3,14 +3,14 @@
 // The attendance listing in tolvank.dat: its format, and the file kept current through the
 // roll call.
 
+#include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "roster.hpp"
 
@@ -50,13 +50,13 @@ std::size_t listing_size(const Roster& roster);
 // `behind` implies `failed`, and `whole_missing` or `unwritten` not empty implies
 // `behind`; with a `place`, `fd` is -1 until a whole listing is there.
 struct Listing {
-    int fd = -1;                     // the open listing file; -1 for none yet
-    std::string place;               // where a whole write is renamed to; empty: written to `fd`
-    const Roster* roster = nullptr;  // what a whole write writes
-    bool failed = false;             // some write or flush of this run went wrong
-    bool behind = false;             // the file may lack a mark of this desk
-    bool whole_missing = false;      // no whole listing has reached the disk yet
-    bool written_by_another = false;  // a desk that joined: the listing is there already
+    int fd = -1;                         // the open listing file; -1 for none yet
+    std::string place;                   // where a whole write is renamed to; empty: written to `fd`
+    const Roster* roster = nullptr;      // what a whole write writes
+    bool failed = false;                 // some write or flush of this run went wrong
+    bool behind = false;                 // the file may lack a mark of this desk
+    bool whole_missing = false;          // no whole listing has reached the disk yet
+    bool written_by_another = false;     // a desk that joined: the listing is there already
     std::vector<std::size_t> unwritten;  // entries whose marks this desk set since the last good write
     // To see another desk's marks: the file's change time when this desk last read or
     // wrote it, and the size then of a file that every mark makes longer (the journal),

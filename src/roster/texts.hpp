@@ -153,13 +153,15 @@ inline constexpr const char* kHelp =
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
 // and the line end, which says nothing of its own.
 inline constexpr std::array kEveryText = {
-    kInputPrompt,   kQuitQuestion,    kBufferReset,     kSearchOpen,    kSearchClose,    kMatchOpen,     kMatchMiddle,
-    kMatchBetween,  kMatchPresent,    kMatchAbsent,     kMarkQuestion,  kAlreadyPresent, kAlreadyAbsent, kMarkedPresent,
-    kMarkedAbsent,  kCancelled,       kPresentTotal,    kAbsentTotal,   kUsage,          kCannotOpen,    kCannotWrite,
-    kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk, kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow,  kCheckSummary,  kEntry,
-    kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
-    kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
-    kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
+    kInputPrompt,    kQuitQuestion,  kBufferReset,  kSearchOpen,      kSearchClose,    kMatchOpen,
+    kMatchMiddle,    kMatchBetween,  kMatchPresent, kMatchAbsent,     kMarkQuestion,   kAlreadyPresent,
+    kAlreadyAbsent,  kMarkedPresent, kMarkedAbsent, kCancelled,       kPresentTotal,   kAbsentTotal,
+    kUsage,          kCannotOpen,    kCannotWrite,  kAbnormalTable,   kOutOfMemory,    kListingMismatch,
+    kMarksInBackup,  kMarkNotOnDisk, kRollCallRuns, kNothingToJoin,   kNoLocksToShare, kDesksNow,
+    kCheckSummary,   kEntry,         kEntries,      kSummaryAbnormal, kOneField,       kBlankLine,
+    kTooManyEntries, kNoEntries,     kReadError,    kDoesNotLoad,     kExtraFields,    kZeroByte,
+    kUtf8Mark,       kUtf16Mark,     kUtf16Zeros,   kCommas,          kSemicolons,     kCrAlone,
+    kNeverFound,     kAlwaysWith,    kNeverAlone,   kEarlyQuestion,
 };
 
 }  // namespace tolvank::text

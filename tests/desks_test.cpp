@@ -1,0 +1,253 @@
+// Several desks on one roll call, each a real process on a pseudo-terminal of its own:
+// every desk sees every mark at once, two desks marking one person never both get the
+// plain confirmation, starts never slip in while desks run, and a desk that fails or is
+// killed undoes no other desk's mark.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_support.hpp"
+#include "table_model.hpp"
+
+namespace tolvank {
+namespace {
+
+using namespace std::string_literals;
+using testing::Program;
+using testing::Pty;
+using testing::run_program;
+using testing::ScratchDir;
+
+std::string id_of(int person) {
+    return "3A" + std::string(person < 10 ? "0" : "") + std::to_string(person);
+}
+
+// Each name long enough that the listing of the class passes 512 bytes well before its end.
+std::string name_of(int person) {
+    return "Name" + std::to_string(person) + "_of_the_class_of_twenty";
+}
+
+// Twenty people, 3A01 to 3A20: no ID lies inside another.
+std::string class_table() {
+    std::string table;
+    for (int i = 1; i <= 20; ++i) {
+        table += id_of(i) + " " + name_of(i) + "\n";
+    }
+    return table;
+}
+
+// One desk: the program on a terminal of its own (screen and keys), in the directory.
+struct Desk {
+    Desk(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& shell_prefix = "") {
+        std::vector<std::string> argv = args;
+        if (shell_prefix.empty()) {
+            program.emplace(testing::Launch{
+                .dir = dir.path, .args = args, .in = pty.terminal, .out = pty.terminal, .err = pty.terminal});
+        } else {
+            std::string command = shell_prefix + " exec '" + testing::program_path().string() + "'";
+            for (const std::string& arg : args) {
+                command += " '" + arg + "'";
+            }
+            program.emplace(testing::Launch{.dir = dir.path,
+                                            .args = {"-c", command},
+                                            .in = pty.terminal,
+                                            .out = pty.terminal,
+                                            .err = pty.terminal,
+                                            .program = "/bin/sh"});
+        }
+    }
+    // Types `keys` and waits for `answer` after what the screen showed before.
+    bool answers(std::string_view keys, std::string_view answer) {
+        return pty.answers(keys, answer);
+    }
+    int quit() {
+        EXPECT_TRUE(pty.answers(". ", "Quit? (Y=SPC)"));
+        return testing::exit_code(program->wait());
+    }
+
+    Pty pty{Pty::raw};
+    std::optional<Program> program;
+};
+
+std::string match_line(int person, int mark) {
+    return "MATCH(" + id_of(person) + "): [" + id_of(person) + "]-[" + name_of(person) + "] " + std::to_string(mark);
+}
+
+std::string listing_with(const std::string& marks) {
+    return testing::model_listing(*testing::model_table(class_table()), marks);
+}
+
+class Desks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The plain screen, which the expectations spell out.
+        setenv("NO_COLOR", "1", 1);
+        setenv("TOLVANK_HINTS", "0", 1);
+        dir.write("c.tbl", class_table());
+    }
+    // A desk started on the roll call, or joined to it, ready for keys.
+    std::unique_ptr<Desk> desk(const std::vector<std::string>& args, const std::string& shell_prefix = "") {
+        auto started = std::make_unique<Desk>(dir, args, shell_prefix);
+        EXPECT_TRUE(started->pty.shows("Input->"));
+        return started;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(Desks, AMarkAtOneDeskIsSeenAtAnother) {
+    auto first = desk({"c.tbl"});
+    auto second = desk({"--join", "c.tbl"});
+    EXPECT_TRUE(first->answers(id_of(4) + "+", "\tPRESENTt: [3A04]-[" + name_of(4) + "]"));
+    EXPECT_TRUE(second->answers(id_of(4), match_line(4, 1)));
+    EXPECT_TRUE(second->answers("+", "\t---- Already [Present], really? (Y='+')"));
+    EXPECT_TRUE(second->answers("x ", "--- Cancel ---"));
+    // And the other way round, with the totals of both desks' marks at each end.
+    EXPECT_TRUE(second->answers(id_of(7) + "-", "---- Already [Absent], really? (Y='-')"));
+    EXPECT_TRUE(second->answers("x+", "\tPRESENTt: [3A07]-[" + name_of(7) + "]"));
+    EXPECT_TRUE(first->answers("3A0", "MATCH(3A0): [3A07]-[" + name_of(7) + "] 1"));
+    EXPECT_TRUE(first->answers("\r", "-BufferReset-"));
+    EXPECT_EQ(second->quit(), 1);
+    EXPECT_TRUE(second->pty.shows("Present: 2[persons]"));
+    EXPECT_EQ(first->quit(), 1);
+    EXPECT_TRUE(first->pty.shows("Present: 2[persons]"));
+    std::string marks(20, '0');
+    marks[3] = marks[6] = '1';
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(marks));
+}
+
+TEST_F(Desks, OfTwoDesksMarkingOnePersonAtOnceExactlyOneIsConfirmed) {
+    auto first = desk({"c.tbl"});
+    auto second = desk({"--join", "c.tbl"});
+    for (int person = 1; person <= 20; ++person) {
+        SCOPED_TRACE(person);
+        const std::string question = "(Present = +, Absent = -, Cancel = SPC)";
+        const std::size_t first_from = first->pty.shown.size();
+        const std::size_t second_from = second->pty.shown.size();
+        ASSERT_TRUE(first->answers(id_of(person), question));
+        ASSERT_TRUE(second->answers(id_of(person), question));
+        // Both answer at the same moment.
+        ASSERT_TRUE(first->pty.type("+") && second->pty.type("+"));
+        const std::string confirmed = "\tPRESENTt: [" + id_of(person) + "]";
+        const std::string asked = "Already [Present], really?";
+        for (Desk* d : {first.get(), second.get()}) {
+            ASSERT_TRUE(testing::eventually([&] {
+                testing::read_some(d->pty.screen, d->pty.shown, std::chrono::milliseconds(10));
+                const std::size_t from = d == first.get() ? first_from : second_from;
+                return d->pty.shown.find(confirmed, from) != std::string::npos ||
+                       d->pty.shown.find(asked, from) != std::string::npos;
+            }));
+        }
+        const bool first_confirmed = first->pty.shown.find(confirmed, first_from) != std::string::npos;
+        const bool second_confirmed = second->pty.shown.find(confirmed, second_from) != std::string::npos;
+        EXPECT_NE(first_confirmed, second_confirmed) << "exactly one plain confirmation";
+        Desk& asked_desk = first_confirmed ? *second : *first;
+        EXPECT_TRUE(asked_desk.pty.shows(asked));
+        EXPECT_TRUE(asked_desk.answers("x ", "--- Cancel ---"));
+    }
+    EXPECT_EQ(first->quit(), 1);
+    EXPECT_EQ(second->quit(), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(std::string(20, '1')));
+}
+
+TEST_F(Desks, StartsAreRefusedWhileAnyDeskRunsEvenAfterTheFirstHasQuit) {
+    const std::string refused =
+        "File can not open.(tolvank.dat)\nA roll call runs in this directory: tolvank --join "
+        "joins it.\n";
+    auto first = desk({"c.tbl"});
+    auto second = desk({"--join", "c.tbl"});
+    auto third = desk({"--join", "c.tbl"});
+    EXPECT_TRUE(first->answers(id_of(1) + "+", "PRESENTt: [3A01]"));
+    EXPECT_EQ(first->quit(), 1);
+    EXPECT_TRUE(second->answers(id_of(2) + "+", "PRESENTt: [3A02]"));
+    EXPECT_TRUE(third->answers(id_of(3) + "-", "Already [Absent]"));
+    EXPECT_TRUE(third->answers("-", "\tABSENT: [3A03]"));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"c.tbl"}, {"--resume", "c.tbl"}}) {
+        const auto before = testing::files_in(dir);
+        const testing::Run start = run_program(dir, args, {". "});
+        EXPECT_EQ(start.status, 4) << args[0];
+        EXPECT_EQ(start.err, refused) << args[0];
+        EXPECT_EQ(testing::files_in(dir), before) << args[0];
+    }
+    const testing::Run status = run_program(dir, {"--status"}, {});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, "\nPresent: 2[persons]\nAbsent : 18[persons]\nDesks  : 2\n");
+    auto fourth = desk({"--join", "c.tbl"});  // joins after the first has gone
+    EXPECT_TRUE(fourth->answers(id_of(2), match_line(2, 1)));
+    EXPECT_TRUE(fourth->answers(" ", "--- Cancel ---"));
+    EXPECT_EQ(fourth->quit(), 1);
+    EXPECT_EQ(second->quit(), 1);
+    EXPECT_EQ(third->quit(), 1);
+    std::string marks(20, '0');
+    marks[0] = marks[1] = '1';
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(marks));
+    EXPECT_EQ(run_program(dir, {"--status"}, {}).out, "\nPresent: 2[persons]\nAbsent : 18[persons]\nDesks  : 0\n");
+    EXPECT_EQ(run_program(dir, {"--resume", "c.tbl"}, {". "}).status, 1) << "allowed once no desk runs";
+}
+
+TEST_F(Desks, ADeskKilledMidDialogueLeavesTheRollCallToTheOthers) {
+    auto first = desk({"c.tbl"});
+    auto second = desk({"--join", "c.tbl"});
+    EXPECT_TRUE(second->answers(id_of(5) + "+", "PRESENTt: [3A05]"));
+    EXPECT_TRUE(second->answers(id_of(6), "(Present = +, Absent = -, Cancel = SPC)"));
+    second->program->signal(SIGKILL);
+    EXPECT_TRUE(second->program->wait().has_value());
+    EXPECT_TRUE(first->answers(id_of(6) + "+", "PRESENTt: [3A06]")) << "the mark lock went with the desk";
+    EXPECT_EQ(run_program(dir, {"--status"}, {}).out, "\nPresent: 2[persons]\nAbsent : 18[persons]\nDesks  : 1\n");
+    auto again = desk({"--join", "c.tbl"});
+    EXPECT_TRUE(again->answers(id_of(5), match_line(5, 1)));
+    EXPECT_TRUE(again->answers(" ", "--- Cancel ---"));
+    EXPECT_EQ(again->quit(), 1);
+    EXPECT_EQ(first->quit(), 1);
+    std::string marks(20, '0');
+    marks[4] = marks[5] = '1';
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(marks));
+}
+
+TEST_F(Desks, JoinAndStatusRefuseWhatTheyCannotDo) {
+    ScratchDir other;
+    other.write("o.tbl", "X1 Xavier\n");
+    const testing::Run alone = run_program(dir, {"--join", "c.tbl"}, {". "});
+    EXPECT_EQ(alone.status, 4);
+    EXPECT_EQ(alone.err, "No roll call runs here to join.(tolvank.dat)\n");
+    const testing::Run no_listing = run_program(dir, {"--status"}, {});
+    EXPECT_EQ(no_listing.status, 3);
+    EXPECT_EQ(no_listing.err, "File can not open.(tolvank.dat)\n");
+    auto first = desk({"c.tbl"});
+    dir.write("o.tbl", "X1 Xavier\n");
+    const auto before = testing::files_in(dir);
+    const testing::Run wrong = run_program(dir, {"--join", "o.tbl"}, {". "});
+    EXPECT_EQ(wrong.status, 4);
+    EXPECT_EQ(wrong.err, "Listing does not match the table.(tolvank.dat)\n");
+    EXPECT_EQ(testing::files_in(dir), before);
+    EXPECT_EQ(first->quit(), 1);
+}
+
+TEST_F(Desks, AFailedWriteAtOneDeskUndoesNoMarkOfAnother) {
+    auto first = desk({"c.tbl"});
+    // The second desk may write no further than the first 512 bytes of the listing: the
+    // marks of the later people fail there.
+    auto second = desk({"--join", "c.tbl"}, "ulimit -f 1;");
+    EXPECT_TRUE(second->answers(id_of(20) + "+", "File can not write.(tolvank.dat)"));
+    // While the second desk sits at a question about an early person, the first marks
+    // another early one; the second's mark must not write back what it knew before.
+    EXPECT_TRUE(second->answers(id_of(2), "(Present = +, Absent = -, Cancel = SPC)"));
+    EXPECT_TRUE(first->answers(id_of(1) + "+", "PRESENTt: [3A01]"));
+    EXPECT_TRUE(second->answers("+", "PRESENTt: [3A02]"));
+    EXPECT_TRUE(second->pty.shows("Mark not yet on the disk.(tolvank.dat)"));
+    EXPECT_EQ(second->quit(), 4);
+    EXPECT_EQ(first->quit(), 1);
+    std::string marks(20, '0');
+    marks[0] = marks[1] = '1';
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(marks))
+        << "the first desk's mark stays, the failed one is not there";
+}
+
+}  // namespace
+}  // namespace tolvank
