@@ -82,10 +82,11 @@ run_in() {
   (cd "$dir" && "$@" < "$work/$keys" > stdout 2> stderr) || status=$?
   echo "$status" > "$dir/status"
 }
-# Fails when the two scratch directories differ in any file's bytes.
+# Fails when the two scratch directories differ in any file's bytes, but for the journal,
+# which same_job does not keep.
 same_bytes() {
-  diff -r "$1" "$2" > /dev/null ||
-    { echo "on $table with the keys $keys, $1 and $2 differ:" >&2; diff -r "$1" "$2" | head -n 20 >&2; exit 1; }
+  diff -r -x tolvank.log "$1" "$2" > /dev/null ||
+    { echo "on $table with the keys $keys, $1 and $2 differ:" >&2; diff -r -x tolvank.log "$1" "$2" | head -n 20 >&2; exit 1; }
 }
 # same_job against tolvank on the table timed, and on small tables of the rules' corners
 # (printf formats): CR anywhere, Ctrl-Z, a zero byte, blank lines after the last entry, no
@@ -160,6 +161,30 @@ read -r _ _ _ big small _ <<<"$figures"
 memory_ratio=$(awk -v b="$big" -v s="$small" -v t="$table_bytes" 'BEGIN { printf "%.2f", (b - s) * 1024 / t }')
 printf '%-46s %8s KiB %8s KiB %6s %11s  <= 3 (%s)\n' "peak memory, largest less 1 entry / table" "$big" "$small" \
   "$memory_ratio" "" "$(awk -v r="$memory_ratio" 'BEGIN { print r <= 3 ? "met" : "missed" }')"
+
+# Several desks on the roll call: the same 50 keys at a desk that joins it, while the
+# desk that started it waits for keys, and again while a third desk marks someone about
+# every 5 ms, so that the joining desk takes the listing's marks anew at nearly every key.
+mkfdesk() { rm -f "$1" && mkfifo "$1"; }
+mkfdesk first-keys
+"$tolvank" table.tbl < first-keys > /dev/null 2>&1 &
+first_pid=$!
+exec 3> first-keys
+sleep 0.5
+ratio_row "50 keys at a joining desk / same_job" 1.5 le \
+  -i everyone -o screen "$tolvank" --join table.tbl --vs -i everyone -o screen "$same_job" table.tbl
+first_id=$(awk 'NR == 1 { print $1; exit }' table.tbl)
+(while kill -0 "$first_pid" 2> /dev/null; do printf '%s++\r' "$first_id"; sleep 0.005; done) |
+  "$tolvank" --join table.tbl > /dev/null 2>&1 &
+busy_pid=$!
+sleep 0.5
+ratio_row "the same, a third desk marking every 5 ms" 1.5 le \
+  -i everyone -o screen "$tolvank" --join table.tbl --vs -i everyone -o screen "$same_job" table.tbl
+printf '\r. ' >&3
+exec 3>&-
+wait "$first_pid" || true
+kill "$busy_pid" 2> /dev/null || true
+wait "$busy_pid" 2> /dev/null || true
 
 if [ -n "$versus" ]; then
   echo

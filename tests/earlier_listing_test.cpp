@@ -131,5 +131,67 @@ TEST(EarlierListing, TakesTheListingOfEveryKindOfTable) {
     check_cases(double_byte, {{"double-byte names", listing(double_byte, "11"), "11"}});
 }
 
+// What a listing of any table is worth as a backup, read whole or piece by piece as a
+// start reads it: pieces of every size cut the marks and the lines anywhere.
+TEST(ListingWorth, WholeOrInPiecesTheSameWorth) {
+    const std::string marked = listing(kTable, "010");
+    const std::string unmarked = listing(kTable, "000");
+    struct WorthCase {
+        const char* what;
+        std::string bytes;
+        bool empty;
+        bool complete;
+        bool present;
+    };
+    const WorthCase cases[] = {
+        {"a whole listing with a mark", marked, false, true, true},
+        {"a whole listing without", unmarked, false, true, false},
+        {"the last mark present", listing(kTable, "001"), false, true, true},
+        {"cut in the middle of a line", marked.substr(0, marked.size() - 9), false, false, true},
+        {"cut before its last line end", marked.substr(0, marked.size() - 1), false, false, true},
+        {"the header alone", "No.\tID\tName\r\n", false, false, false},
+        {"LF line ends", "No.\tID\tName\n0\tA\tB\t1\n", false, false, false},
+        {"numbered wrongly", "No.\tID\tName\r\n1\tA\tB\t1\r\n", false, false, true},
+        {"a foreign file", "3A01 Anna\n", false, false, false},
+        {"nothing", "", true, false, false},
+    };
+    for (const WorthCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ListingWorth whole = judge_listing(c.bytes);
+        EXPECT_EQ(whole.empty, c.empty);
+        EXPECT_EQ(whole.complete, c.complete);
+        EXPECT_EQ(whole.present > 0, c.present);
+        for (const std::size_t size :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{4096}}) {
+            ListingScan scan;
+            for (std::size_t at = 0; at < c.bytes.size(); at += size) {
+                scan_listing_piece(scan, std::string_view(c.bytes).substr(at, size));
+            }
+            const ListingWorth scanned = worth_of_scan(scan);
+            EXPECT_EQ(scanned.empty, c.empty) << size;
+            EXPECT_EQ(scanned.complete, c.complete) << size;
+            EXPECT_EQ(scanned.present > 0, c.present) << size;
+        }
+    }
+}
+
+TEST(ListingWorth, ABackupIsReplacedOnlyByOneWorthAsMuch) {
+    const ListingWorth none{};
+    const ListingWorth marked_whole{.empty = false, .complete = true, .lines = 3, .present = 1};
+    const ListingWorth marked_cut{.empty = false, .complete = false, .lines = 2, .present = 1};
+    const ListingWorth unmarked_whole{.empty = false, .complete = true, .lines = 3, .present = 0};
+    const ListingWorth unmarked_cut{.empty = false, .complete = false, .lines = 1, .present = 0};
+    // From best to worst: each replaces those after it and its equal, never one before it.
+    const ListingWorth order[] = {marked_whole, marked_cut, unmarked_whole, unmarked_cut};
+    for (std::size_t newer = 0; newer < std::size(order); ++newer) {
+        EXPECT_TRUE(worth_keeping_over(order[newer], none)) << newer;
+        EXPECT_FALSE(worth_keeping_over(none, order[newer])) << newer;
+        for (std::size_t older = 0; older < std::size(order); ++older) {
+            EXPECT_EQ(worth_keeping_over(order[newer], order[older]), newer <= older) << newer << " over " << older;
+        }
+    }
+    EXPECT_FALSE(worth_keeping_over(none, none)) << "nothing never replaces anything";
+}
+
 }  // namespace
 }  // namespace tolvank

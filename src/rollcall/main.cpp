@@ -95,7 +95,7 @@ int take_attendance(const CommandLine& line) {
             return kExitFault;
         }
     }
-    if (!back_up_listing(listing_place, backup_place)) {
+    if (!back_up_listing(listing_place, backup_place, resuming ? Backup::copy : Backup::move)) {
         std::fprintf(stderr, text::kCannotWrite, kBackupName);
         return kExitFault;
     }

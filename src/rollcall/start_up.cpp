@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -66,6 +68,12 @@ Place place_of_link(const char* name, const Directory& directory) {
     }
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(name, nullptr), &std::free);
     return real == nullptr ? Place{Place::refused, name} : Place{Place::regular, real.get()};
+}
+
+// The directory a path lies in.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
 // The bytes `bytes` put at `place` beside it and renamed there, or written to a device.
@@ -166,31 +174,54 @@ std::optional<std::string> read_at_most(const std::string& path, std::size_t mos
 }
 
 ListingWorth worth_of(const Place& place) {
-    if (place.kind != Place::regular) {
+    const int fd = place.kind == Place::regular ? open(place.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0) {
         return {};
     }
-    const std::optional<std::string> bytes = read_at_most(place.path, kMostListingJudged);
-    if (!bytes.has_value()) {
-        return {.empty = false};
+    struct stat status {};
+    ListingScan scan;
+    bool read_whole = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      static_cast<std::size_t>(status.st_size) <= kMostListingJudged;
+    // Read in pieces through one buffer: a start on the largest roll call does this for
+    // two files, and holding either whole would cost more than loading the table.
+    std::array<char, 65536> piece;  // written before read
+    std::size_t total = 0;
+    for (ssize_t got = 0; read_whole && (got = read(fd, piece.data(), piece.size())) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        total += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+        read_whole = got > 0 && total <= kMostListingJudged;
+        scan_listing_piece(scan, {piece.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))});
     }
-    return judge_listing(*bytes);
+    close(fd);
+    if (!read_whole) {
+        return {.empty = false};  // too large, or unreadable: no listing worth keeping
+    }
+    return worth_of_scan(scan);
 }
 
 bool empty_listing(const Place& listing) {
     return listing.kind == Place::device || put_beside(listing, {});
 }
 
-bool back_up_listing(const Place& listing, const Place& backup) {
+bool back_up_listing(const Place& listing, const Place& backup, Backup how) {
     if (listing.kind != Place::regular) {
         return true;  // nothing there, or a device: nothing to keep
     }
-    const std::optional<std::string> bytes = read_at_most(listing.path, kMostListingJudged);
-    if (!bytes.has_value()) {
-        // Too large to be any listing: moved aside whole, as nothing is copied that large.
-        return rename(listing.path.c_str(), backup.path.c_str()) == 0;
-    }
-    if (!worth_keeping_over(judge_listing(*bytes), worth_of(backup))) {
+    const ListingWorth worth = worth_of(listing);
+    // A whole listing with marks beats any backup, which need not be read then.
+    const bool best = worth.complete && worth.present > 0;
+    if (!best && !worth_keeping_over(worth, worth_of(backup))) {
         return true;
+    }
+    // A listing about to be emptied goes to the backup's name as it is, without a copy;
+    // so does one too large to be any listing, which is never copied.
+    const bool movable = backup.kind != Place::device && directory_of(listing.path) == directory_of(backup.path);
+    const std::optional<std::string> bytes =
+        how == Backup::move && movable ? std::nullopt : read_at_most(listing.path, kMostListingJudged);
+    if (!bytes.has_value()) {
+        return movable && rename(listing.path.c_str(), backup.path.c_str()) == 0;
     }
     return put_beside(backup, *bytes);
 }

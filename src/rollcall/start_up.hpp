@@ -67,12 +67,16 @@ ListingWorth worth_of(const Place& place);
 // left as it is. False when that fails.
 bool empty_listing(const Place& listing);
 
+enum class Backup {
+    copy,  // the listing stays as it is (a resume goes on with it)
+    move,  // the listing is emptied next, and may be renamed to the backup
+};
+
 // Keeps the bytes of the listing before in the backup, when they are worth more than the
-// backup holds (worth_keeping_over): a regular file is linked or renamed to the backup's
-// name, a file elsewhere copied beside the backup and renamed into place. Nothing is
-// truncated or written in place. False when the backup could not be made; the listing is
-// then as it was.
-bool back_up_listing(const Place& listing, const Place& backup);
+// backup holds (worth_keeping_over): renamed to the backup's name when `move` allows it,
+// else copied beside the backup and renamed into place. Nothing is truncated or written in
+// place. False when the backup could not be made; the listing is then as it was.
+bool back_up_listing(const Place& listing, const Place& backup, Backup how);
 
 // Opens the table for reading; a directory counts as a file that cannot be opened.
 std::FILE* open_table(const char* name);

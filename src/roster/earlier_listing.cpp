@@ -2,9 +2,11 @@
 // that users may edit, so it takes only exactly what write_listing() writes.
 #include "earlier_listing.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,32 @@ int rank_of(const ListingWorth& worth) {
 
 }  // namespace
 
+namespace {
+
+// The line feeds of `bytes`, and whether a line in them ends marked present ("\t1\r\n":
+// a tab never stands in a field). One pass, without branches, which compilers turn into
+// vector code: a start runs it over the largest listing and its backup.
+struct PieceCount {
+    std::size_t line_feeds = 0;
+    bool present = false;
+};
+
+PieceCount count_piece(std::string_view bytes) {
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t line_feeds = 0;
+    unsigned present = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        line_feeds += data[i] == '\n' ? 1 : 0;
+    }
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+        present |= static_cast<unsigned>(data[i] == '\t') & static_cast<unsigned>(data[i + 1] == '1') &
+                   static_cast<unsigned>(data[i + 2] == '\r') & static_cast<unsigned>(data[i + 3] == '\n');
+    }
+    return {line_feeds, present != 0};
+}
+
+}  // namespace
+
 ListingWorth judge_listing(std::string_view bytes) {
     ListingWorth worth;
     worth.empty = bytes.empty();
@@ -92,6 +120,47 @@ ListingWorth judge_listing(std::string_view bytes) {
         worth.present += present ? 1 : 0;
     }
     worth.complete = rest.empty() && worth.lines > 0;
+    if (!worth.complete && worth.present == 0 && count_piece(bytes).present) {
+        worth.present = 1;  // a mark past where the lines stop being a listing's counts too
+    }
+    return worth;
+}
+
+void scan_listing_piece(ListingScan& scan, std::string_view piece) {
+    if (scan.head.size() < kListingHeader.size()) {
+        scan.head.append(piece.substr(0, kListingHeader.size() - scan.head.size()));
+    }
+    // The last three bytes before the piece find a mark that spans two pieces.
+    std::string joint(scan.end, sizeof scan.end);
+    joint.append(piece.substr(0, 3));
+    const PieceCount counted = count_piece(piece);
+    scan.present = scan.present || counted.present || count_piece(joint).present;
+    joint = std::string(scan.end, sizeof scan.end) + std::string(piece.substr(piece.size() < 3 ? 0 : piece.size() - 3));
+    std::memcpy(scan.end, joint.data() + joint.size() - sizeof scan.end, sizeof scan.end);
+    if (counted.line_feeds == 0) {
+        scan.partial.append(piece);
+        return;
+    }
+    scan.line_feeds += counted.line_feeds;
+    const std::size_t last = piece.rfind('\n');
+    if (counted.line_feeds == 1) {
+        scan.last_line = scan.partial;
+        scan.last_line.append(piece.substr(0, last + 1));
+    } else {
+        const std::size_t before = piece.rfind('\n', last - 1);
+        scan.last_line.assign(piece.substr(before + 1, last - before));
+    }
+    scan.partial.assign(piece.substr(last + 1));
+}
+
+ListingWorth worth_of_scan(const ListingScan& scan) {
+    ListingWorth worth;
+    worth.empty = scan.head.empty();
+    worth.present = scan.present ? 1 : 0;
+    std::string_view last = scan.last_line;
+    bool present = false;
+    worth.complete = scan.head == kListingHeader && scan.partial.empty() && scan.line_feeds >= 2 &&
+                     read_any_entry_line(last, scan.line_feeds - 2, present) && last.empty();
     return worth;
 }
 
