@@ -51,7 +51,7 @@ std::string big_table(std::size_t count) {
     return table;
 }
 
-TEST(NeverHalfWritten, KillsDuringResumesThenAPlainStartKeepEveryMarkInTheBackup) {
+TEST(NeverHalfWritten, KillsDuringStartsThenAPlainStartKeepEveryMarkInTheBackup) {
     const std::string table = big_table(32767);
     const testing::Entries entries = *testing::model_table(table);
     std::string marks(entries.size(), '0');
@@ -61,14 +61,19 @@ TEST(NeverHalfWritten, KillsDuringResumesThenAPlainStartKeepEveryMarkInTheBackup
     const std::string marked = testing::model_listing(entries, marks);
     const std::string fresh = testing::model_listing(entries, std::string(entries.size(), '0'));
     std::mt19937 random(23);
-    for (int round = 0; round < 12; ++round) {
-        SCOPED_TRACE(round);
+    for (int round = 0; round < 16; ++round) {
+        // Every other round a plain start is killed instead: its listing too is written
+        // beside and renamed, and the marks it moved aside stay in the backup.
+        const bool resuming = round % 2 == 0;
+        SCOPED_TRACE(::testing::Message() << round << (resuming ? " resume" : " start"));
         ScratchDir dir;
         dir.write("t.tbl", table);
         dir.write("tolvank.dat", marked);
         {
             const testing::Pipe keys = testing::open_pipe();
-            Program resume({.dir = dir.path, .args = {"--resume", "t.tbl"}, .in = keys.read});
+            const std::vector<std::string> args =
+                resuming ? std::vector<std::string>{"--resume", "t.tbl"} : std::vector<std::string>{"t.tbl"};
+            Program resume({.dir = dir.path, .args = args, .in = keys.read});
             close(keys.read);
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
             resume.signal(SIGKILL);
@@ -76,7 +81,8 @@ TEST(NeverHalfWritten, KillsDuringResumesThenAPlainStartKeepEveryMarkInTheBackup
             close(keys.write);
         }
         const std::string after_kill = dir.read("tolvank.dat");
-        EXPECT_TRUE(after_kill == marked || after_kill.empty()) << "a listing of " << after_kill.size() << " bytes";
+        EXPECT_TRUE(after_kill == marked || after_kill == fresh || after_kill.empty())
+            << "a listing of " << after_kill.size() << " bytes";
         ASSERT_EQ(run_program(dir, {"t.tbl"}, {". "}).status, 1);
         EXPECT_EQ(dir.read("tolvank.dat"), fresh);
         EXPECT_EQ(dir.read("tolvank.bak"), marked) << "the marks are kept";
@@ -273,6 +279,7 @@ TEST(SharedDirectory, AnotherUsersPlantedFilesAreNotUsed) {
         {"an empty world-writable listing", ": > tolvank.dat; chmod 666 tolvank.dat", "tolvank.dat"},
         {"a link as the backup", "ln -s secret tolvank.bak", "tolvank.bak"},
         {"a FIFO as the listing", "mkfifo -m 666 tolvank.dat", "tolvank.dat"},
+        {"a link as the journal", "ln -s secret tolvank.log", "tolvank.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

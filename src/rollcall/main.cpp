@@ -42,11 +42,30 @@ bool resume_marks(Roster& roster, const Place& listing) {
 }
 
 // Where the listing and the backup are, once neither is a file that must not be used nor
-// one file with the other or with the table. The exit status when one is, else nothing.
-std::optional<int> find_places(const char* table_name, DeskLock& desks, Place& listing, Place& backup) {
-    const Directory directory = look_at_current_directory();
+// one file with the other or with the table, and the journal is none that must not be
+// used. The exit status when one is, else nothing.
+std::optional<int> refuse_places(const char* table_name, const Directory& directory, Place& listing, Place& backup) {
+    listing = place_of(kListingName, directory);
+    backup = place_of(kBackupName, directory);
+    if (listing.kind == Place::refused || same_file(kListingName, table_name) || same_file(kListingName, kBackupName) ||
+        listing.path == backup.path) {
+        return cannot_open(kListingName, kExitFault);
+    }
+    if (backup.kind == Place::refused || same_file(kBackupName, table_name)) {
+        return cannot_open(kBackupName, kExitFault);
+    }
     if (place_of(kJournalName, directory).kind == Place::refused) {
         return cannot_open(kJournalName, kExitFault);
+    }
+    return std::nullopt;
+}
+
+// The places, looked at before the lock, which creates the journal, so that a refused
+// start leaves no file behind, and again once it is held.
+std::optional<int> find_places(const char* table_name, DeskLock& desks, Place& listing, Place& backup) {
+    const Directory directory = look_at_current_directory();
+    if (const std::optional<int> refused = refuse_places(table_name, directory, listing, backup)) {
+        return refused;
     }
     switch (lock_for_start(desks, directory)) {
         case Lock::held:
@@ -57,16 +76,7 @@ std::optional<int> find_places(const char* table_name, DeskLock& desks, Place& l
             return kExitFault;
         case Lock::failed: return cannot_open(kListingName, kExitFault);
     }
-    listing = place_of(kListingName, directory);
-    backup = place_of(kBackupName, directory);
-    if (listing.kind == Place::refused || same_file(kListingName, table_name) || same_file(kListingName, kBackupName) ||
-        listing.path == backup.path) {
-        return cannot_open(kListingName, kExitFault);
-    }
-    if (backup.kind == Place::refused || same_file(kBackupName, table_name)) {
-        return cannot_open(kBackupName, kExitFault);
-    }
-    return std::nullopt;
+    return refuse_places(table_name, directory, listing, backup);
 }
 
 // Start-up and the roll call. A resume reads the table and the listing before any file
