@@ -54,7 +54,7 @@ Place::Kind kind_of_special(mode_t mode, const Directory& directory) {
 std::string link_target(const char* name) {
     char target[PATH_MAX];
     const ssize_t size = readlink(name, target, sizeof target);
-    return size <= 0 || static_cast<std::size_t>(size) >= sizeof target ? std::string() : std::string(target, size);
+    return size <= 0 || static_cast<std::size_t>(size) >= sizeof target ? std::string() : std::string(target, static_cast<std::size_t>(size));
 }
 
 Place place_of_link(const char* name, const Directory& directory) {
