@@ -29,7 +29,7 @@ advice='make every ID the same length (pad numbers with zeros: 01 for 1)'
 cat >expected.err <<END
 examples/class-export.csv:2: warning: "1" $warning "10" on row 11; $advice
 examples/class-export.csv:3: warning: "2" $warning "12" on row 13; $advice
-examples/class-export.csv: 12 entries written, after a header row, comma-separated
+examples/class-export.csv: 12 entries written, after the header row "Student no.", "Name", comma-separated
 END
 cmp import.err expected.err || fail "the import said: $(cat import.err)"
 

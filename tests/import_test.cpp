@@ -43,7 +43,8 @@ ProgramCase import_of(const char* what, const std::string& bytes, int status, st
 }
 
 constexpr const char* kTwo = "01\tAnna_Berg\n02\tBjörn_Ek\n";
-constexpr const char* kWrittenWithHeader = "e.csv: 2 entries written, after a header row, comma-separated\n";
+constexpr const char* kWrittenWithHeader =
+    "e.csv: 2 entries written, after the header row \"Student no.\", \"Name\", comma-separated\n";
 
 TEST(Import, ReadsTheCharacterSetsAndSeparatorsSpreadsheetsSave) {
     const ProgramCase cases[] = {
@@ -53,7 +54,7 @@ TEST(Import, ReadsTheCharacterSetsAndSeparatorsSpreadsheetsSave) {
                   "Student no.,Name,Class\n01,Anna  Berg,3A\n02, Björn Ek ,3A", 0, kTwo, kWrittenWithHeader),
         import_of("UTF-16 little-endian, tab-separated, as Excel's Unicode Text",
                   utf16(u"Student no.\tName\r\n01\tAnna Berg\r\n02\tBjörn Ek\r\n", false), 0, kTwo,
-                  "e.csv: 2 entries written, after a header row, tab-separated\n"),
+                  "e.csv: 2 entries written, after the header row \"Student no.\", \"Name\", tab-separated\n"),
         import_of("UTF-16 big-endian", utf16(u"Student no.,Name\r\n01,Anna Berg\r\n02,Björn Ek\r\n", true), 0, kTwo,
                   kWrittenWithHeader),
         import_of("Windows-1252 with semicolons, as Excel's CSV in a Swedish locale",
@@ -61,11 +62,11 @@ TEST(Import, ReadsTheCharacterSetsAndSeparatorsSpreadsheetsSave) {
                   "01\tAnna_Berg\n02\tBjörn_Ek\n03\tZoë_€\n",
                   "e.csv:3: note: not UTF-8 (the byte 0xF6 first, here): read as Windows-1252; if the names look "
                   "wrong, save the export as UTF-8\n"
-                  "e.csv: 3 entries written, after a header row, semicolon-separated\n"),
+                  "e.csv: 3 entries written, after the header row \"Nr\", \"Namn\", semicolon-separated\n"),
         import_of("a semicolon export whose names hold commas", "01;Berg, Anna\r\n02;Ek, Björn\r\n", 0,
                   "01\tBerg,_Anna\n02\tEk,_Björn\n", "e.csv: 2 entries written, no header row, semicolon-separated\n"),
-        import_of("CR alone ends the lines, as an old Macintosh saves them", "ID,Name\r01,Anna Berg\r02,Björn Ek\r", 0,
-                  kTwo, kWrittenWithHeader),
+        import_of("CR alone ends the lines, as an old Macintosh saves them",
+                  "Student no.,Name\r01,Anna Berg\r02,Björn Ek\r", 0, kTwo, kWrittenWithHeader),
     };
     for (const ProgramCase& c : cases) {
         check_run(c);
@@ -82,13 +83,14 @@ TEST(Import, UnquotesCellsAndJoinsTheirWords) {
         import_of("the same without the empty name: the table",
                   "ID,Name\r\n01,\"Berg, Anna\"\r\n02,\"Anna \"\"Ann\"\" Ek\"\r\n03,\"Cecilia\nHolm\"\r\n", 0,
                   "01\tBerg,_Anna\n02\tAnna_\"Ann\"_Ek\n03\tCecilia_Holm\n",
-                  "e.csv: 3 entries written, after a header row, comma-separated\n"),
+                  "e.csv: 3 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
         import_of("an ID of several words", "Code,Name\r\n3A 01,Anna\r\n3A 02,Björn\r\n", 0,
-                  "3A_01\tAnna\n3A_02\tBjörn\n", "e.csv: 2 entries written, after a header row, comma-separated\n"),
+                  "3A_01\tAnna\n3A_02\tBjörn\n",
+                  "e.csv: 2 entries written, after the header row \"Code\", \"Name\", comma-separated\n"),
         import_of("no header row: the first person stays", "01,Anna Berg\r\n02,Björn Ek\r\n", 0, kTwo,
                   "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("empty rows at the end, as spreadsheets save them, and one between",
-                  "ID,Name,Class\r\n01,Anna Berg,3A\r\n,,\r\n02,Björn Ek,3A\r\n,,\r\n,,\r\n\r\n", 0, kTwo,
+                  "Student no.,Name,Class\r\n01,Anna Berg,3A\r\n,,\r\n02,Björn Ek,3A\r\n,,\r\n,,\r\n\r\n", 0, kTwo,
                   "e.csv:3: warning: an empty row, left out\n" + std::string(kWrittenWithHeader)),
     };
     for (const ProgramCase& c : cases) {
@@ -98,11 +100,15 @@ TEST(Import, UnquotesCellsAndJoinsTheirWords) {
 
 TEST(Import, TakesTheColumnsByHeadingOrNumber) {
     const std::string export_bytes = "Class,Last name,First name,Student no.\r\n3A,Berg,Anna,01\r\n3A,Ek,Björn,02\r\n";
-    const char* written = "e.csv: 2 entries written, after a header row, comma-separated\n";
+    const auto written = [](const char* headings) {
+        return std::string("e.csv: 2 entries written, after the header row ") + headings + ", comma-separated\n";
+    };
     const ProgramCase cases[] = {
         import_of("by heading, in another order, letter case and spacing aside", export_bytes, 0,
-                  "01\tAnna_Berg\n02\tBjörn_Ek\n", written, {"student  NO.", "first name", "Last name"}),
-        import_of("by number", export_bytes, 0, "01\tBerg\n02\tEk\n", written, {"4", "2"}),
+                  "01\tAnna_Berg\n02\tBjörn_Ek\n", written("\"Student no.\", \"First name\", \"Last name\""),
+                  {"student  NO.", "first name", "Last name"}),
+        import_of("by number", export_bytes, 0, "01\tBerg\n02\tEk\n", written("\"Student no.\", \"Last name\""),
+                  {"4", "2"}),
         import_of("a heading that is not there", export_bytes, 1, "",
                   "e.csv:1: no column \"Name\" in the header row: name a column as the header row spells it, or give "
                   "its number (1 for the first)\n"
@@ -200,14 +206,14 @@ TEST(Import, WarnsOfWhatTheRollCallWouldMeet) {
                   "on row 4; make every ID the same length (pad numbers with zeros: 01 for 1)\n"
                   "e.csv:3: warning: \"2\" can never be the only match: every text that finds it also finds \"12\" "
                   "on row 5; make every ID the same length (pad numbers with zeros: 01 for 1)\n"
-                  "e.csv: 4 entries written, after a header row, comma-separated\n"),
+                  "e.csv: 4 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
         import_of("the + and - trap", "ID,Name\r\n2024-3X-001,Anna\r\n2024-3Y-001,Björn\r\n", 0,
                   "2024-3X-001\tAnna\n2024-3Y-001\tBjörn\n",
                   "e.csv:2: warning: typed key by key, \"2024-3X-001\" opens the question at \"2024-3X\", and its "
                   "key 8, '-', answers it: use IDs without + and -, or stop typing when the question shows\n"
                   "e.csv:3: warning: typed key by key, \"2024-3Y-001\" opens the question at \"2024-3Y\", and its "
                   "key 8, '-', answers it: use IDs without + and -, or stop typing when the question shows\n"
-                  "e.csv: 2 entries written, after a header row, comma-separated\n"),
+                  "e.csv: 2 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
         import_of("an ID of dots", "01,Anna\r\n...,Björn\r\n", 0, "01\tAnna\n...\tBjörn\n",
                   "e.csv:2: warning: \"...\" can never be found: a search text cannot start with '.'; give the row "
                   "another ID\n"
@@ -216,7 +222,7 @@ TEST(Import, WarnsOfWhatTheRollCallWouldMeet) {
                   "ID,Name,Class\r\n01,Anna,\"3A\r\n02,Björn,3A\"\r\n03,Cecilia,3B\r\n", 0, "01\tAnna\n03\tCecilia\n",
                   "e.csv:2: warning: a cell of several lines that holds a separator: two rows joined by a stray "
                   "double quote? it reads \"3A_02,Björn,3A\"\n"
-                  "e.csv: 2 entries written, after a header row, comma-separated\n"),
+                  "e.csv: 2 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
     };
     for (const ProgramCase& c : cases) {
         check_run(c);

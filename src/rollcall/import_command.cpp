@@ -6,11 +6,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rollcall/start_up.hpp"
 #include "roster/csv_import.hpp"
 #include "roster/rules.hpp"
 #include "roster/texts.hpp"
+#include "roster/visible.hpp"
 
 namespace tolvank {
 
@@ -37,6 +39,24 @@ const char* severity_word(Severity severity) {
         case Severity::error: break;
     }
     return "";
+}
+
+// What the summary says of the header row: its headings of the chosen columns.
+std::string header_words(const Import& import) {
+    if (!import.header) {
+        return text::kImportNoHeaderRow;
+    }
+    std::string words = text::kImportHeaderRow;
+    for (const std::string& heading : import.headings) {
+        if (&heading != &import.headings.front()) {
+            words += text::kImportAnd;
+        }
+        const std::string shown = visible(heading);
+        std::vector<char> quoted(shown.size() + 8);
+        std::snprintf(quoted.data(), quoted.size(), text::kImportHeading, shown.c_str());
+        words += quoted.data();
+    }
+    return words;
 }
 
 const char* separator_words(char separator) {
@@ -87,8 +107,8 @@ int import_command(const char* export_name, std::span<const char* const> columns
         return kExitFault;
     }
     std::fprintf(stderr, text::kImportWritten, export_name, import.entries,
-                 import.entries == 1 ? text::kEntry : text::kEntries,
-                 import.header ? text::kImportHeaderRow : text::kImportNoHeaderRow, separator_words(import.separator));
+                 import.entries == 1 ? text::kEntry : text::kEntries, header_words(import).c_str(),
+                 separator_words(import.separator));
     return kExitImported;
 }
 

@@ -523,6 +523,11 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
         return;
     }
     result.header = layout->header.has_value();
+    for (const std::size_t column : layout->columns) {
+        if (result.header) {
+            result.headings.emplace_back(cell_of(rows[first], column));
+        }
+    }
     Draft draft;
     for (std::size_t i = 0; i < end; ++i) {
         warn_of_long_cells(rows[i], result.separator, findings);

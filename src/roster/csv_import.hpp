@@ -35,8 +35,9 @@ struct Import {
     std::string table;
     std::vector<ImportFinding> findings;  // by row, those of the export as a whole first
     std::size_t entries = 0;
-    bool header = false;  // the first row that is not empty heads the columns
-    char separator = 0;   // ',', ';' or '\t'; 0 when none was found
+    bool header = false;                // the first row that is not empty heads the columns
+    std::vector<std::string> headings;  // then its cells of the ID's and the name's columns
+    char separator = 0;                 // ',', ';' or '\t'; 0 when none was found
     bool refused = false;
 };
 

@@ -108,9 +108,12 @@ inline constexpr const char* kImportWhole = "%s: %s%s\n";    // the export's nam
 inline constexpr const char* kImportWarning = "warning: ";
 inline constexpr const char* kImportNote = "note: ";
 inline constexpr const char* kImportWritten = "%s: %zu %s written, %s, %s\n";
-// ... with the export's name, the entries, kEntry or kEntries, kImportHeaderRow or
-// kImportNoHeaderRow, and kImportCommas, kImportSemicolons or kImportTabs.
-inline constexpr const char* kImportHeaderRow = "after a header row";
+// ... with the export's name, the entries, kEntry or kEntries, kImportHeaderRow and the
+// chosen columns' headings or kImportNoHeaderRow, and kImportCommas, kImportSemicolons or
+// kImportTabs.
+inline constexpr const char* kImportHeaderRow = "after the header row ";  // then its headings, as kImportHeading
+inline constexpr const char* kImportHeading = "\"%s\"";                   // a heading, the next after kImportAnd
+inline constexpr const char* kImportAnd = ", ";
 inline constexpr const char* kImportNoHeaderRow = "no header row";
 inline constexpr const char* kImportCommas = "comma-separated";
 inline constexpr const char* kImportSemicolons = "semicolon-separated";
@@ -246,7 +249,8 @@ inline constexpr std::array kEveryText = {
     kZeroByte,      kUtf8Mark,     kUtf16Mark,       kUtf16Zeros,    kCommas,         kSemicolons,    kCrAlone,
     kNeverFound,    kAlwaysWith,   kNeverAlone,      kEarlyQuestion,
     // --import
-    kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportNoHeaderRow,
+    kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
+    kImportAnd, kImportNoHeaderRow,
     kImportCommas, kImportSemicolons, kImportTabs, kImportRefused, kImportError, kImportErrors, kStandardOutput,
     kImportEmpty, kImportTooBig, kImportOneColumn, kImportNoConverter, kImportNoPeople, kImportNoColumnNumber,
     kImportNotUtf8, kImportNotWindows1252, kImportOddLength, kImportNotUtf16, kImportStrayQuote, kImportOpenQuote,
