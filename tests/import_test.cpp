@@ -87,6 +87,11 @@ TEST(Import, UnquotesCellsAndJoinsTheirWords) {
         import_of("an ID of several words", "Code,Name\r\n3A 01,Anna\r\n3A 02,Björn\r\n", 0,
                   "3A_01\tAnna\n3A_02\tBjörn\n",
                   "e.csv: 2 entries written, after the header row \"Code\", \"Name\", comma-separated\n"),
+        import_of("zero-width U+FEFF, as files joined with their byte order marks leave it",
+                  "\xEF\xBB\xBF"
+                  "01,Anna \xEF\xBB\xBF Berg\r\n\xEF\xBB\xBF"
+                  "02,Bj\xEF\xBB\xBFörn Ek\r\n",
+                  0, kTwo, "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("no header row: the first person stays", "01,Anna Berg\r\n02,Björn Ek\r\n", 0, kTwo,
                   "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("empty rows at the end, as spreadsheets save them, and one between",

@@ -66,11 +66,17 @@ bool holds_error(const std::vector<ImportFinding>& findings) {
 }
 
 // A cell as a field of the table: without the whitespace around it, each run of
-// whitespace inside it one _.
+// whitespace inside it one _, and without the zero-width U+FEFF that joined files leave
+// (the roll call would take one at the start of the table for a byte order mark).
 std::string joined_words(std::string_view cell) {
     std::string field;
     bool gap = false;
-    for (const char c : cell) {
+    for (std::size_t at = 0; at < cell.size(); ++at) {
+        const char c = cell[at];
+        if (cell.substr(at).starts_with(kUtf8ByteOrderMark)) {
+            at += kUtf8ByteOrderMark.size() - 1;
+            continue;
+        }
         if (is_space(c)) {
             gap = !field.empty();
             continue;
