@@ -255,6 +255,16 @@ TEST(Import, TakesAtMostTheLargestTable) {
     check_run(import_of(
         "32768 people", numbered_rows(32768, "\r\n"), 1, "",
         "e.csv:32768: person 32768: a table holds at most 32767; split the export\n" + std::string(kRefused)));
+    // An endless file is read no further than the largest export, then refused; the
+    // sanitizers' build takes too much memory for it.
+    if (testing::kAddressLimitsWork) {
+        check_run({.what = "an endless file",
+                   .files = {},
+                   .args = {"--import", "/dev/zero"},
+                   .status = 1,
+                   .err = "/dev/zero: larger than 268435456 bytes, more than an export of 32767 people can be: is it "
+                          "the right file?\n/dev/zero: 1 error, no table written\n"});
+    }
 }
 
 TEST(Import, OpensNoOtherFile) {
