@@ -110,10 +110,6 @@ std::size_t row_at_end(std::string_view text) {
     return row;
 }
 
-}  // namespace
-
-namespace {
-
 // How one separator fares on the first rows: found the same number of times on every
 // row, on how many rows at all, and its fewest on a row.
 struct SeparatorFit {
@@ -177,10 +173,6 @@ char find_separator(std::string_view text) {
     }
     return best;
 }
-
-}  // namespace
-
-namespace {
 
 // A row of the export as libcsv read it: its cells unquoted, with what they hold.
 struct CsvRow {
@@ -261,10 +253,6 @@ std::string_view cell_of(const CsvRow& row, std::size_t column) {
 bool is_blank_row(const CsvRow& row) {
     return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) { return is_blank(cell); });
 }
-
-}  // namespace
-
-namespace {
 
 bool holds_digit(std::string_view cell) {
     return std::any_of(cell.begin(), cell.end(), is_digit);
@@ -347,10 +335,6 @@ std::size_t usual_cells(const std::vector<CsvRow>& rows) {
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     return most == rows_of.end() ? 0 : most->first;
 }
-
-}  // namespace
-
-namespace {
 
 // The columns as typed (the first two when none are), each a number or a heading of the
 // first row that is not empty; nothing after an error about them.
@@ -468,10 +452,6 @@ void take_row(const CsvRow& row, const Layout& layout, Draft& draft, std::vector
         draft.people.push_back(std::move(person));
     }
 }
-
-}  // namespace
-
-namespace {
 
 // What the roll call would meet on the table: the entries that can never be marked, and
 // the IDs whose question opens before they are typed in full.
