@@ -92,6 +92,10 @@ TEST(Import, UnquotesCellsAndJoinsTheirWords) {
                   "01,Anna \xEF\xBB\xBF Berg\r\n\xEF\xBB\xBF"
                   "02,Bj\xEF\xBB\xBFörn Ek\r\n",
                   0, kTwo, "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("a header row known by its words where no ID holds a digit",
+                  "E-mail;Full name\r\nanna@example.org;Anna Berg\r\nbjorn@example.org;Björn Ek\r\n", 0,
+                  "anna@example.org\tAnna_Berg\nbjorn@example.org\tBjörn_Ek\n",
+                  "e.csv: 2 entries written, after the header row \"E-mail\", \"Full name\", semicolon-separated\n"),
         import_of("no header row: the first person stays", "01,Anna Berg\r\n02,Björn Ek\r\n", 0, kTwo,
                   "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("empty rows at the end, as spreadsheets save them, and one between",

@@ -31,9 +31,11 @@ constexpr char kQuote = '"';
 constexpr std::array<char, 3> kSeparators = {'\t', ';', ','};
 // The rows that the separator is judged from.
 constexpr std::size_t kSampleRows = 100;
-// Words that head an ID's or a name's column, compared without regard to ASCII case.
-constexpr std::array<std::string_view, 10> kHeaderWords = {"id",   "no",   "nr",     "number", "num",
-                                                           "code", "name", "nummer", "namn",   "#"};
+// Words that head an ID's or a name's column, compared without regard to ASCII case: in
+// English, and in the Scandinavian and German of many class lists.
+constexpr std::array<std::string_view, 20> kHeaderWords = {
+    "id",   "no",      "nr",      "num",    "number", "code", "mail",      "email",   "user",     "login",
+    "name", "surname", "student", "member", "nummer", "namn", "efternamn", "vorname", "nachname", "#"};
 
 // The table's whitespace, which ends a field.
 bool is_space(char c) {
