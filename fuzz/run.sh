@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 harnesses=("$@")
-[ "${#harnesses[@]}" -gt 0 ] || harnesses=(table keys decoder listing)
+[ "${#harnesses[@]}" -gt 0 ] || harnesses=(table keys decoder listing import)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found: the fuzzing harnesses are skipped"

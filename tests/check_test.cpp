@@ -139,13 +139,16 @@ TEST(Check, TheSampleExportAndTheTableMadeOfIt) {
               "it to UTF-8 (iconv -f UTF-16 -t UTF-8)\n"
               "class-export.csv:1: one field only (\xFF\xFES): a line holds an ID and a name; the table is abnormal\n"
               "class-export.csv: 0 entries, 0 cannot be marked: the table is abnormal\n");
-    const std::string command = "cd '" + dir.path.string() + "' && bash '" +
-                                (source / "examples" / "table-from-export.sh").string() +
-                                "' class-export.csv > class.tbl";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const testing::Run imported = run_program(dir, {"--import", "class-export.csv"}, {});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    dir.write("class.tbl", imported.out);
+    // The import keeps the student numbers 1 to 12, and warns of the two that --check finds.
     const testing::Run made = run_program(dir, {"--check", "class.tbl"}, {});
-    EXPECT_EQ(made.status, 0);
-    EXPECT_EQ(made.out, "class.tbl: 12 entries, 0 cannot be marked\n");
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.out,
+              "class.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 10\n"
+              "class.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"12\" on line 12\n"
+              "class.tbl: 12 entries, 2 cannot be marked\n");
     EXPECT_EQ(made.err, "");
 }
 

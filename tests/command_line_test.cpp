@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ static void PrintTo(Command command, std::ostream* out) {
 namespace {
 
 // `argv` with the program's name before `args` and the null pointer after them, as exec gives it.
+// Each argv is kept to the end of the tests, as a process keeps its own: --import's columns
+// point into it.
 CommandLine parse(const std::vector<const char*>& args) {
-    std::vector<const char*> argv{"tolvank"};
+    static std::deque<std::vector<const char*>> kept;
+    std::vector<const char*>& argv = kept.emplace_back(std::vector<const char*>{"tolvank"});
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(nullptr);
     return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());

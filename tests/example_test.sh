@@ -1,47 +1,59 @@
 #!/usr/bin/env bash
-# The operator's guide's worked example: the script in examples/ turns the sample
-# spreadsheet export (UTF-16 with a byte-order mark, CR LF, a header row, names of
-# several words) into a table the program loads and marks from, while the export as it
-# is does not load. The README and the manual page show the script's own commands.
+# The operator's guide's worked example, from a spreadsheet to a table and back: the
+# sample export (LibreOffice's "Unicode" CSV: UTF-16 with a byte order mark, CR LF, a
+# header row, names of several words) is imported, with a warning for each ID that lies
+# inside another; a roll call is taken on the table; the absent list is a table of its
+# own for the latecomers' roll call. The README shows what the import prints, exactly.
 # Usage: example_test.sh SOURCE_DIR TOLVANK
 set -euo pipefail
 source_dir=$1
 tolvank=$2
-script=$source_dir/examples/table-from-export.sh
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
 fail() {
   echo "$*"
   exit 1
 }
 
-bash "$script" "$source_dir/examples/class-export.csv" >class.tbl
-printf '%s\t%s\n' 01 Anna_Berg 02 Björn_Ek 03 Cecilia_Holm 04 David_Lind 05 Elin_Sjö 06 Fredrik_Åberg \
-  07 Greta_Nyström 08 Hugo_Ek 09 Ida_Karlsson 10 Johan_Lundqvist 11 Karin_Öberg 12 Lars_Olof_Nilsson >expected.tbl
+# Run from the sources, as the README does; the import opens no other file.
+status=0
+(cd "$source_dir" && "$tolvank" --import examples/class-export.csv) >"$scratch/class.tbl" 2>"$scratch/import.err" ||
+  status=$?
+[ "$status" -eq 0 ] || fail "the import ended with $status: $(cat "$scratch/import.err")"
+cd "$scratch"
+printf '%s\t%s\n' 1 Anna_Berg 2 Björn_Ek 3 Cecilia_Holm 4 David_Lind 5 Elin_Sjö 6 Fredrik_Åberg \
+  7 Greta_Nyström 8 Hugo_Ek 9 Ida_Karlsson 10 Johan_Lundqvist 11 Karin_Öberg 12 Lars_Olof_Nilsson >expected.tbl
 cmp class.tbl expected.tbl || fail "the table made from the export differs: $(diff expected.tbl class.tbl)"
+warning='can never be the only match: every text that finds it also finds'
+advice='make every ID the same length (pad numbers with zeros: 01 for 1)'
+cat >expected.err <<END
+examples/class-export.csv:2: warning: "1" $warning "10" on row 11; $advice
+examples/class-export.csv:3: warning: "2" $warning "12" on row 13; $advice
+examples/class-export.csv: 12 entries written, after the header row "Student no.", "Name", comma-separated
+END
+cmp import.err expected.err || fail "the import said: $(cat import.err)"
 
 status=0
 printf '. ' | "$tolvank" "$source_dir/examples/class-export.csv" >/dev/null 2>err || status=$?
 [ "$status" -eq 4 ] && [ "$(cat err)" = "Abnormal TBL file." ] ||
   fail "the export itself loaded (status $status): $(cat err)"
 
-# 1 lies inside 10, 11 and 12; padded to 01 it is found alone.
+# 10 is found alone; then the absent list is the latecomers' table.
 status=0
-printf '01+. ' | "$tolvank" class.tbl >out 2>err || status=$?
+printf '10+. ' | "$tolvank" class.tbl >out 2>err || status=$?
 [ "$status" -eq 1 ] || fail "the roll call on the table ended with $status: $(cat err)"
-grep -qxF "$(printf '\tPRESENTt: [01]-[Anna_Berg]')" out || fail "01 was not marked: $(cat out)"
-[ "$(cat err)" = "$(printf '\nPresent: 1[persons]\nAbsent : 11[persons]')" ] || fail "totals: $(cat err)"
-{
-  printf 'No.\tID\tName\r\n'
-  awk -F'\t' '{ printf "%d\t%s\t%s\t%d\r\n", NR - 1, $1, $2, NR == 1 }' expected.tbl
-} >expected.dat
-cmp tolvank.dat expected.dat || fail "the listing differs"
+grep -qxF "$(printf '\tPRESENTt: [10]-[Johan_Lundqvist]')" out || fail "10 was not marked: $(cat out)"
+"$tolvank" --absent class.tbl >late.tbl 2>err || fail "--absent failed: $(cat err)"
+grep -v Johan expected.tbl | cmp - late.tbl || fail "the absent list differs: $(cat late.tbl)"
+[ "$(cat err)" = "Absent : 11[persons]" ] || fail "--absent said: $(cat err)"
+status=0
+printf '11+. ' | "$tolvank" late.tbl >out 2>err || status=$?
+[ "$status" -eq 1 ] && grep -qxF "$(printf '\tPRESENTt: [11]-[Karin_Öberg]')" out ||
+  fail "the latecomers' roll call: $status, $(cat out)"
 
-# The documents show the commands themselves, so they cannot drift from what is tested.
-commands=$(sed -n '/^set -euo pipefail$/,$p' "$script")
+# The guide shows the import's own words, so they cannot drift from what is tested.
 readme=$(cat "$source_dir/README.md")
-[[ $readme == *"$(sed 's/^/    /' <<<"$commands")"* ]] || fail "README.md does not show the commands of $script"
-page=$(sed -e 's/\\-/-/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g' -e 's/\\&//g' "$source_dir/man/tolvank.1")
-[[ $page == *"$commands"* ]] || fail "man/tolvank.1 does not show the commands of $script"
+while IFS= read -r line; do
+  [[ $readme == *"    $line"* ]] || fail "README.md does not show: $line"
+done <expected.err
 echo "worked example: ok"

@@ -74,7 +74,7 @@ TEST(ManualPage, ListsEveryMessageOfTheProgram) {
     ASSERT_NE(start, std::string::npos);
     ASSERT_NE(end, std::string::npos);
     const std::string diagnostics = collapsed(page.substr(start, end - start));
-    const std::regex conversion(R"(%[-+ #0]*[0-9*]*(\.[0-9*]+)?(z|l|ll|h)?[cdsu])");
+    const std::regex conversion(R"(%[-+ #0]*[0-9*]*(\.[0-9*]+)?(z|l|ll|h)?[cdsuxX])");
     for (const std::string text : tolvank::text::kEveryText) {
         for (std::sregex_token_iterator it(text.begin(), text.end(), conversion, -1), end_pieces; it != end_pieces;
              ++it) {

@@ -15,7 +15,6 @@ share/doc/tolvank/README.md
 share/doc/tolvank/changelog.gz
 share/doc/tolvank/copyright
 share/doc/tolvank/sample.tbl
-share/doc/tolvank/table-from-export.sh
 share/man/man1/tolvank.1.gz"
 # A static binary brings lintian word that its static link is meant.
 if ! objdump -p "$build/tolvank" | grep -q ' NEEDED '; then
@@ -47,13 +46,23 @@ for field in Package Version Maintainer Description Section; do
 done
 
 dpkg-deb -x "$deb" "$scratch/root"
-# Depends follows from what the binary links: the C library when it links any shared
-# library, nothing when it is static.
+# Depends follows from what the binary links: the C library and libcsv when it links
+# them as shared libraries; when it is static, the libc6 of the glibc it was linked with
+# alone, whose gconv modules its iconv loads for UTF-16 and Windows-1252.
 depends=$(dpkg-deb -f "$deb" Depends)
-if objdump -p "$scratch/root/usr/bin/tolvank" | grep -q ' NEEDED '; then
+needed=$(objdump -p "$scratch/root/usr/bin/tolvank" | awk '$1 == "NEEDED" {print $2}')
+if [ -n "$needed" ]; then
   grep -q 'libc6' <<<"$depends" || { echo "Depends lacks libc6: $depends"; exit 1; }
+  if grep -q '^libcsv' <<<"$needed"; then
+    grep -q 'libcsv3' <<<"$depends" || { echo "Depends lacks libcsv3: $depends"; exit 1; }
+  fi
 else
-  [ -z "$depends" ] || { echo "a static binary with Depends: $depends"; exit 1; }
+  glibc=$(getconf GNU_LIBC_VERSION | sed 's/^glibc //')
+  major=${glibc%%.*}
+  minor=${glibc#*.}
+  minor=${minor%%.*}
+  [ "$depends" = "libc6 (>= $major.$minor), libc6 (<< $major.$((minor + 1)))" ] ||
+    { echo "a static binary with Depends: $depends"; exit 1; }
 fi
 doc=$scratch/root/usr/share/doc/tolvank
 zcat "$scratch/root/usr/share/man/man1/tolvank.1.gz" | cmp - "$source_dir/man/tolvank.1" ||

@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "rollcall/absent_command.hpp"
 #include "rollcall/check_table.hpp"
 #include "rollcall/command_line.hpp"
 #include "rollcall/console.hpp"
 #include "rollcall/desk_commands.hpp"
 #include "rollcall/desks.hpp"
 #include "rollcall/host.hpp"
+#include "rollcall/import_command.hpp"
 #include "rollcall/roll_call.hpp"
 #include "rollcall/start_up.hpp"
 #include "roster/earlier_listing.hpp"
@@ -79,6 +81,15 @@ std::optional<int> find_places(const char* table_name, DeskLock& desks, Place& l
     return refuse_places(table_name, directory, listing, backup);
 }
 
+// `tolvank --absent`: the table loaded as for a roll call, then its listing read.
+int list_absent(const char* table_name) {
+    Roster roster;
+    if (const std::optional<int> failed = load_table(roster, table_name)) {
+        return *failed;
+    }
+    return absent_command(roster);
+}
+
 // Start-up and the roll call. A resume reads the table and the listing before any file
 // changes, so that one that cannot go on changes nothing; a new roll call empties the
 // listing before it opens the table, so that a failed start leaves no stale listing.
@@ -141,15 +152,15 @@ int main(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
         case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;
+        case Command::import: return import_command(line.export_name, line.columns);
+        case Command::absent: return list_absent(line.table_name);
         // Read by the command line already, each is built in its own change; until then
         // it is refused as any unknown option is, touching no file.
         case Command::join: return join_roll_call(line.table_name);
         case Command::status: return print_status();
         case Command::history:
         case Command::restore:
-        case Command::report:
-        case Command::absent:
-        case Command::import: std::fputs(text::kUsage, stderr); return kExitUsage;
+        case Command::report: std::fputs(text::kUsage, stderr); return kExitUsage;
         case Command::check: return check_table(line.table_name);
         case Command::help: std::fputs(text::kHelp, stdout); return answered();
         case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();

@@ -47,8 +47,15 @@ constexpr std::size_t kLongestLine = std::size_t{4} << 20;
 constexpr int kExitDone = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoTable = 3;
-constexpr int kExitFault = 4;     // no listing file, an abnormal table, or a listing not written
-constexpr int kExitAnswered = 0;  // --help, --version, and --check without findings
-constexpr int kExitFindings = 1;  // --check with findings on a table that loads
+constexpr int kExitFault = 4;        // no listing file, an abnormal table, or a listing not written
+constexpr int kExitAnswered = 0;     // --help, --version, and --check without findings
+constexpr int kExitFindings = 1;     // --check with findings on a table that loads
+constexpr int kExitImported = 0;     // --import: the table written, maybe with warnings
+constexpr int kExitNotImported = 1;  // --import: errors in the export, no table written
+constexpr int kExitNoListing = 3;    // --absent: no listing in the directory to read
+
+// --import: a file larger than this is no export of at most kMaxEntries people, and is
+// refused before it is read into memory.
+constexpr std::size_t kMaxExportBytes = std::size_t{256} * 1024 * 1024;
 
 }  // namespace tolvank

@@ -113,9 +113,102 @@ inline constexpr const char* kEarlyQuestion =
 // ... with the ID, the part typed when the question opens, the number of the answering
 // key and that key.
 
+// --import, on standard error: each finding after "EXPORT:ROW: " (or "EXPORT: " for the
+// export as a whole), a warning's after kImportWarning and a note's after kImportNote;
+// then kImportWritten or kImportRefused.
+inline constexpr const char* kImportRow = "%s:%zu: %s%s\n";  // the export's name, the row, the word, the text
+inline constexpr const char* kImportWhole = "%s: %s%s\n";    // the export's name, the word, the text
+inline constexpr const char* kImportWarning = "warning: ";
+inline constexpr const char* kImportNote = "note: ";
+inline constexpr const char* kImportWritten = "%s: %zu %s written, %s, %s\n";
+// ... with the export's name, the entries, kEntry or kEntries, kImportHeaderRow and the
+// chosen columns' headings or kImportNoHeaderRow, and kImportCommas, kImportSemicolons or
+// kImportTabs.
+inline constexpr const char* kImportHeaderRow = "after the header row ";  // then its headings, as kImportHeading
+inline constexpr const char* kImportHeading = "\"%s\"";                   // a heading, the next after kImportAnd
+inline constexpr const char* kImportAnd = ", ";
+inline constexpr const char* kImportNoHeaderRow = "no header row";
+inline constexpr const char* kImportCommas = "comma-separated";
+inline constexpr const char* kImportSemicolons = "semicolon-separated";
+inline constexpr const char* kImportTabs = "tab-separated";
+inline constexpr const char* kImportRefused = "%s: %zu %s, no table written\n";
+// ... with the export's name, the errors, and kImportError or kImportErrors.
+inline constexpr const char* kImportError = "error";
+inline constexpr const char* kImportErrors = "errors";
+inline constexpr const char* kStandardOutput = "standard output";  // the name kCannotWrite gives it
+// Findings of the export as a whole.
+inline constexpr const char* kImportEmpty = "the export is empty: save the spreadsheet again as CSV";
+inline constexpr const char* kImportTooBig =
+    "larger than %zu bytes, more than an export of %zu people can be: is it the right file?";
+// ... with kMaxExportBytes and kMaxEntries.
+inline constexpr const char* kImportOneColumn =
+    "no comma, semicolon or tab between cells: a table needs an ID and a name, two columns of the export";
+inline constexpr const char* kImportNoConverter =
+    "the C library cannot convert from %s (iconv): save the export as UTF-8";  // the character set
+inline constexpr const char* kImportNoPeople = "no one in the export: no row holds an ID and a name";
+inline constexpr const char* kImportNoColumnNumber =
+    "no column %s: the widest row has %zu cells, numbered from 1";  // the column as typed, the cells
+// Errors of a row: the import fails, and no table is written.
+inline constexpr const char* kImportNotUtf8 =
+    "the byte 0x%02X is not UTF-8, which the byte order mark promises: save the export again as UTF-8";
+inline constexpr const char* kImportNotWindows1252 =
+    "the byte 0x%02X is neither UTF-8 nor Windows-1252: save the export again as UTF-8";  // the byte
+inline constexpr const char* kImportOddLength =
+    "the UTF-16 text stops in the middle of a character: the file is cut short; save the export again";
+inline constexpr const char* kImportNotUtf16 =
+    "half of a UTF-16 surrogate pair alone: this is no UTF-16 text; save the export again";
+inline constexpr const char* kImportStrayQuote =
+    "a double quote where a cell neither opens nor closes: put the whole cell in double quotes and double "
+    "each quote inside it (\"\"); the rows after it are not read";
+inline constexpr const char* kImportOpenQuote =
+    "a double quote opens a cell that never closes, so the rest of the export is in it: close the quote, or "
+    "double it (\"\")";
+inline constexpr const char* kImportMoreCells =
+    "%zu cells where %s %zu: a separator inside a cell that is not in double quotes? put that cell in "
+    "double quotes";  // the row's cells, kImportTheHeader or kImportMostRows, their cells
+inline constexpr const char* kImportTheHeader = "the header row has";
+inline constexpr const char* kImportMostRows = "most rows have";
+inline constexpr const char* kImportNoId = "no ID for \"%s\": give the row an ID, or delete the row";       // the name
+inline constexpr const char* kImportNoName = "no name for \"%s\": give the row a name, or delete the row";  // the ID
+inline constexpr const char* kImportNoIdNoName =
+    "no ID and no name, though other cells are filled: fill them in, or delete the row";
+inline constexpr const char* kImportSameId =
+    "\"%s\": the same ID as row %zu: give everyone an ID of their own";  // the ID, the other row
+inline constexpr const char* kImportTooMany =
+    "person %zu: a table holds at most %zu; split the export";  // kMaxEntries + 1, kMaxEntries
+inline constexpr const char* kImportZeroByte =
+    "a zero byte in the ID or the name, which a table cannot hold: delete it";
+inline constexpr const char* kImportCtrlZ =
+    "a Ctrl-Z in the ID or the name, which would end the table there: delete it";
+inline constexpr const char* kImportNoColumn =
+    "no column \"%s\" in the header row: name a column as the header row spells it, or give its number (1 for "
+    "the first)";  // the column as typed
+// Warnings of a row: the table is written.
+inline constexpr const char* kImportEmptyRow = "an empty row, left out";
+inline constexpr const char* kImportManyLines =
+    "a cell of several lines that holds a separator: two rows joined by a stray double quote? it reads \"%s\"";
+inline constexpr const char* kImportAlwaysWith =
+    "\"%s\" can never be the only match: every text that finds it also finds \"%s\" on row %zu; make every ID "
+    "the same length (pad numbers with zeros: 01 for 1)";  // the ID, the other ID, its row
+inline constexpr const char* kImportNeverAlone =
+    "\"%s\" can never be the only match: every text of up to %zu bytes that finds it also finds another ID, "
+    "such as \"%s\" on row %zu; make the IDs shorter";  // the ID, kLongestSearch, the other ID, its row
+inline constexpr const char* kImportNeverFound =
+    "\"%s\" can never be found: a search text cannot start with '%c'; give the row another ID";  // the ID, kQuitKey
+inline constexpr const char* kImportEarlyQuestion =
+    "typed key by key, \"%s\" opens the question at \"%s\", and its key %zu, '%c', answers it: use IDs without "
+    "+ and -, or stop typing when the question shows";
+// ... with the ID, the part typed when the question opens, the answering key's number and the key.
+// A note of a row.
+inline constexpr const char* kImportWindows1252 =
+    "not UTF-8 (the byte 0x%02X first, here): read as Windows-1252; if the names look wrong, save the export "
+    "as UTF-8";  // the byte
+
 // --help, on standard output.
 inline constexpr const char* kHelp =
     "Usage: tolvank [--resume | --check] [--] [table]\n"
+    "       tolvank --absent [--] [table]\n"
+    "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
     "       tolvank --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
     "tolvank.tbl), and keeps the attendance listing in tolvank.dat.\n"
@@ -123,6 +216,11 @@ inline constexpr const char* kHelp =
     "  --resume    go on with the roll call recorded in tolvank.dat (a listing of\n"
     "              this table)\n"
     "  --check     list every problem of the table with its line; touch no file\n"
+    "  --absent    print the entries that tolvank.dat has not marked present, as a\n"
+    "              table for the latecomers' roll call; touch no file\n"
+    "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
+    "              columns by number or heading (default 1 and 2), name columns\n"
+    "              joined with _; every problem on standard error with its row\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
@@ -148,20 +246,34 @@ inline constexpr const char* kHelp =
     "Exit status: 1 the roll call ended; 0 --help, --version, --check without\n"
     "findings; 1 --check with findings; 2 a wrong command line; 3 the table cannot\n"
     "be opened; 4 the table is abnormal or does not fit in memory, or the listing\n"
-    "cannot be opened, backed up, written, or (--resume) does not match the table.\n";
+    "cannot be opened, backed up, written, or (--resume) does not match the table.\n"
+    "--import: 0 the table written, 1 errors in the export and no table, 3 the\n"
+    "export cannot be read. --absent: 0, 3 no tolvank.dat, 4 not the table's.\n";
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
 // and the line end, which says nothing of its own.
+// clang-format off
 inline constexpr std::array kEveryText = {
-    kInputPrompt,    kQuitQuestion,  kBufferReset,  kSearchOpen,      kSearchClose,    kMatchOpen,
-    kMatchMiddle,    kMatchBetween,  kMatchPresent, kMatchAbsent,     kMarkQuestion,   kAlreadyPresent,
-    kAlreadyAbsent,  kMarkedPresent, kMarkedAbsent, kCancelled,       kPresentTotal,   kAbsentTotal,
-    kUsage,          kCannotOpen,    kCannotWrite,  kAbnormalTable,   kOutOfMemory,    kListingMismatch,
-    kMarksInBackup,  kMarkNotOnDisk, kRollCallRuns, kNothingToJoin,   kNoLocksToShare, kDesksNow,
-    kCheckSummary,   kEntry,         kEntries,      kSummaryAbnormal, kOneField,       kBlankLine,
-    kTooManyEntries, kNoEntries,     kReadError,    kDoesNotLoad,     kExtraFields,    kZeroByte,
-    kUtf8Mark,       kUtf16Mark,     kUtf16Zeros,   kCommas,          kSemicolons,     kCrAlone,
-    kNeverFound,     kAlwaysWith,    kNeverAlone,   kEarlyQuestion,
+    kInputPrompt,   kQuitQuestion,    kBufferReset,     kSearchOpen,    kSearchClose,    kMatchOpen,     kMatchMiddle,
+    kMatchBetween,  kMatchPresent,    kMatchAbsent,     kMarkQuestion,  kAlreadyPresent, kAlreadyAbsent, kMarkedPresent,
+    kMarkedAbsent,  kCancelled,       kPresentTotal,    kAbsentTotal,   kUsage,          kCannotOpen,    kCannotWrite,
+    kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk,  kCheckSummary,  kEntry,
+    kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
+    kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
+    kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
+    // several desks
+    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow,
+    // --import
+    kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
+    kImportAnd, kImportNoHeaderRow,
+    kImportCommas, kImportSemicolons, kImportTabs, kImportRefused, kImportError, kImportErrors, kStandardOutput,
+    kImportEmpty, kImportTooBig, kImportOneColumn, kImportNoConverter, kImportNoPeople, kImportNoColumnNumber,
+    kImportNotUtf8, kImportNotWindows1252, kImportOddLength, kImportNotUtf16, kImportStrayQuote, kImportOpenQuote,
+    kImportMoreCells, kImportTheHeader, kImportMostRows, kImportNoId, kImportNoName, kImportNoIdNoName,
+    kImportSameId, kImportTooMany, kImportZeroByte, kImportCtrlZ, kImportNoColumn, kImportEmptyRow,
+    kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
+    kImportWindows1252,
 };
+// clang-format on
 
 }  // namespace tolvank::text

@@ -1,0 +1,289 @@
+// tolvank --import: exports as spreadsheets save them, each made into the exact table, or
+// refused with the exact findings; the built program in a scratch directory, its outputs,
+// its status and every file of the directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program_support.hpp"
+
+namespace tolvank {
+namespace {
+
+using testing::check_run;
+using testing::ProgramCase;
+
+// `text` in UTF-16 after its byte order mark, as Excel's "Unicode Text" and LibreOffice's
+// "Unicode" save it.
+std::string utf16(std::u16string_view text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    }
+    return bytes;
+}
+
+// A run of `tolvank --import e.csv` on `bytes`, which touches no file of the directory.
+ProgramCase import_of(const char* what, const std::string& bytes, int status, std::string out, std::string err,
+                      std::vector<std::string> columns = {}) {
+    std::vector<std::string> args{"--import", "e.csv"};
+    args.insert(args.end(), columns.begin(), columns.end());
+    return {.what = what,
+            .files = {{"e.csv", bytes}},
+            .args = args,
+            .status = status,
+            .out = std::move(out),
+            .err = std::move(err)};
+}
+
+constexpr const char* kTwo = "01\tAnna_Berg\n02\tBjörn_Ek\n";
+constexpr const char* kWrittenWithHeader =
+    "e.csv: 2 entries written, after the header row \"Student no.\", \"Name\", comma-separated\n";
+
+TEST(Import, ReadsTheCharacterSetsAndSeparatorsSpreadsheetsSave) {
+    const ProgramCase cases[] = {
+        import_of("Excel's CSV UTF-8: a byte order mark, CR LF",
+                  "\xEF\xBB\xBFStudent no.,Name\r\n01,Anna Berg\r\n02,Björn Ek\r\n", 0, kTwo, kWrittenWithHeader),
+        import_of("LibreOffice's Text CSV: UTF-8 without a mark, LF, no line end at the end",
+                  "Student no.,Name,Class\n01,Anna  Berg,3A\n02, Björn Ek ,3A", 0, kTwo, kWrittenWithHeader),
+        import_of("UTF-16 little-endian, tab-separated, as Excel's Unicode Text",
+                  utf16(u"Student no.\tName\r\n01\tAnna Berg\r\n02\tBjörn Ek\r\n", false), 0, kTwo,
+                  "e.csv: 2 entries written, after the header row \"Student no.\", \"Name\", tab-separated\n"),
+        import_of("UTF-16 big-endian", utf16(u"Student no.,Name\r\n01,Anna Berg\r\n02,Björn Ek\r\n", true), 0, kTwo,
+                  kWrittenWithHeader),
+        import_of("Windows-1252 with semicolons, as Excel's CSV in a Swedish locale",
+                  "Nr;Namn\r\n01;Anna Berg\r\n02;Bj\xF6rn Ek\r\n03;Zo\xEB \x80\r\n", 0,
+                  "01\tAnna_Berg\n02\tBjörn_Ek\n03\tZoë_€\n",
+                  "e.csv:3: note: not UTF-8 (the byte 0xF6 first, here): read as Windows-1252; if the names look "
+                  "wrong, save the export as UTF-8\n"
+                  "e.csv: 3 entries written, after the header row \"Nr\", \"Namn\", semicolon-separated\n"),
+        import_of("a semicolon export whose names hold commas", "01;Berg, Anna\r\n02;Ek, Björn\r\n", 0,
+                  "01\tBerg,_Anna\n02\tEk,_Björn\n", "e.csv: 2 entries written, no header row, semicolon-separated\n"),
+        import_of("CR alone ends the lines, as an old Macintosh saves them",
+                  "Student no.,Name\r01,Anna Berg\r02,Björn Ek\r", 0, kTwo, kWrittenWithHeader),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+TEST(Import, UnquotesCellsAndJoinsTheirWords) {
+    const ProgramCase cases[] = {
+        import_of("a quoted comma, doubled quotes and a line break inside a quoted name",
+                  "ID,Name\r\n01,\"Berg, Anna\"\r\n02,\"Anna \"\"Ann\"\" Ek\"\r\n03,\"Cecilia\nHolm\"\r\n04,\r\n", 1,
+                  "",
+                  "e.csv:5: no name for \"04\": give the row a name, or delete the row\n"
+                  "e.csv: 1 error, no table written\n"),
+        import_of("the same without the empty name: the table",
+                  "ID,Name\r\n01,\"Berg, Anna\"\r\n02,\"Anna \"\"Ann\"\" Ek\"\r\n03,\"Cecilia\nHolm\"\r\n", 0,
+                  "01\tBerg,_Anna\n02\tAnna_\"Ann\"_Ek\n03\tCecilia_Holm\n",
+                  "e.csv: 3 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
+        import_of("an ID of several words", "Code,Name\r\n3A 01,Anna\r\n3A 02,Björn\r\n", 0,
+                  "3A_01\tAnna\n3A_02\tBjörn\n",
+                  "e.csv: 2 entries written, after the header row \"Code\", \"Name\", comma-separated\n"),
+        import_of("zero-width U+FEFF, as files joined with their byte order marks leave it",
+                  "\xEF\xBB\xBF"
+                  "01,Anna \xEF\xBB\xBF Berg\r\n\xEF\xBB\xBF"
+                  "02,Bj\xEF\xBB\xBFörn Ek\r\n",
+                  0, kTwo, "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("a header row known by its words where no ID holds a digit",
+                  "E-mail;Full name\r\nanna@example.org;Anna Berg\r\nbjorn@example.org;Björn Ek\r\n", 0,
+                  "anna@example.org\tAnna_Berg\nbjorn@example.org\tBjörn_Ek\n",
+                  "e.csv: 2 entries written, after the header row \"E-mail\", \"Full name\", semicolon-separated\n"),
+        import_of("no header row: the first person stays", "01,Anna Berg\r\n02,Björn Ek\r\n", 0, kTwo,
+                  "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("empty rows at the end, as spreadsheets save them, and one between",
+                  "Student no.,Name,Class\r\n01,Anna Berg,3A\r\n,,\r\n02,Björn Ek,3A\r\n,,\r\n,,\r\n\r\n", 0, kTwo,
+                  "e.csv:3: warning: an empty row, left out\n" + std::string(kWrittenWithHeader)),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+TEST(Import, TakesTheColumnsByHeadingOrNumber) {
+    const std::string export_bytes = "Class,Last name,First name,Student no.\r\n3A,Berg,Anna,01\r\n3A,Ek,Björn,02\r\n";
+    const auto written = [](const char* headings) {
+        return std::string("e.csv: 2 entries written, after the header row ") + headings + ", comma-separated\n";
+    };
+    const ProgramCase cases[] = {
+        import_of("by heading, in another order, letter case and spacing aside", export_bytes, 0,
+                  "01\tAnna_Berg\n02\tBjörn_Ek\n", written("\"Student no.\", \"First name\", \"Last name\""),
+                  {"student  NO.", "first name", "Last name"}),
+        import_of("by number", export_bytes, 0, "01\tBerg\n02\tEk\n", written("\"Student no.\", \"Last name\""),
+                  {"4", "2"}),
+        import_of("a heading that is not there", export_bytes, 1, "",
+                  "e.csv:1: no column \"Name\" in the header row: name a column as the header row spells it, or give "
+                  "its number (1 for the first)\n"
+                  "e.csv: 1 error, no table written\n",
+                  {"Student no.", "Name"}),
+        import_of("a number past the widest row", export_bytes, 1, "",
+                  "e.csv: no column 5: the widest row has 4 cells, numbered from 1\n"
+                  "e.csv: 1 error, no table written\n",
+                  {"4", "5"}),
+        import_of("by default the first two, here not the ID", export_bytes, 1, "",
+                  "e.csv:3: \"3A\": the same ID as row 2: give everyone an ID of their own\n"
+                  "e.csv: 1 error, no table written\n"),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+constexpr const char* kRefused = "e.csv: 1 error, no table written\n";
+
+TEST(Import, RefusesAnExportThatWouldLoseSomeone) {
+    std::u16string lone = u"01,Anna\r\n02,Bj";
+    lone.push_back(u'\xD800');
+    lone += u"rn\r\n";
+    std::string cut = utf16(u"ID,Name\r\n01,Anna\r\n02,Björn", false);
+    cut.pop_back();
+    const ProgramCase cases[] = {
+        import_of("an empty file", "", 1, "",
+                  "e.csv: the export is empty: save the spreadsheet again as CSV\n" + std::string(kRefused)),
+        import_of("UTF-16 of an odd number of bytes", cut, 1, "",
+                  "e.csv:3: the UTF-16 text stops in the middle of a character: the file is cut short; save the "
+                  "export again\n" +
+                      std::string(kRefused)),
+        import_of("UTF-16 with half a surrogate pair", utf16(lone, false), 1, "",
+                  "e.csv:2: half of a UTF-16 surrogate pair alone: this is no UTF-16 text; save the export again\n" +
+                      std::string(kRefused)),
+        import_of("a duplicate ID", "ID,Name\r\n01,Anna\r\n02,Björn\r\n01,Cecilia\r\n", 1, "",
+                  "e.csv:4: \"01\": the same ID as row 2: give everyone an ID of their own\n" + std::string(kRefused)),
+        import_of("an unquoted comma in a name, beside a header row",
+                  "ID,Name,Class\r\n01,Berg, Anna,3A\r\n02,Ek,3A\r\n", 1, "",
+                  "e.csv:2: 4 cells where the header row has 3: a separator inside a cell that is not in double "
+                  "quotes? put that cell in double quotes\n" +
+                      std::string(kRefused)),
+        import_of("an unquoted comma in a name, without a header row", "01,Anna\r\n02,Berg, Björn\r\n03,Cecilia\r\n", 1,
+                  "",
+                  "e.csv:2: 3 cells where most rows have 2: a separator inside a cell that is not in double quotes? "
+                  "put that cell in double quotes\n" +
+                      std::string(kRefused)),
+        import_of("an empty cell of a tab-separated export", "41\t\t3A\r\n42\tBjörn\t3A\r\n", 1, "",
+                  "e.csv:1: no name for \"41\": give the row a name, or delete the row\n" + std::string(kRefused)),
+        import_of("no ID, and neither", "ID,Name,Class\r\n,Anna Berg,3A\r\n02,Björn,3A\r\n,,3B\r\n", 1, "",
+                  "e.csv:2: no ID for \"Anna_Berg\": give the row an ID, or delete the row\n"
+                  "e.csv:4: no ID and no name, though other cells are filled: fill them in, or delete the row\n"
+                  "e.csv: 2 errors, no table written\n"),
+        import_of("a double quote inside an unquoted cell", "ID,Name\r\n01,Anna \"Ann\" Berg\r\n02,Björn\r\n", 1, "",
+                  "e.csv:2: a double quote where a cell neither opens nor closes: put the whole cell in double "
+                  "quotes and double each quote inside it (\"\"); the rows after it are not read\n" +
+                      std::string(kRefused)),
+        import_of("a double quote that never closes", "ID,Name\r\n01,\"Anna Berg\r\n02,Björn\r\n", 1, "",
+                  "e.csv:2: a double quote opens a cell that never closes, so the rest of the export is in it: close "
+                  "the quote, or double it (\"\")\n" +
+                      std::string(kRefused)),
+        import_of("a Ctrl-Z in a name", "01,Anna\x1A\r\n02,Björn\r\n", 1, "",
+                  "e.csv:1: a Ctrl-Z in the ID or the name, which would end the table there: delete it\n" +
+                      std::string(kRefused)),
+        import_of("one column", "Anna\r\nBjörn\r\n", 1, "",
+                  "e.csv: no comma, semicolon or tab between cells: a table needs an ID and a name, two columns of "
+                  "the export\n" +
+                      std::string(kRefused)),
+        import_of("a header row alone", "Student no.,Name\r\n,\r\n", 1, "",
+                  "e.csv: no one in the export: no row holds an ID and a name\n" + std::string(kRefused)),
+        import_of("a UTF-8 byte order mark before other bytes",
+                  "\xEF\xBB\xBF"
+                  "01,Anna\r\n02,Bj\xF6rn\r\n",
+                  1, "",
+                  "e.csv:2: the byte 0xF6 is not UTF-8, which the byte order mark promises: save the export again "
+                  "as UTF-8\n" +
+                      std::string(kRefused)),
+        import_of("a byte that Windows-1252 leaves undefined", "01,Bj\xF6rn\r\n02,A\x81\r\n", 1, "",
+                  "e.csv:1: note: not UTF-8 (the byte 0xF6 first, here): read as Windows-1252; if the names look "
+                  "wrong, save the export as UTF-8\n"
+                  "e.csv:2: the byte 0x81 is neither UTF-8 nor Windows-1252: save the export again as UTF-8\n" +
+                      std::string(kRefused)),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+TEST(Import, WarnsOfWhatTheRollCallWouldMeet) {
+    const ProgramCase cases[] = {
+        import_of("IDs inside longer ones", "ID,Name\r\n1,Anna\r\n2,Björn\r\n10,Cecilia\r\n12,David\r\n", 0,
+                  "1\tAnna\n2\tBjörn\n10\tCecilia\n12\tDavid\n",
+                  "e.csv:2: warning: \"1\" can never be the only match: every text that finds it also finds \"10\" "
+                  "on row 4; make every ID the same length (pad numbers with zeros: 01 for 1)\n"
+                  "e.csv:3: warning: \"2\" can never be the only match: every text that finds it also finds \"12\" "
+                  "on row 5; make every ID the same length (pad numbers with zeros: 01 for 1)\n"
+                  "e.csv: 4 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
+        import_of("the + and - trap", "ID,Name\r\n2024-3X-001,Anna\r\n2024-3Y-001,Björn\r\n", 0,
+                  "2024-3X-001\tAnna\n2024-3Y-001\tBjörn\n",
+                  "e.csv:2: warning: typed key by key, \"2024-3X-001\" opens the question at \"2024-3X\", and its "
+                  "key 8, '-', answers it: use IDs without + and -, or stop typing when the question shows\n"
+                  "e.csv:3: warning: typed key by key, \"2024-3Y-001\" opens the question at \"2024-3Y\", and its "
+                  "key 8, '-', answers it: use IDs without + and -, or stop typing when the question shows\n"
+                  "e.csv: 2 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
+        import_of("an ID of dots", "01,Anna\r\n...,Björn\r\n", 0, "01\tAnna\n...\tBjörn\n",
+                  "e.csv:2: warning: \"...\" can never be found: a search text cannot start with '.'; give the row "
+                  "another ID\n"
+                  "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("a cell over several lines that holds a separator, after a stray quote",
+                  "ID,Name,Class\r\n01,Anna,\"3A\r\n02,Björn,3A\"\r\n03,Cecilia,3B\r\n", 0, "01\tAnna\n03\tCecilia\n",
+                  "e.csv:2: warning: a cell of several lines that holds a separator: two rows joined by a stray "
+                  "double quote? it reads \"3A_02,Björn,3A\"\n"
+                  "e.csv: 2 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+// The rows of people 1 to `count`, IDs of one length.
+std::string numbered_rows(std::size_t count, const char* line_end) {
+    std::string rows;
+    char row[32];
+    for (std::size_t person = 1; person <= count; ++person) {
+        std::snprintf(row, sizeof row, "%05zu,P%s", person, line_end);
+        rows += row;
+    }
+    return rows;
+}
+
+TEST(Import, TakesAtMostTheLargestTable) {
+    std::string table = numbered_rows(32767, "\n");
+    for (std::size_t at = 0; (at = table.find(',', at)) != std::string::npos;) {
+        table[at] = '\t';
+    }
+    check_run(import_of("32767 people", numbered_rows(32767, "\r\n"), 0, table,
+                        "e.csv: 32767 entries written, no header row, comma-separated\n"));
+    check_run(import_of(
+        "32768 people", numbered_rows(32768, "\r\n"), 1, "",
+        "e.csv:32768: person 32768: a table holds at most 32767; split the export\n" + std::string(kRefused)));
+    // An endless file is read no further than the largest export, then refused; the
+    // sanitizers' build takes too much memory for it.
+    if (testing::kAddressLimitsWork) {
+        check_run({.what = "an endless file",
+                   .files = {},
+                   .args = {"--import", "/dev/zero"},
+                   .status = 1,
+                   .err = "/dev/zero: larger than 268435456 bytes, more than an export of 32767 people can be: is it "
+                          "the right file?\n/dev/zero: 1 error, no table written\n"});
+    }
+}
+
+TEST(Import, OpensNoOtherFile) {
+    check_run({.what = "a missing export",
+               .files = {{"tolvank.dat", "No.\tID\tName\r\n"}},
+               .args = {"--import", "nosuch.csv"},
+               .status = 3,
+               .err = "File can not open.(nosuch.csv)\n"});
+    check_run({.what = "the listing of a roll call stays as it was",
+               .files = {{"tolvank.dat", "No.\tID\tName\r\n0\t01\tAnna\t1\r\n"}, {"e.csv", "01,Anna\r\n"}},
+               .args = {"--import", "e.csv"},
+               .status = 0,
+               .out = "01\tAnna\n",
+               .err = "e.csv: 1 entry written, no header row, comma-separated\n"});
+}
+
+}  // namespace
+}  // namespace tolvank

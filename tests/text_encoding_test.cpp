@@ -1,0 +1,92 @@
+// The character set of an export and its text in UTF-8: the UTF-8 check at the edges of
+// each sequence's ranges, and the choice the bytes make.
+#include "roster/text_encoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolvank {
+namespace {
+
+TEST(Utf8Prefix, StopsAtTheFirstByteOfNoValidSequence) {
+    struct Case {
+        std::string bytes;
+        std::size_t valid;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"plain ASCII", 11},
+        {"Bj\xC3\xB6rn", 6},
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80", 8},  // the euro sign, a space, an emoji
+        {"a\xC0\xAF", 1},                      // an overlong '/'
+        {"a\xC1\xBF", 1},
+        {"a\xE0\x9F\xBF", 1},  // overlong three bytes
+        {"a\xE0\xA0\x80", 4},
+        {"a\xED\x9F\xBF", 4},  // U+D7FF, just below the surrogates
+        {"a\xED\xA0\x80", 1},  // a surrogate
+        {"a\xF0\x8F\xBF\xBF", 1},
+        {"a\xF4\x8F\xBF\xBF", 5},  // U+10FFFF
+        {"a\xF4\x90\x80\x80", 1},  // past U+10FFFF
+        {"a\xF5\x80\x80\x80", 1},
+        {"a\xC3", 1},  // cut short at the end
+        {"a\xE2\x82", 1},
+        {"a\xE2\x28\xA1", 1},  // a continuation byte missing
+        {"a\x80", 1},          // a continuation byte alone
+        {"Bj\xF6rn", 2},       // Windows-1252
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_prefix(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(DecodeExport, TheByteOrderMarkOrTheBytesChooseTheCharacterSet) {
+    struct Case {
+        std::string bytes;
+        Encoding encoding;
+        std::string text;
+        Undecodable problem;
+    };
+    const Case cases[] = {
+        {"01,Bj\xC3\xB6rn", Encoding::utf8, "01,Bj\xC3\xB6rn", Undecodable::none},
+        {"\xEF\xBB\xBF"
+         "01,A",
+         Encoding::utf8_with_mark, "01,A", Undecodable::none},
+        {"\xEF\xBB\xBF"
+         "01,Bj\xF6rn",
+         Encoding::utf8_with_mark, "01,Bj", Undecodable::not_utf8},
+        {std::string("\xFF\xFE"
+                     "0\0"
+                     "1\0"
+                     ",\0"
+                     "\xF6\0",
+                     10),
+         Encoding::utf16le, "01,\xC3\xB6", Undecodable::none},
+        {std::string("\xFE\xFF"
+                     "\0"
+                     "0"
+                     "\0"
+                     "1"
+                     "\xD8\x3D\xDE\x00",
+                     10),
+         Encoding::utf16be, "01\xF0\x9F\x98\x80", Undecodable::none},
+        {std::string("\xFF\xFE"
+                     "0\0"
+                     "1",
+                     5),
+         Encoding::utf16le, "0", Undecodable::odd_length},
+        {"01,Bj\xF6rn \x80", Encoding::windows1252, "01,Bj\xC3\xB6rn \xE2\x82\xAC", Undecodable::none},
+        {"01,\xF6\x81", Encoding::windows1252, "01,\xC3\xB6", Undecodable::not_windows1252},
+    };
+    for (const Case& c : cases) {
+        const DecodedExport decoded = decode_export(c.bytes);
+        EXPECT_EQ(decoded.encoding, c.encoding) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(decoded.text, c.text) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(decoded.problem, c.problem) << testing::PrintToString(c.bytes);
+    }
+    EXPECT_EQ(decode_export("01,Bj\xF6rn").first_foreign, 5U);
+    EXPECT_EQ(decode_export("01,\xF6\x81").byte, 0x81);
+}
+
+}  // namespace
+}  // namespace tolvank
