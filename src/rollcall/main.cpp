@@ -11,6 +11,7 @@
 #include "rollcall/console.hpp"
 #include "rollcall/host.hpp"
 #include "rollcall/roll_call.hpp"
+#include "rollcall/screen.hpp"
 #include "rollcall/start_up.hpp"
 #include "roster/earlier_listing.hpp"
 #include "roster/roster.hpp"
@@ -39,6 +40,7 @@ std::optional<int> load_table(Roster& roster, const char* table_name) {
     }
     if (!load_roster(roster, table)) {
         std::fputs(text::kAbnormalTable, stderr);
+        give_check_hint(this_screen(), table_name);
         return kExitFault;
     }
     return std::nullopt;
@@ -92,13 +94,19 @@ int take_attendance(const CommandLine& line) {
     return roll_call(roster, listing_fd, keys, stdout);
 }
 
+int usage_error() {
+    std::fputs(text::kUsage, stderr);
+    give_hint(this_screen().hints, text::kHelpHint);
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     open_closed_standard_descriptors();
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
-        case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;
+        case Command::usage_error: return usage_error();
         // Read by the command line already, each is built in its own change; until then
         // it is refused as any unknown option is, touching no file.
         case Command::join:
@@ -107,7 +115,7 @@ int main(int argc, char** argv) {
         case Command::restore:
         case Command::report:
         case Command::absent:
-        case Command::import: std::fputs(text::kUsage, stderr); return kExitUsage;
+        case Command::import: return usage_error();
         case Command::check: return check_table(line.table_name);
         case Command::help: std::fputs(text::kHelp, stdout); return answered();
         case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "roster.hpp"
+#include "screen.hpp"
 
 namespace tolvank {
 
@@ -34,6 +35,7 @@ struct SearchIndex {
     std::vector<std::uint32_t> id_starts;
     std::string everyone;
     std::vector<std::uint8_t> everyone_marks;
+    bool everyone_shown = false;  // `everyone` as a terminal shows it (Screen::shows_controls)
 };
 
 // The case folding of the search: the letters a to z become A to Z, byte by byte, so the
@@ -46,10 +48,11 @@ inline char fold_case(char c) {
 // rule that list_matches applies to every ID at once, over the folded IDs.
 bool id_contains(std::string_view id, std::string_view text);
 
-// Lists on `out` the search text and every entry whose ID contains it, in entry order.
-// `text` never holds a zero byte (no key adds one), so a match never runs from one ID
-// into the next. Returns the index of the entry when exactly one matches, else kNoMatch
-// or kSeveralMatches.
-std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out);
+// Lists on `out` the search text and every entry whose ID contains it, in entry order,
+// as `screen` shows them (the plain bytes by default). `text` never holds a zero byte (no
+// key adds one), so a match never runs from one ID into the next. Returns the index of
+// the entry when exactly one matches, else kNoMatch or kSeveralMatches.
+std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out,
+                          const Screen& screen = {});
 
 }  // namespace tolvank
