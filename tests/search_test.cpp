@@ -114,5 +114,74 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
     }
 }
 
+// On a terminal: every control byte of the search text, an ID or a name spelt out, and
+// the first place of the text in each ID, letter case aside, between the highlight's codes.
+TEST(ListMatches, OnATerminalSpellsOutControlsAndHighlightsTheMatch) {
+    struct Case {
+        const char* what;
+        std::string table;
+        std::string text;
+        std::string listed;  // '{' and '}' stand for the highlight's codes
+    };
+    const Case cases[] = {
+        {"upper case matched by lower", "3A01 Anna\n3B02 Bo\n", "a0", "---<a0>---\nMATCH(a0): [3{A0}1]-[Anna] 0\n"},
+        {"the first place only", "abAB1 x\n", "ab", "---<ab>---\nMATCH(ab): [{ab}AB1]-[x] 0\n"},
+        {"at the end", "xy12 n\n", "12", "---<12>---\nMATCH(12): [xy{12}]-[n] 0\n"},
+        {"controls in the ID and the name", "I\x1b[2J1 c\x07\x7f\n", "1",
+         "---<1>---\nMATCH(1): [I^[[2J{1}]-[c^G^?] 0\n"},
+        {"a control typed", "x\x01y n\n", "\x01y", "---<^Ay>---\nMATCH(^Ay): [x{^Ay}]-[n] 0\n"},
+        {"a C1 control kept whole, the match starting inside it",
+         "a\xc2\x9b"
+         "b n\n",
+         "\x9b"
+         "b",
+         "---<\x9b"
+         "b>---\nMATCH(\x9b"
+         "b): [a{M-BM-^[b}]-[n] 0\n"},
+        {"a C1 control kept whole, the match ending inside it",
+         "a\xc2\x9b"
+         "b n\n",
+         "a\xc2", "---<a\xc2>---\nMATCH(a\xc2): [{aM-BM-^[}b]-[n] 0\n"},
+        {"UTF-8 and double-byte bytes kept", "\xc3\x85sa1 \x88\x9f\n", "1",
+         "---<1>---\nMATCH(1): [\xc3\x85sa{1}]-[\x88\x9f] 0\n"},
+        {"the empty text: everyone, nothing highlighted",
+         "A\x1b"
+         "1 a\nB1 b\x1b\n",
+         "", "---<>---\nMATCH(): [A^[1]-[a] 0\nMATCH(): [B1]-[b^[] 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Roster roster = testing::roster_of(c.table);
+        for (const bool highlights : {true, false}) {
+            std::string expected;
+            for (const char byte : c.listed) {
+                expected += byte == '{'   ? (highlights ? "\x1b[7m" : "")
+                            : byte == '}' ? (highlights ? "\x1b[27m" : "")
+                                          : std::string(1, byte);
+            }
+            SearchIndex index;
+            Capture out;
+            list_matches(roster, index, c.text, out.stream, {.shows_controls = true, .highlights = highlights});
+            EXPECT_EQ(out.take(), expected) << (highlights ? "highlighted" : "without the highlight");
+        }
+    }
+}
+
+// The lines of everyone are kept between searches; on a terminal they are its own.
+TEST(ListMatches, KeepsTheLinesOfEveryoneForTheScreenTheyWereMadeFor) {
+    const Roster roster = testing::roster_of(
+        "A\x1b"
+        "1 a\nB1 b\n");
+    const Screen terminal{.shows_controls = true, .highlights = true};
+    SearchIndex index;
+    for (const bool on_terminal : {false, true, true, false}) {
+        Capture out;
+        list_matches(roster, index, "", out.stream, on_terminal ? terminal : Screen{});
+        EXPECT_EQ(out.take(), on_terminal ? "---<>---\nMATCH(): [A^[1]-[a] 0\nMATCH(): [B1]-[b] 0\n"
+                                          : "---<>---\nMATCH(): [A\x1b"
+                                            "1]-[a] 0\nMATCH(): [B1]-[b] 0\n");
+    }
+}
+
 }  // namespace
 }  // namespace tolvank

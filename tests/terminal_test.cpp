@@ -194,5 +194,22 @@ TEST_F(TerminalJob, AStopPutsTheTerminalBackUntilTheRollCallContinues) {
     EXPECT_TRUE(pty.as_before());
 }
 
+// The keys typed since the search line scrolled away are what the next key adds to:
+// after a continue that line comes back with the prompt, as it was printed.
+TEST_F(TerminalJob, AStopAndContinueShowThePendingSearchTextAgain) {
+    const std::string pending = "---<3a>---\r\nInput->";
+    ASSERT_TRUE(pty.answers("3a", "MATCH(3a): [\x1b[7m3A\x1b[27m02]-[Bjorn] 0\r\nInput->"));
+    const std::size_t at_stop = pty.shown.size();
+    program->signal(SIGTSTP);
+    ASSERT_TRUE(program->stops());
+    program->signal(SIGCONT);
+    ASSERT_TRUE(pty.shows(pending, at_stop));
+    EXPECT_EQ(pty.shown.substr(at_stop), pending);
+    EXPECT_TRUE(pty.answers("01+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
+    EXPECT_TRUE(pty.answers(". ", "Quit? (Y=SPC)\r\n"));
+    EXPECT_EQ(wait_exit(), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
+}
+
 }  // namespace
 }  // namespace tolvank
