@@ -136,6 +136,7 @@ Program::Program(const Launch& launch) {
     // Built before the fork: the child only execs.
     std::vector<std::string> env = environment_of(launch);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& variable : env) {
         envp.push_back(variable.data());
     }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program_support.hpp"
@@ -25,6 +27,28 @@ std::string on_screen(std::string_view bytes) {
     std::string shown;
     for (const char byte : bytes) {
         shown += byte == '\n' ? "\r\n" : std::string(1, byte);
+    }
+    return shown;
+}
+
+// `pieces` end to end.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string whole;
+    for (const std::string_view piece : pieces) {
+        whole += piece;
+    }
+    return whole;
+}
+
+// `text` with each '{' and '}' as the highlight's codes, or as nothing.
+std::string highlighted(std::string_view text, bool codes = true) {
+    std::string shown;
+    for (const char byte : text) {
+        if (byte == '{' || byte == '}') {
+            shown += codes ? (byte == '{' ? kOn : kOff) : "";
+        } else {
+            shown += byte;
+        }
     }
     return shown;
 }
@@ -103,40 +127,21 @@ TEST(TerminalScreen, NoByteOfATableActsOnTheTerminal) {
     // "1" lists everyone; "s" finds S1 alone, marked present.
     const SeatedRun run = run_seated(dir, {"t.tbl"}, "1\rs+. ", {}, {"TOLVANK_HINTS=0"});
     EXPECT_EQ(run.status, 1);
-    const std::string hl = std::string(kOn) + "1" + kOff;
     const std::string listed =
-        "---<1>---\n"
-        "MATCH(1): [T" +
-        hl +
-        "]-[title^[]2;pwned^G] 0\n"
-        "MATCH(1): [C" +
-        hl +
-        "]-[clip^[]52;c;ZWNobyBwd25lZA==^G] 0\n"
-        "MATCH(1): [M" +
-        hl +
-        "]-[mouse^[[?1000h] 0\n"
-        "MATCH(1): [Q" +
-        hl +
-        "]-[ask^[[6n] 0\n"
-        "MATCH(1): [E" +
-        hl +
-        "]-[erase^[[2K] 0\n"
-        "MATCH(1): [S" +
-        hl +
-        "]-[shift^N] 0\n"
-        "MATCH(1): [U" +
-        hl +
-        "]-[c1M-BM-^[6n] 0\n"
-        "MATCH(1): [I^[[2J" +
-        hl +
-        "]-[clear] 0\n"
-        "MATCH(1): [X" +
-        hl + "]-[\xc3\x85sa] 0\n";
-    EXPECT_EQ(run.screen, on_screen("Input->\n" + listed + "Input->\n-BufferReset-\nInput->\n---<s>---\nMATCH(s): [" +
-                                    kOn + "S" + kOff +
-                                    "1]-[shift^N] 0\n(Present = +, Absent = -, Cancel = SPC)\n"
-                                    "\tPRESENTt: [S1]-[shift^N]\nInput->\nQuit? (Y=SPC)\n" +
-                                    testing::totals(1, 8)));
+        "Input->\n---<1>---\n"
+        "MATCH(1): [T{1}]-[title^[]2;pwned^G] 0\n"
+        "MATCH(1): [C{1}]-[clip^[]52;c;ZWNobyBwd25lZA==^G] 0\n"
+        "MATCH(1): [M{1}]-[mouse^[[?1000h] 0\n"
+        "MATCH(1): [Q{1}]-[ask^[[6n] 0\n"
+        "MATCH(1): [E{1}]-[erase^[[2K] 0\n"
+        "MATCH(1): [S{1}]-[shift^N] 0\n"
+        "MATCH(1): [U{1}]-[c1M-BM-^[6n] 0\n"
+        "MATCH(1): [I^[[2J{1}]-[clear] 0\n"
+        "MATCH(1): [X{1}]-[\xc3\x85sa] 0\n"
+        "Input->\n-BufferReset-\nInput->\n---<s>---\n"
+        "MATCH(s): [{S}1]-[shift^N] 0\n(Present = +, Absent = -, Cancel = SPC)\n"
+        "\tPRESENTt: [S1]-[shift^N]\nInput->\nQuit? (Y=SPC)\n";
+    EXPECT_EQ(run.screen, on_screen(highlighted(listed) + testing::totals(1, 8)));
     // Nothing reached the terminal that it acts on but the highlight's own two codes.
     for (std::size_t at = run.screen.find('\x1b'); at != std::string::npos; at = run.screen.find('\x1b', at + 1)) {
         const std::string_view code = std::string_view(run.screen).substr(at);
@@ -183,26 +188,12 @@ TEST(TerminalScreen, TheMatchedPartOfEachIdStandsOut) {
         env.emplace_back("TOLVANK_HINTS=0");
         // Typed in lower case, matched in upper case.
         const SeatedRun run = run_seated(dir, {"t.tbl"}, "a0\r. ", {}, env);
-        const std::string on = c.highlighted ? kOn : "";
-        const std::string off = c.highlighted ? kOff : "";
-        const std::string expected =
-            "Input->\n---<a>---\n"
-            "MATCH(a): [3" +
-            on + "A" + off +
-            "01]-[Anna] 0\n"
-            "MATCH(a): [3" +
-            on + "A" + off +
-            "02]-[Bjorn] 0\n"
-            "Input->\n---<a0>---\n"
-            "MATCH(a0): [3" +
-            on + "A0" + off +
-            "1]-[Anna] 0\n"
-            "MATCH(a0): [3" +
-            on + "A0" + off +
-            "2]-[Bjorn] 0\n"
-            "Input->\n-BufferReset-\nInput->\nQuit? (Y=SPC)\n" +
-            testing::totals(0, 3);
-        EXPECT_EQ(run.screen, on_screen(expected));
+        const std::string expected = highlighted(
+            "Input->\n---<a>---\nMATCH(a): [3{A}01]-[Anna] 0\nMATCH(a): [3{A}02]-[Bjorn] 0\n"
+            "Input->\n---<a0>---\nMATCH(a0): [3{A0}1]-[Anna] 0\nMATCH(a0): [3{A0}2]-[Bjorn] 0\n"
+            "Input->\n-BufferReset-\nInput->\nQuit? (Y=SPC)\n",
+            c.highlighted);
+        EXPECT_EQ(run.screen, on_screen(expected + testing::totals(0, 3)));
     }
 }
 
@@ -237,16 +228,17 @@ TEST(TerminalScreen, TheHintsAboutKeysOnlyWhereAPersonTypesAndReads) {
         EXPECT_EQ(run.status, 1);
         const std::string start = c.key_hints ? kKeysHint : "";
         const std::string none = c.key_hints ? kNoMatchHint : "";
-        const std::string dialogue_before = "Input->\n" + listed + "Input->\n---<3+>---\n";
+        const std::string dialogue_before = joined({"Input->\n", listed, "Input->\n---<3+>---\n"});
         const std::string dialogue_after = "Input->\nQuit? (Y=SPC)\n";
         if (c.seat.out) {
             const std::string err_between = c.seat.err ? none : "";
             const std::string err_at_start = c.seat.err ? start : "";
             const std::string totals = c.seat.err ? testing::totals(0, 3) : "";
-            EXPECT_EQ(run.screen, on_screen(err_at_start + dialogue_before + err_between + dialogue_after + totals));
+            EXPECT_EQ(run.screen,
+                      on_screen(joined({err_at_start, dialogue_before, err_between, dialogue_after, totals})));
         } else {
             EXPECT_EQ(run.out, dialogue_before + dialogue_after);
-            EXPECT_EQ(run.screen, on_screen(start + none + testing::totals(0, 3)));
+            EXPECT_EQ(run.screen, on_screen(joined({start, none, testing::totals(0, 3)})));
         }
         if (!c.seat.err) {
             EXPECT_EQ(run.err, testing::totals(0, 3));

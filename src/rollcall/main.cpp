@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     open_closed_standard_descriptors();
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
-        case Command::usage_error: return usage_error();
+        case Command::usage_error:
         // Read by the command line already, each is built in its own change; until then
         // it is refused as any unknown option is, touching no file.
         case Command::join:
