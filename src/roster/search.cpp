@@ -152,9 +152,10 @@ std::size_t entry_at(const SearchIndex& index, std::size_t at, std::size_t from)
     return static_cast<std::size_t>(after - starts.begin()) - 1;
 }
 
-// The lines of the empty search text, from `index` while the marks are those they were
-// built with; built by the same add_match_line that writes the lines of any other text,
-// so the two cannot differ, into a string of their exact size.
+// The lines of the empty search text, from `index` while the marks and the screen are
+// those they were built for; built by the same add_match_line (or, for a terminal,
+// add_shown_match_line) that writes the lines of any other text, so the two cannot
+// differ, into a string of their exact size.
 std::string_view everyone_lines(const Roster& roster, SearchIndex& index, std::string_view start, bool shows_controls) {
     if (index.everyone_marks != roster.marks || index.everyone.empty() || index.everyone_shown != shows_controls) {
         const std::size_t count = entry_count(roster);

@@ -27,9 +27,10 @@ constexpr std::size_t kFoldedSlack = 16;
 // only looked at never needs it; empty until then.
 //
 // `everyone` is the match lines of the empty search text, every entry's, as they were
-// written when the marks were `everyone_marks`: a special key lists everyone, and a key
-// pressed again and again then costs one write of the same lines instead of building
-// them anew. Built at the first such search, again after any mark has changed.
+// written when the marks were `everyone_marks`, plain or as a terminal shows them as
+// `everyone_shown` says: a special key lists everyone, and a key pressed again and again
+// then costs one write of the same lines instead of building them anew. Built at the
+// first such search, again after any mark has changed.
 struct SearchIndex {
     std::vector<char> folded_ids;
     std::vector<std::uint32_t> id_starts;
