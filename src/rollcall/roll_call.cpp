@@ -49,7 +49,7 @@ void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listi
             return;
         }
         if (step.matched_nobody) {
-            give_hint(screen.key_hints, text::kNoMatchHint, out, screen);
+            give_hint(screen.key_hints, text::kNoMatchHint, out);
         }
         if (step.marked) {
             const std::size_t entry = *step.marked;

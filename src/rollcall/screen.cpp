@@ -51,12 +51,12 @@ Screen this_screen() {
     return screen_for(surroundings_of(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO));
 }
 
-void give_hint(bool wanted, const char* hint, std::FILE* out, const Screen& screen) {
+void give_hint(bool wanted, const char* hint, std::FILE* out) {
     if (!wanted) {
         return;
     }
-    if (out != nullptr && screen.shows_controls) {
-        std::fflush(out);
+    if (out != nullptr) {
+        std::fflush(out);  // a person reads both: the hint comes after what it is about
     }
     std::fputs(hint, stderr);
 }

@@ -32,9 +32,9 @@ Surroundings surroundings_of(int keys, int out, int messages);
 // The screen of this process's own standard streams.
 Screen this_screen();
 
-// Writes `hint` (one line) on standard error when `wanted`; when `out` is given and goes
-// to a terminal, what waits in it is shown first, so that the hint follows the dialogue.
-void give_hint(bool wanted, const char* hint, std::FILE* out = nullptr, const Screen& screen = {});
+// Writes `hint` (one line) on standard error when `wanted`; when `out` is given, what
+// waits in it is written first, so that the hint follows the dialogue it is about.
+void give_hint(bool wanted, const char* hint, std::FILE* out = nullptr);
 
 // The hint after an abnormal table: the command that shows why, for the table `name`.
 void give_check_hint(const Screen& screen, const char* name);
