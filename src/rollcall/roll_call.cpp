@@ -4,7 +4,6 @@
 #include <string>
 
 #include "rollcall/screen.hpp"
-
 #include "roster/dialogue.hpp"
 #include "roster/rules.hpp"
 #include "roster/texts.hpp"
