@@ -4,12 +4,30 @@
 #include <random>
 
 #include "roster/search.hpp"
+#include "roster/visible.hpp"
 #include "support.hpp"
 
 namespace tolvank {
 namespace {
 
 using testing::Capture;
+
+constexpr Screen kTerminal{.shows_controls = true, .highlights = true};
+
+// `shown` without the highlight's codes: the only escapes a terminal gets.
+std::string without_codes(std::string_view shown) {
+    std::string plain;
+    for (std::size_t at = 0; at < shown.size();) {
+        if (shown.substr(at).starts_with(kHighlightOn)) {
+            at += std::string_view(kHighlightOn).size();
+        } else if (shown.substr(at).starts_with(kHighlightOff)) {
+            at += std::string_view(kHighlightOff).size();
+        } else {
+            plain += shown[at++];
+        }
+    }
+    return plain;
+}
 
 TEST(IdContains, FindsTheTextAnywhereIgnoringAsciiCase) {
     struct Case {
@@ -59,7 +77,7 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
         {6, 3, 40, 1, 300},    {40, 24, 60, 1, 100}, {12, 2, 900, 30, 10},
         {20, 4, 8, 40000, 10}, {300, 200, 6, 1, 20},  // texts longer than the keys make
     };
-    const std::string alphabet = "aAbB0z[{\x82\xE0";
+    const std::string alphabet = "aAbB0z[{\x82\xE0\x1b\xc2\x9b";
     std::mt19937 random(7);
     const auto pick = [&](std::size_t length) {
         std::string bytes(length, ' ');
@@ -94,11 +112,15 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                     text.clear();  // everyone, as after a special key: again and again, with marks changed between
                 }
                 std::string expected = "---<" + text + ">---\n";
+                // As a terminal shows it, the highlight's codes left out.
+                std::string shown = "---<" + visible(text) + ">---\n";
                 std::int16_t expected_result = kNoMatch;
                 for (std::size_t i = 0; i < entries; ++i) {
                     if (id_contains(id_of(roster, i), text)) {
-                        expected += "MATCH(" + text + "): [" + std::string(id_of(roster, i)) + "]-[" + names[i] + "] " +
-                                    std::to_string(roster.marks[i]) + "\n";
+                        const std::string mark = "] " + std::to_string(roster.marks[i]) + "\n";
+                        expected += "MATCH(" + text + "): [" + std::string(id_of(roster, i)) + "]-[" + names[i] + mark;
+                        shown +=
+                            "MATCH(" + visible(text) + "): [" + visible(id_of(roster, i)) + "]-[" + names[i] + mark;
                         expected_result = expected_result == kNoMatch ? static_cast<std::int16_t>(i) : kSeveralMatches;
                     }
                 }
@@ -106,6 +128,10 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                 const std::int16_t result = list_matches(roster, index, text, out.stream);
                 ASSERT_EQ(out.take(), expected) << ::testing::PrintToString(table) << " text " << text;
                 ASSERT_EQ(result, expected_result);
+                Capture on_terminal;
+                EXPECT_EQ(list_matches(roster, index, text, on_terminal.stream, kTerminal), expected_result);
+                ASSERT_EQ(without_codes(on_terminal.take()), shown)
+                    << ::testing::PrintToString(table) << " text " << text;
                 if (search % 3 == 0) {
                     roster.marks[random() % entries] ^= 1;
                 }
