@@ -118,7 +118,8 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                 for (std::size_t i = 0; i < entries; ++i) {
                     if (id_contains(id_of(roster, i), text)) {
                         const std::string mark = "] " + std::to_string(roster.marks[i]) + "\n";
-                        expected += "MATCH(" + text + "): [" + std::string(id_of(roster, i)) + "]-[" + names[i] + mark;
+                        expected.append("MATCH(").append(text).append("): [");
+                        expected.append(id_of(roster, i)).append("]-[").append(names[i]).append(mark);
                         shown.append("MATCH(").append(visible(text)).append("): [");
                         shown.append(visible(id_of(roster, i))).append("]-[").append(names[i]).append(mark);
                         expected_result = expected_result == kNoMatch ? static_cast<std::int16_t>(i) : kSeveralMatches;
