@@ -16,7 +16,7 @@ struct Surroundings {
     bool output_to_terminal = false;    // standard output
     bool messages_to_terminal = false;  // standard error
     const char* no_color = nullptr;     // NO_COLOR: set and not empty, no highlight
-    const char* term = nullptr;         // TERM: unset or "dumb", no highlight
+    const char* term = nullptr;         // TERM: unset, empty or "dumb", no highlight
     const char* hints = nullptr;        // TOLVANK_HINTS: "0", no hints
 };
 
