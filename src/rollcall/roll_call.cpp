@@ -1,6 +1,9 @@
 // The key loop of the roll call, and its end.
 #include "rollcall/roll_call.hpp"
 
+#include <string>
+
+#include "rollcall/screen.hpp"
 #include "roster/dialogue.hpp"
 #include "roster/rules.hpp"
 #include "roster/texts.hpp"
@@ -23,27 +26,33 @@ void report_first_failure(bool written, bool failed_before, std::FILE* out) {
 int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out) {
     // Written whole now and kept current, so that a kill or a power cut loses no mark.
     report_first_failure(start_listing(listing, roster), false, out);
-    take_roll_call(roster, key_source_of(keys), out, listing);
+    const Screen screen = screen_for(surroundings_of(keys.fd, fileno(out), fileno(stderr)));
+    give_hint(screen.key_hints, text::kKeysHint);
+    take_roll_call(roster, key_source_of(keys), out, listing, screen);
     close_console(keys);
     return end_roll_call(roster, listing);
 }
 
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing) {
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, const Screen& screen) {
     RollCall call;
     call.search_text.reserve(kLongestSearch);
+    call.screen = screen;
     SearchIndex index;
+    std::string prompt_again;
     for (;;) {
-        const char* const prompt = prompt_of(call);
-        std::fputs(prompt, out);
-        const Step step = feed_key(call, roster, index, next_key(keys, prompt), out);
+        std::fputs(prompt_of(call), out);
+        const Step step = feed_key(call, roster, index, next_key(keys, prompt_again_of(call, prompt_again)), out);
         if (step.ended) {
             return;
+        }
+        if (step.matched_nobody) {
+            give_hint(screen.key_hints, text::kNoMatchHint, out);
         }
         if (step.marked) {
             const std::size_t entry = *step.marked;
             const bool failed_before = listing.failed;
             report_first_failure(record_mark(listing, entry, roster.marks[entry]), failed_before, out);
-            print_confirmation(roster, entry, out);
+            print_confirmation(roster, entry, out, screen);
             if (failed_before && listing.behind) {
                 // Still behind since an earlier failure: each mark says it is not yet safe.
                 std::fflush(out);

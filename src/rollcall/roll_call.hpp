@@ -9,19 +9,22 @@
 #include "roster/key_source.hpp"
 #include "roster/listing.hpp"
 #include "roster/roster.hpp"
+#include "roster/screen.hpp"
 
 namespace tolvank {
 
 // The roll call on a loaded roster, from the first key to the exit status: the listing
 // written whole into `listing` (its place or its open file) and kept current, the keys
 // taken from `keys`, the dialogue on `out`, then the listing finished and the totals on
-// standard error.
+// standard error. How it is shown, and the hint at its start, follow from those
+// streams, once.
 int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out);
 
 // Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
 // confirms the quit question or the keys end. Each mark goes into `listing` before its
 // confirmation is printed; the listing's first failure shows at once on standard error.
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing);
+// The dialogue is shown as `screen` says, with its hint after a search that found nobody.
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, const Screen& screen = {});
 
 // Finishes the listing and reports the totals on standard error, then, when a write of
 // the listing failed in the run (shown once already as it happened), that failure again;
