@@ -1,6 +1,6 @@
 // A key stream over a small roster, fed to the key loop as the program feeds it: it must
 // end, keep every mark 0 or 1, and leave each entry with the mark its last confirmation
-// line announced.
+// line announced; on a terminal's screen it must end with the same marks.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "rollcall/console.hpp"
@@ -55,10 +56,9 @@ std::map<std::string, std::uint8_t, std::less<>> announced_marks(std::string_vie
     return marks;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Roster& roster = small_roster();
+// The roll call on the keys `data`, shown as `screen` says: what it printed, with the
+// roster's marks as it left them.
+std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t size, const Screen& screen) {
     std::fill(roster.marks.begin(), roster.marks.end(), 0);
     const int fd = memfd_create("keys", 0);
     FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size));
@@ -68,12 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t length = 0;
     std::FILE* out = open_memstream(&bytes, &length);
     Listing no_listing;
-    take_roll_call(roster, key_source_of(keys), out, no_listing);
+    take_roll_call(roster, key_source_of(keys), out, no_listing, screen);
     std::fclose(out);
-    const std::string output(bytes, length);
+    std::string output(bytes, length);
     std::free(bytes);
     close(fd);
     FUZZ_CHECK(read_key(keys, nullptr) == kEndOfKeys || output.ends_with("Quit? (Y=SPC)\n"));
+    return output;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Roster& roster = small_roster();
+    // How a terminal shows the dialogue changes nothing that the keys do.
+    roll_call_on(roster, data, size, {.shows_controls = true, .highlights = true});
+    const std::vector<std::uint8_t> marks_on_a_terminal = roster.marks;
+    const std::string output = roll_call_on(roster, data, size, {});
+    FUZZ_CHECK(roster.marks == marks_on_a_terminal);
     const auto announced = announced_marks(output);
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
         FUZZ_CHECK(roster.marks[i] <= 1);

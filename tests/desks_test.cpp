@@ -43,13 +43,20 @@ std::string class_table() {
     return table;
 }
 
+// The plain screen, which the expectations spell out: no highlight, no hints.
+const std::vector<std::string> kPlainScreen = {"NO_COLOR=1", "TOLVANK_HINTS=0"};
+
 // One desk: the program on a terminal of its own (screen and keys), in the directory.
 struct Desk {
     Desk(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& shell_prefix = "") {
         std::vector<std::string> argv = args;
         if (shell_prefix.empty()) {
-            program.emplace(testing::Launch{
-                .dir = dir.path, .args = args, .in = pty.terminal, .out = pty.terminal, .err = pty.terminal});
+            program.emplace(testing::Launch{.dir = dir.path,
+                                            .args = args,
+                                            .in = pty.terminal,
+                                            .out = pty.terminal,
+                                            .err = pty.terminal,
+                                            .env = kPlainScreen});
         } else {
             std::string command = shell_prefix + " exec '" + testing::program_path().string() + "'";
             for (const std::string& arg : args) {
@@ -60,7 +67,8 @@ struct Desk {
                                             .in = pty.terminal,
                                             .out = pty.terminal,
                                             .err = pty.terminal,
-                                            .program = "/bin/sh"});
+                                            .program = "/bin/sh",
+                                            .env = kPlainScreen});
         }
     }
     // Types `keys` and waits for `answer` after what the screen showed before.
@@ -87,9 +95,6 @@ std::string listing_with(const std::string& marks) {
 class Desks : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The plain screen, which the expectations spell out.
-        setenv("NO_COLOR", "1", 1);
-        setenv("TOLVANK_HINTS", "0", 1);
         dir.write("c.tbl", class_table());
     }
     // A desk started on the roll call, or joined to it, ready for keys.

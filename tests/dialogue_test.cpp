@@ -22,17 +22,20 @@ struct Fed {
     std::vector<std::uint8_t> marks;
     std::optional<std::size_t> marked_by;  // the key whose step set a mark, the last one
     std::string last_output;               // what the last key printed
+    bool last_matched_nobody = false;      // what the last key's step said of its search
 };
 
-Fed feed(const std::string& table, const std::string& keys, std::uint8_t first_mark = 0) {
+Fed feed(const std::string& table, const std::string& keys, std::uint8_t first_mark = 0, const Screen& screen = {}) {
     Roster roster = testing::roster_of(table);
     roster.marks[0] = first_mark;
     SearchIndex index;
     Fed fed;
+    fed.call.screen = screen;
     for (std::size_t k = 0; k < keys.size(); ++k) {
         Capture out;
         const Step step = feed_key(fed.call, roster, index, static_cast<unsigned char>(keys[k]), out.stream);
         fed.last_output = out.take();
+        fed.last_matched_nobody = step.matched_nobody;
         EXPECT_EQ(step.ended, fed.call.ended);
         if (step.marked) {
             EXPECT_EQ(fed.last_output, "") << "a mark is confirmed only once it is recorded";
@@ -159,6 +162,68 @@ TEST(Dialogue, TheConfirmationSaysTheMarkTheRosterHas) {
     Capture present;
     print_confirmation(roster, 0, present.stream);
     EXPECT_EQ(present.take(), "\tPRESENTt: [3B01]-[Cecilia]\n");
+}
+
+TEST(Dialogue, TheConfirmationSpellsOutControlsOnATerminal) {
+    Roster roster = testing::roster_of(
+        "3\x1b"
+        "B Ce\x07\xc2\x9b"
+        "c\xc3\x85\n");
+    roster.marks[0] = 1;
+    Capture plain;
+    print_confirmation(roster, 0, plain.stream);
+    EXPECT_EQ(plain.take(),
+              "\tPRESENTt: [3\x1b"
+              "B]-[Ce\x07\xc2\x9b"
+              "c\xc3\x85]\n");
+    Capture shown;
+    print_confirmation(roster, 0, shown.stream, {.shows_controls = true, .highlights = true});
+    EXPECT_EQ(shown.take(), "\tPRESENTt: [3^[B]-[Ce^GM-BM-^[c\xc3\x85]\n");
+}
+
+// Only a search that no ID answers says so: not one of several matches, a mark, a
+// cancel, the reset, or a question's answer.
+TEST(Dialogue, AKeyTellsWhenItsSearchMatchedNobody) {
+    const std::pair<std::string, bool> cases[] = {
+        {"3z", true},     {"3+", true},     {"3.", true},   {"3", false},  {"3a01", false},
+        {"3a01+", false}, {"3a01 ", false}, {"3\r", false}, {".x", false}, {"x\r", false},
+    };
+    for (const auto& [keys, nobody] : cases) {
+        EXPECT_EQ(feed(testing::kThreeEntries, keys).last_matched_nobody, nobody) << keys;
+    }
+}
+
+// After a stop, a terminal shows the search line again while its text waits for keys;
+// anything else, and every file or pipe, gets the prompt alone.
+TEST(Dialogue, WhatATerminalShowsAgainAfterAStop) {
+    const Screen terminal{.shows_controls = true};
+    struct Case {
+        std::string keys;
+        Screen screen;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", terminal, "Input->"},
+        {"3", terminal, "---<3>---\nInput->"},
+        {"3z", terminal, "Input->"},  // no match: it starts afresh
+        {"\x01", terminal, "Input->"},
+        {"3", {}, "Input->"},
+        {"3a01", terminal, "(Present = +, Absent = -, Cancel = SPC)\n"},
+        {".", terminal, "Quit? (Y=SPC)\n"},
+    };
+    for (const Case& c : cases) {
+        const Fed fed = feed(testing::kThreeEntries, c.keys, 0, c.screen);
+        std::string room;
+        EXPECT_EQ(prompt_again_of(fed.call, room), c.shown) << c.keys;
+    }
+    // The text as the search line shows it: a control spelt out.
+    Fed fed = feed(
+        "\x01"
+        "A x\n\x01"
+        "B y\n",
+        "\x01", 0, terminal);
+    std::string room;
+    EXPECT_STREQ(prompt_again_of(fed.call, room), "---<^A>---\nInput->");
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST(ManualPage, RendersWithoutWarnings) {
     }
     EXPECT_EQ(output_of("groff -ww -z -man '" + kPage.string() + "' 2>&1"), "");
     const std::string page = output_of("groff -man -Tascii -P-cbu '" + kPage.string() + "' 2>/dev/null");
-    for (const char* section :
-         {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "NOTES"}) {
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "ENVIRONMENT", "EXIT STATUS",
+                                "DIAGNOSTICS", "EXAMPLES", "NOTES"}) {
         EXPECT_NE(page.find(std::string("\n").append(section).append("\n")), std::string::npos) << section;
     }
 }

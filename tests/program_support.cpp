@@ -42,8 +42,26 @@ bool set_stream(int from, int to) {
     return from == to ? fcntl(to, F_SETFD, 0) == 0 : dup2(from, to) == to;
 }
 
+// The environment that `launch` gives the program, as "NAME=VALUE" strings.
+std::vector<std::string> environment_of(const Launch& launch) {
+    std::vector<std::string> changes{"NO_COLOR", "TOLVANK_HINTS", "TERM=xterm"};
+    changes.insert(changes.end(), launch.env.begin(), launch.env.end());
+    std::vector<std::string> env;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        env.emplace_back(*variable);
+    }
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& variable) { return variable.starts_with(name + "="); });
+        if (change.size() > name.size()) {
+            env.push_back(change);
+        }
+    }
+    return env;
+}
+
 // The child's side of a launch: the fresh shell's state, then the program.
-[[noreturn]] void become_program(const Launch& launch, const std::vector<char*>& argv) {
+[[noreturn]] void become_program(const Launch& launch, const std::vector<char*>& argv, char* const* envp) {
     if (launch.group == Group::job) {
         setpgid(0, 0);
     } else if (launch.group == Group::own) {
@@ -84,7 +102,7 @@ bool set_stream(int from, int to) {
         _exit(126);
     }
     if (chdir(launch.dir.c_str()) == 0) {
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp);
     }
     _exit(127);
 }
@@ -115,9 +133,17 @@ Program::Program(const Launch& launch) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    // Built before the fork: the child only execs.
+    std::vector<std::string> env = environment_of(launch);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (std::string& variable : env) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        become_program(launch, argv);
+        become_program(launch, argv, envp.data());
     }
     EXPECT_GT(pid_, 0) << "no process: " << std::strerror(errno);
 }

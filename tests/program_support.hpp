@@ -71,6 +71,10 @@ struct Launch {
     std::vector<int> ignored{};
     bool as_nobody = false;  // run as a user who is not root, when the test is root
     std::filesystem::path program = program_path();
+    // Its environment: the test's, less NO_COLOR and TOLVANK_HINTS and with TERM=xterm,
+    // so that the settings of whoever runs the tests change no run; then each "NAME=VALUE"
+    // here set, each bare "NAME" unset.
+    std::vector<std::string> env{};
 };
 
 // A started program. Every wait has a limit: one still running at its limit is killed,

@@ -4,12 +4,30 @@
 #include <random>
 
 #include "roster/search.hpp"
+#include "roster/visible.hpp"
 #include "support.hpp"
 
 namespace tolvank {
 namespace {
 
 using testing::Capture;
+
+constexpr Screen kTerminal{.shows_controls = true, .highlights = true};
+
+// `shown` without the highlight's codes: the only escapes a terminal gets.
+std::string without_codes(std::string_view shown) {
+    std::string plain;
+    for (std::size_t at = 0; at < shown.size();) {
+        if (shown.substr(at).starts_with(kHighlightOn)) {
+            at += std::string_view(kHighlightOn).size();
+        } else if (shown.substr(at).starts_with(kHighlightOff)) {
+            at += std::string_view(kHighlightOff).size();
+        } else {
+            plain += shown[at++];
+        }
+    }
+    return plain;
+}
 
 TEST(IdContains, FindsTheTextAnywhereIgnoringAsciiCase) {
     struct Case {
@@ -59,7 +77,7 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
         {6, 3, 40, 1, 300},    {40, 24, 60, 1, 100}, {12, 2, 900, 30, 10},
         {20, 4, 8, 40000, 10}, {300, 200, 6, 1, 20},  // texts longer than the keys make
     };
-    const std::string alphabet = "aAbB0z[{\x82\xE0";
+    const std::string alphabet = "aAbB0z[{\x82\xE0\x1b\xc2\x9b";
     std::mt19937 random(7);
     const auto pick = [&](std::size_t length) {
         std::string bytes(length, ' ');
@@ -94,11 +112,16 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                     text.clear();  // everyone, as after a special key: again and again, with marks changed between
                 }
                 std::string expected = "---<" + text + ">---\n";
+                // As a terminal shows it, the highlight's codes left out.
+                std::string shown = "---<" + visible(text) + ">---\n";
                 std::int16_t expected_result = kNoMatch;
                 for (std::size_t i = 0; i < entries; ++i) {
                     if (id_contains(id_of(roster, i), text)) {
-                        expected += "MATCH(" + text + "): [" + std::string(id_of(roster, i)) + "]-[" + names[i] + "] " +
-                                    std::to_string(roster.marks[i]) + "\n";
+                        const std::string mark = "] " + std::to_string(roster.marks[i]) + "\n";
+                        expected.append("MATCH(").append(text).append("): [");
+                        expected.append(id_of(roster, i)).append("]-[").append(names[i]).append(mark);
+                        shown.append("MATCH(").append(visible(text)).append("): [");
+                        shown.append(visible(id_of(roster, i))).append("]-[").append(names[i]).append(mark);
                         expected_result = expected_result == kNoMatch ? static_cast<std::int16_t>(i) : kSeveralMatches;
                     }
                 }
@@ -106,11 +129,84 @@ TEST(ListMatches, ListsWhatIdContainsFindsOnGeneratedRosters) {
                 const std::int16_t result = list_matches(roster, index, text, out.stream);
                 ASSERT_EQ(out.take(), expected) << ::testing::PrintToString(table) << " text " << text;
                 ASSERT_EQ(result, expected_result);
+                Capture on_terminal;
+                EXPECT_EQ(list_matches(roster, index, text, on_terminal.stream, kTerminal), expected_result);
+                ASSERT_EQ(without_codes(on_terminal.take()), shown)
+                    << ::testing::PrintToString(table) << " text " << text;
                 if (search % 3 == 0) {
                     roster.marks[random() % entries] ^= 1;
                 }
             }
         }
+    }
+}
+
+// On a terminal: every control byte of the search text, an ID or a name spelt out, and
+// the first place of the text in each ID, letter case aside, between the highlight's codes.
+TEST(ListMatches, OnATerminalSpellsOutControlsAndHighlightsTheMatch) {
+    struct Case {
+        const char* what;
+        std::string table;
+        std::string text;
+        std::string listed;  // '{' and '}' stand for the highlight's codes
+    };
+    const Case cases[] = {
+        {"upper case matched by lower", "3A01 Anna\n3B02 Bo\n", "a0", "---<a0>---\nMATCH(a0): [3{A0}1]-[Anna] 0\n"},
+        {"the first place only", "abAB1 x\n", "ab", "---<ab>---\nMATCH(ab): [{ab}AB1]-[x] 0\n"},
+        {"at the end", "xy12 n\n", "12", "---<12>---\nMATCH(12): [xy{12}]-[n] 0\n"},
+        {"controls in the ID and the name", "I\x1b[2J1 c\x07\x7f\n", "1",
+         "---<1>---\nMATCH(1): [I^[[2J{1}]-[c^G^?] 0\n"},
+        {"a control typed", "x\x01y n\n", "\x01y", "---<^Ay>---\nMATCH(^Ay): [x{^Ay}]-[n] 0\n"},
+        {"a C1 control kept whole, the match starting inside it",
+         "a\xc2\x9b"
+         "b n\n",
+         "\x9b"
+         "b",
+         "---<\x9b"
+         "b>---\nMATCH(\x9b"
+         "b): [a{M-BM-^[b}]-[n] 0\n"},
+        {"a C1 control kept whole, the match ending inside it",
+         "a\xc2\x9b"
+         "b n\n",
+         "a\xc2", "---<a\xc2>---\nMATCH(a\xc2): [{aM-BM-^[}b]-[n] 0\n"},
+        {"UTF-8 and double-byte bytes kept", "\xc3\x85sa1 \x88\x9f\n", "1",
+         "---<1>---\nMATCH(1): [\xc3\x85sa{1}]-[\x88\x9f] 0\n"},
+        {"the empty text: everyone, nothing highlighted",
+         "A\x1b"
+         "1 a\nB1 b\x1b\n",
+         "", "---<>---\nMATCH(): [A^[1]-[a] 0\nMATCH(): [B1]-[b^[] 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Roster roster = testing::roster_of(c.table);
+        for (const bool highlights : {true, false}) {
+            std::string expected;
+            for (const char byte : c.listed) {
+                expected += byte == '{'   ? (highlights ? "\x1b[7m" : "")
+                            : byte == '}' ? (highlights ? "\x1b[27m" : "")
+                                          : std::string(1, byte);
+            }
+            SearchIndex index;
+            Capture out;
+            list_matches(roster, index, c.text, out.stream, {.shows_controls = true, .highlights = highlights});
+            EXPECT_EQ(out.take(), expected) << (highlights ? "highlighted" : "without the highlight");
+        }
+    }
+}
+
+// The lines of everyone are kept between searches; on a terminal they are its own.
+TEST(ListMatches, KeepsTheLinesOfEveryoneForTheScreenTheyWereMadeFor) {
+    const Roster roster = testing::roster_of(
+        "A\x1b"
+        "1 a\nB1 b\n");
+    const Screen terminal{.shows_controls = true, .highlights = true};
+    SearchIndex index;
+    for (const bool on_terminal : {false, true, true, false}) {
+        Capture out;
+        list_matches(roster, index, "", out.stream, on_terminal ? terminal : Screen{});
+        EXPECT_EQ(out.take(), on_terminal ? "---<>---\nMATCH(): [A^[1]-[a] 0\nMATCH(): [B1]-[b] 0\n"
+                                          : "---<>---\nMATCH(): [A\x1b"
+                                            "1]-[a] 0\nMATCH(): [B1]-[b] 0\n");
     }
 }
 

@@ -43,14 +43,16 @@ struct Streams {
 // Starts the program on t.tbl in `dir`, in a process group of its own within the test's
 // session, so that a stop really stops it and what is meant for it never reaches the
 // test; with every signal at its default action but those `ignored`.
-Program start_program(const ScratchDir& dir, Streams streams, std::vector<int> ignored = {}) {
+Program start_program(const ScratchDir& dir, Streams streams, std::vector<int> ignored = {},
+                      std::vector<std::string> env = {}) {
     return Program({.dir = dir.path,
                     .args = {"t.tbl"},
                     .in = streams.in,
                     .out = streams.out,
                     .err = streams.err,
                     .group = testing::Group::job,
-                    .ignored = std::move(ignored)});
+                    .ignored = std::move(ignored),
+                    .env = std::move(env)});
 }
 
 int open_file(const std::filesystem::path& path, int flags) {
@@ -391,7 +393,8 @@ TEST(StopAndContinue, ChangeNoByteWithKeysFromAPipe) {
         Pty pty;
         const testing::Pipe keys = open_pipe();
         const int out = to_terminal ? pty.terminal : open_file(dir.path / "out", O_WRONLY | O_CREAT | O_TRUNC);
-        Program child = start_program(dir, {keys.read, out, dev_null()});
+        // Without the highlight, a terminal gets the bytes of a file from this table.
+        Program child = start_program(dir, {keys.read, out, dev_null()}, {}, {"NO_COLOR=1"});
         close(keys.read);
         ASSERT_EQ(write(keys.write, "2", 1), 1);
         int unread = 0;

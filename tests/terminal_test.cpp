@@ -28,20 +28,23 @@ constexpr const char* kPrompt = "(Present = +, Absent = -, Cancel = SPC)\r\n";
 // operator's terminal would run it, and showing its first prompt. The terminal is the
 // program's controlling terminal, as in a terminal window, so that its hang-up sends
 // SIGHUP. The terminal's settings from before the program took it are the pty's `before`.
+// Control bytes typed show spelt out, as cat -v spells them.
 class Terminal : public ::testing::Test {
 protected:
     void SetUp() override {
         start(Group::own);
     }
 
-    void start(Group group) {
+    // Without hints, unless `env` says otherwise: most tests here are of the dialogue.
+    void start(Group group, const std::vector<std::string>& env = {"TOLVANK_HINTS=0"}) {
         dir.write("t.tbl", kTwoEntries);
         program.emplace(testing::Launch{.dir = dir.path,
                                         .args = {"t.tbl"},
                                         .in = pty.terminal,
                                         .out = pty.terminal,
                                         .err = pty.terminal,
-                                        .group = group});
+                                        .group = group,
+                                        .env = env});
         ASSERT_TRUE(pty.shows("Input->"));
     }
 
@@ -73,7 +76,7 @@ TEST_F(Terminal, TakesKeysUnechoedAndRestoresTheTerminal) {
     // Enter arrives as a carriage return, which resets the search text.
     EXPECT_TRUE(pty.answers("\r", "\r\n-BufferReset-\r\nInput->"));
     // Ctrl-C is a key like any other; the roll call goes on.
-    EXPECT_TRUE(pty.answers("\x03", "---<\x03>---\r\nInput->"));
+    EXPECT_TRUE(pty.answers("\x03", "---<^C>---\r\nInput->"));
     EXPECT_TRUE(pty.answers("1+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
     EXPECT_TRUE(pty.answers(". ", "Quit? (Y=SPC)\r\n"));
     EXPECT_EQ(wait_exit(), 1);
@@ -88,16 +91,16 @@ TEST_F(Terminal, SpecialKeysAndControlKeys) {
     EXPECT_TRUE(pty.answers("\x1bOP", every_one_then + ";>---\r\nInput->"));     // F1
     EXPECT_TRUE(pty.answers("\x1b[1;5D", every_one_then + "s>---\r\nInput->"));  // Ctrl-Left
     // A lone Escape is the key 0x1B once nothing follows; so is Escape before a letter.
-    EXPECT_TRUE(pty.answers("\x1b", "\r\n---<\x1b>---\r\nInput->"));
-    EXPECT_TRUE(pty.answers("\x1bq", "\r\n---<\x1b>---\r\nInput->\r\n---<q>---\r\nInput->"));
+    EXPECT_TRUE(pty.answers("\x1b", "\r\n---<^[>---\r\nInput->"));
+    EXPECT_TRUE(pty.answers("\x1bq", "\r\n---<^[>---\r\nInput->\r\n---<q>---\r\nInput->"));
     // An unknown sequence is dropped whole.
     EXPECT_TRUE(pty.answers("\x1b[200~3a01", "\r\n---<3>---"));
     EXPECT_TRUE(pty.shows(kPrompt));
     EXPECT_TRUE(pty.answers(" ", "--- Cancel ---\r\nInput->"));
     // Backspace, and the keys a terminal would otherwise act on, arrive as keys.
     const std::pair<const char*, const char*> keys[] = {
-        {"\x7f", "---<\x08>---"}, {"\x13", "---<\x13>---"}, {"\x11", "---<\x11>---"}, {"\x16", "---<\x16>---"},
-        {"\x04", "---<\x04>---"}, {"\x1c", "---<\x1c>---"}, {"\x1a", "---<\x1a>---"}, {"\x0f", "---<\x0f>---"},
+        {"\x7f", "---<^H>---"}, {"\x13", "---<^S>---"},  {"\x11", "---<^Q>---"}, {"\x16", "---<^V>---"},
+        {"\x04", "---<^D>---"}, {"\x1c", "---<^\\>---"}, {"\x1a", "---<^Z>---"}, {"\x0f", "---<^O>---"},
     };
     for (const auto& [key, shown] : keys) {
         EXPECT_TRUE(pty.answers(key, std::string("\r\n") + shown + "\r\nInput->")) << shown;
@@ -115,9 +118,9 @@ constexpr auto kWithinTheWait = std::chrono::milliseconds(25);
 // comes meanwhile leaves it no key at all.
 TEST_F(Terminal, AnUnfinishedSequence) {
     std::size_t from = pty.shown.size();
-    EXPECT_TRUE(pty.answers("\x1b[", "\r\n---<\x1b>---\r\nInput->\r\n---<[>---\r\nInput->"));
+    EXPECT_TRUE(pty.answers("\x1b[", "\r\n---<^[>---\r\nInput->\r\n---<[>---\r\nInput->"));
     EXPECT_TRUE(pty.answers("B", "\r\n---<B>---\r\nInput->"));  // a letter, no part of the sequence
-    EXPECT_EQ(pty.shown.substr(from), "\r\n---<\x1b>---\r\nInput->\r\n---<[>---\r\nInput->\r\n---<B>---\r\nInput->");
+    EXPECT_EQ(pty.shown.substr(from), "\r\n---<^[>---\r\nInput->\r\n---<[>---\r\nInput->\r\n---<B>---\r\nInput->");
 
     const std::string down = "\r\n"s + kEveryone + "Input->\r\n---<P>---\r\nInput->";
     from = pty.shown.size();
@@ -189,6 +192,23 @@ TEST_F(TerminalJob, AStopPutsTheTerminalBackUntilTheRollCallContinues) {
     EXPECT_EQ(wait_exit(), 1);
     EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
     EXPECT_TRUE(pty.as_before());
+}
+
+// The keys typed since the search line scrolled away are what the next key adds to:
+// after a continue that line comes back with the prompt, as it was printed.
+TEST_F(TerminalJob, AStopAndContinueShowThePendingSearchTextAgain) {
+    const std::string pending = "---<3a>---\r\nInput->";
+    ASSERT_TRUE(pty.answers("3a", "MATCH(3a): [\x1b[7m3A\x1b[27m02]-[Bjorn] 0\r\nInput->"));
+    const std::size_t at_stop = pty.shown.size();
+    program->signal(SIGTSTP);
+    ASSERT_TRUE(program->stops());
+    program->signal(SIGCONT);
+    ASSERT_TRUE(pty.shows(pending, at_stop));
+    EXPECT_EQ(pty.shown.substr(at_stop), pending);
+    EXPECT_TRUE(pty.answers("01+", "\tPRESENTt: [3A01]-[Anna]\r\nInput->"));
+    EXPECT_TRUE(pty.answers(". ", "Quit? (Y=SPC)\r\n"));
+    EXPECT_EQ(wait_exit(), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), kAnnaPresent);
 }
 
 }  // namespace

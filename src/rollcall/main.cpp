@@ -15,6 +15,7 @@
 #include "rollcall/host.hpp"
 #include "rollcall/import_command.hpp"
 #include "rollcall/roll_call.hpp"
+#include "rollcall/screen.hpp"
 #include "rollcall/start_up.hpp"
 #include "roster/earlier_listing.hpp"
 #include "roster/listing.hpp"
@@ -144,6 +145,12 @@ int take_attendance(const CommandLine& line) {
     return roll_call(roster, listing, keys, stdout, desks);
 }
 
+int usage_error() {
+    std::fputs(text::kUsage, stderr);
+    give_hint(this_screen().hints, text::kHelpHint);
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,7 +158,7 @@ int main(int argc, char** argv) {
     ignore_file_size_limit();
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
-        case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;
+        case Command::usage_error: return usage_error();
         case Command::import: return import_command(line.export_name, line.columns);
         case Command::absent: return list_absent(line.table_name);
         // Read by the command line already, each is built in its own change; until then
@@ -160,7 +167,7 @@ int main(int argc, char** argv) {
         case Command::status: return print_status();
         case Command::history:
         case Command::restore:
-        case Command::report: std::fputs(text::kUsage, stderr); return kExitUsage;
+        case Command::report: return usage_error();
         case Command::check: return check_table(line.table_name);
         case Command::help: std::fputs(text::kHelp, stdout); return answered();
         case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();

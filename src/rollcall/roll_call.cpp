@@ -1,6 +1,9 @@
 // The key loop of the roll call, and its end.
 #include "rollcall/roll_call.hpp"
 
+#include <string>
+
+#include "rollcall/screen.hpp"
 #include "roster/dialogue.hpp"
 #include "roster/rules.hpp"
 #include "roster/texts.hpp"
@@ -28,19 +31,23 @@ int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out, c
     } else {
         listing.roster = &roster;
     }
-    take_roll_call(roster, key_source_of(keys), out, listing, &desks);
+    const Screen screen = screen_for(surroundings_of(keys.fd, fileno(out), fileno(stderr)));
+    give_hint(screen.key_hints, text::kKeysHint);
+    take_roll_call(roster, key_source_of(keys), out, listing, screen, &desks);
     close_console(keys);
     return end_roll_call(roster, listing);
 }
 
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, const DeskLock* desks) {
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, const Screen& screen,
+                    const DeskLock* desks) {
     RollCall call;
     call.search_text.reserve(kLongestSearch);
+    call.screen = screen;
     SearchIndex index;
+    std::string prompt_again;
     for (;;) {
-        const char* const prompt = prompt_of(call);
-        std::fputs(prompt, out);
-        const int key = next_key(keys, prompt);
+        std::fputs(prompt_of(call), out);
+        const int key = next_key(keys, prompt_again_of(call, prompt_again));
         // Every mark shown and asked about is the roll call's, whichever desk set it; the
         // one asked about is read, decided on and written as one step across desks.
         const bool deciding = asks_about_an_entry(call.question) && desks != nullptr;
@@ -59,9 +66,12 @@ void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listi
         if (step.ended) {
             return;
         }
+        if (step.matched_nobody) {
+            give_hint(screen.key_hints, text::kNoMatchHint, out);
+        }
         if (step.marked) {
             report_first_failure(recorded, failed_before, out);
-            print_confirmation(roster, *step.marked, out);
+            print_confirmation(roster, *step.marked, out, screen);
             if (failed_before && listing.behind) {
                 // Still behind since an earlier failure: each mark says it is not yet safe.
                 std::fflush(out);

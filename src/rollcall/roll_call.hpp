@@ -10,21 +10,23 @@
 #include "roster/key_source.hpp"
 #include "roster/listing.hpp"
 #include "roster/roster.hpp"
+#include "roster/screen.hpp"
 
 namespace tolvank {
 
 // The roll call on a loaded roster, from the first key to the exit status: the listing
 // written whole into `listing` (its place or its open file) and kept current, the keys
 // taken from `keys`, the dialogue on `out`, then the listing finished and the totals on
-// standard error.
-// Several desks on one roll call share the listing under `desks`.
+// standard error. How it is shown, and the hint at its start, follow from those
+// streams, once. Several desks on one roll call share the listing under `desks`.
 int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out, const DeskLock& desks);
 
 // Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
 // confirms the quit question or the keys end. Each mark goes into `listing` before its
 // confirmation is printed; the listing's first failure shows at once on standard error.
+// The dialogue is shown as `screen` says, with its hint after a search that found nobody.
 // With `desks`, the marks come from the listing, which other desks may change.
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing,
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, const Screen& screen = {},
                     const DeskLock* desks = nullptr);
 
 // Finishes the listing and reports the totals on standard error, then, when a write of

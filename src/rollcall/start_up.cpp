@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "rollcall/screen.hpp"
 #include "roster/texts.hpp"
 
 namespace tolvank {
@@ -54,7 +55,9 @@ Place::Kind kind_of_special(mode_t mode, const Directory& directory) {
 std::string link_target(const char* name) {
     char target[PATH_MAX];
     const ssize_t size = readlink(name, target, sizeof target);
-    return size <= 0 || static_cast<std::size_t>(size) >= sizeof target ? std::string() : std::string(target, static_cast<std::size_t>(size));
+    return size <= 0 || static_cast<std::size_t>(size) >= sizeof target
+               ? std::string()
+               : std::string(target, static_cast<std::size_t>(size));
 }
 
 Place place_of_link(const char* name, const Directory& directory) {
@@ -248,6 +251,7 @@ std::optional<int> load_table(Roster& roster, const char* table_name) {
     }
     if (!load_roster(roster, table)) {
         std::fputs(text::kAbnormalTable, stderr);
+        give_check_hint(this_screen(), table_name);
         return kExitFault;
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include "key_source.hpp"
 #include "rules.hpp"
 #include "texts.hpp"
+#include "visible.hpp"
 
 namespace tolvank {
 
@@ -71,8 +72,9 @@ Step take_search_key(RollCall& call, const Roster& roster, SearchIndex& index, i
     if (key != 0) {  // the first byte of a special key adds nothing, yet searches again
         call.search_text.push_back(static_cast<char>(key));
     }
-    search_and_mark(call, roster, index, out);
-    return {};
+    Step step;
+    step.matched_nobody = search_and_mark(call, roster, index, out) == kNoMatch;
+    return step;
 }
 
 Step answer_quit(RollCall& call, int key) {
@@ -123,6 +125,17 @@ const char* prompt_of(const RollCall& call) {
     return text::kInputPrompt;
 }
 
+const char* prompt_again_of(const RollCall& call, std::string& room) {
+    if (!call.screen.shows_controls || call.question != Question::none || call.search_text.empty()) {
+        return prompt_of(call);
+    }
+    room.assign(text::kSearchOpen);
+    room += visible(call.search_text);
+    room += text::kSearchClose;
+    room += text::kInputPrompt;
+    return room.c_str();
+}
+
 Step feed_key(RollCall& call, Roster& roster, SearchIndex& index, int key, std::FILE* out) {
     assert(!call.ended);
     assert(call.search_text.size() <= kLongestSearch);
@@ -138,7 +151,7 @@ Step feed_key(RollCall& call, Roster& roster, SearchIndex& index, int key, std::
 }
 
 std::int16_t search_and_mark(RollCall& call, const Roster& roster, SearchIndex& index, std::FILE* out) {
-    const std::int16_t result = list_matches(roster, index, call.search_text, out);
+    const std::int16_t result = list_matches(roster, index, call.search_text, out, call.screen);
     if (result >= 0) {
         call.question = Question::mark;
         call.entry = static_cast<std::size_t>(result);
@@ -148,11 +161,17 @@ std::int16_t search_and_mark(RollCall& call, const Roster& roster, SearchIndex& 
     return result;
 }
 
-void print_confirmation(const Roster& roster, std::size_t entry, std::FILE* out) {
+void print_confirmation(const Roster& roster, std::size_t entry, std::FILE* out, const Screen& screen) {
     assert(entry < entry_count(roster));
+    const char* const format = roster.marks[entry] == 1 ? text::kMarkedPresent : text::kMarkedAbsent;
+    if (screen.shows_controls) {
+        const std::string id = visible(id_of(roster, entry));
+        const std::string name = visible(name_of(roster, entry));
+        std::fprintf(out, format, id.c_str(), name.c_str());
+        return;
+    }
     // Fields end in a zero byte in the roster's text, so their data are C strings.
-    std::fprintf(out, roster.marks[entry] == 1 ? text::kMarkedPresent : text::kMarkedAbsent,
-                 id_of(roster, entry).data(), name_of(roster, entry).data());
+    std::fprintf(out, format, id_of(roster, entry).data(), name_of(roster, entry).data());
 }
 
 }  // namespace tolvank

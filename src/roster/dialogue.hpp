@@ -13,6 +13,7 @@
 #include <string>
 
 #include "roster.hpp"
+#include "screen.hpp"
 #include "search.hpp"
 
 namespace tolvank {
@@ -33,12 +34,14 @@ inline bool asks_about_an_entry(Question question) {
 // The roll call between two keys.
 // Invariants: `search_text` never holds more than kLongestSearch bytes, nor a zero byte;
 // it is empty whenever `question` is `quit`; `entry` is an entry of the roster whenever
-// `question` asks about one; once `ended`, no key is taken.
+// `question` asks about one; once `ended`, no key is taken. `screen` is set before the
+// first key and stays as it is.
 struct RollCall {
     std::string search_text;
     Question question = Question::none;
     std::size_t entry = 0;
     bool ended = false;
+    Screen screen;  // how the dialogue is shown: the plain bytes unless on a terminal
 };
 
 // What one key led to, besides what it printed.
@@ -46,12 +49,18 @@ struct Step {
     // The entry whose mark the key set, in the roster already: the mark is to be recorded,
     // then confirmed with print_confirmation(), before the next prompt.
     std::optional<std::size_t> marked;
-    bool ended = false;  // the roll call is over: no prompt, no more keys
+    bool ended = false;           // the roll call is over: no prompt, no more keys
+    bool matched_nobody = false;  // the key made a search text that no ID holds; it starts afresh
 };
 
 // What waits for the next key, printed before it is read: the input prompt or the open
 // question. It is also what a terminal shows again after the program was stopped.
 const char* prompt_of(const RollCall& call);
+
+// What a terminal shows again after the program was stopped: prompt_of(call) and, on a
+// terminal while a search text waits for more keys, first its search line, so that the
+// next key's effect is plain. Built in `room` when it is more than the prompt.
+const char* prompt_again_of(const RollCall& call, std::string& room);
 
 // Takes one key (0 to 255, or kEndOfKeys) in the state `call` and prints on `out` what it
 // leads to, up to the next prompt; sets a mark in `roster` when the key confirms one.
@@ -62,7 +71,7 @@ Step feed_key(RollCall& call, Roster& roster, SearchIndex& index, int key, std::
 // kSeveralMatches; the search text is kept only for several matches.
 std::int16_t search_and_mark(RollCall& call, const Roster& roster, SearchIndex& index, std::FILE* out);
 
-// The line that confirms entry `entry`'s mark, as the roster has it.
-void print_confirmation(const Roster& roster, std::size_t entry, std::FILE* out);
+// The line that confirms entry `entry`'s mark, as the roster has it, shown as `screen` says.
+void print_confirmation(const Roster& roster, std::size_t entry, std::FILE* out, const Screen& screen = {});
 
 }  // namespace tolvank

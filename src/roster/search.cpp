@@ -5,6 +5,7 @@
 #include "out_block.hpp"
 #include "rules.hpp"
 #include "texts.hpp"
+#include "visible.hpp"
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,8 @@ constexpr std::string_view kMatchMiddle = text::kMatchMiddle;
 constexpr std::string_view kMatchBetween = text::kMatchBetween;
 constexpr std::string_view kMatchPresent = text::kMatchPresent;
 constexpr std::string_view kMatchAbsent = text::kMatchAbsent;
+constexpr std::string_view kOn = kHighlightOn;
+constexpr std::string_view kOff = kHighlightOff;
 constexpr std::size_t kMarkEnd = 4;  // "] 1\n" or "] 0\n", copied in one go
 static_assert(kMatchPresent.size() == kMarkEnd && kMatchAbsent.size() == kMarkEnd);
 
@@ -79,6 +82,62 @@ void add_match_line(OutBlock& block, const Roster& roster, std::string_view star
     block.used += size;
 }
 
+// Adds `bytes` with their control bytes spelt out, for a terminal.
+void add_shown(OutBlock& block, std::string_view bytes) {
+    if (!holds_control(bytes)) {
+        add(block, bytes);
+        return;
+    }
+    add(block, visible(bytes));
+}
+
+// Where the first place of `wanted` (folded, not empty) lies in `id`, letter case aside,
+// widened to whole controls: a highlight never splits the two bytes of a C1 control.
+struct Part {
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+
+Part matched_part(std::string_view id, std::string_view wanted) {
+    std::size_t from = 0;
+    while (from + wanted.size() <= id.size() &&
+           !std::equal(wanted.begin(), wanted.end(), id.begin() + static_cast<std::ptrdiff_t>(from), same_folded)) {
+        ++from;
+    }
+    assert(from + wanted.size() <= id.size());  // only the IDs that hold it are listed
+    std::size_t to = from + wanted.size();
+    if (from > 0 && control_length(id.substr(from - 1)) == 2) {
+        from -= 1;
+    }
+    if (to < id.size() && control_length(id.substr(to - 1)) == 2) {
+        to += 1;
+    }
+    return {from, to};
+}
+
+// Adds entry `entry`'s line as a terminal shows it: every control byte of the ID and the
+// name spelt out (`start` has the search text so already) and, unless `wanted` is empty,
+// the part of the ID that it matched highlighted. Rarer than the plain lines, and bound
+// by the terminal's speed, so built piece by piece.
+void add_shown_match_line(OutBlock& block, const Roster& roster, std::string_view start, std::size_t entry,
+                          std::string_view wanted) {
+    const std::string_view id = id_of(roster, entry);
+    add(block, start);
+    if (wanted.empty()) {
+        add_shown(block, id);
+    } else {
+        const Part part = matched_part(id, wanted);
+        add_shown(block, id.substr(0, part.from));
+        add(block, kOn);
+        add_shown(block, id.substr(part.from, part.to - part.from));
+        add(block, kOff);
+        add_shown(block, id.substr(part.to));
+    }
+    add(block, kMatchBetween);
+    add_shown(block, name_of(roster, entry));
+    add(block, roster.marks[entry] == 1 ? kMatchPresent : kMatchAbsent);
+}
+
 // The entry whose ID holds position `at` of the IDs, looking from entry `from` on.
 std::size_t entry_at(const SearchIndex& index, std::size_t at, std::size_t from) {
     // Matches come in entry order, often close together: try the next few first.
@@ -93,11 +152,12 @@ std::size_t entry_at(const SearchIndex& index, std::size_t at, std::size_t from)
     return static_cast<std::size_t>(after - starts.begin()) - 1;
 }
 
-// The lines of the empty search text, from `index` while the marks are those they were
-// built with; built by the same add_match_line that writes the lines of any other text,
-// so the two cannot differ, into a string of their exact size.
-std::string_view everyone_lines(const Roster& roster, SearchIndex& index, std::string_view start) {
-    if (index.everyone_marks != roster.marks || index.everyone.empty()) {
+// The lines of the empty search text, from `index` while the marks and the screen are
+// those they were built for; built by the same add_match_line (or, for a terminal,
+// add_shown_match_line) that writes the lines of any other text, so the two cannot
+// differ, into a string of their exact size.
+std::string_view everyone_lines(const Roster& roster, SearchIndex& index, std::string_view start, bool shows_controls) {
+    if (index.everyone_marks != roster.marks || index.everyone.empty() || index.everyone_shown != shows_controls) {
         const std::size_t count = entry_count(roster);
         std::size_t size = 0;
         for (std::size_t entry = 0; entry < count; ++entry) {
@@ -109,11 +169,18 @@ std::string_view everyone_lines(const Roster& roster, SearchIndex& index, std::s
         OutBlock block;
         block.kept = &index.everyone;
         for (std::size_t entry = 0; entry < count; ++entry) {
-            add_match_line(block, roster, start, entry);
+            if (shows_controls) {
+                add_shown_match_line(block, roster, start, entry, {});
+            } else {
+                add_match_line(block, roster, start, entry);
+            }
         }
         flush_block(block);
-        assert(index.everyone.size() == size);  // built into the room it was given, in one piece
+        // Built into the room it was given, in one piece; on a terminal a spelt-out
+        // control may take more.
+        assert(shows_controls || index.everyone.size() == size);
         index.everyone_marks = roster.marks;
+        index.everyone_shown = shows_controls;
     }
     return index.everyone;
 }
@@ -188,6 +255,24 @@ std::size_t find_folded(std::string_view ids, std::string_view wanted, std::size
 #endif
 }
 
+// Calls `add_line` with every entry whose ID holds `wanted` (folded, not empty), in entry
+// order, and returns the one entry, kNoMatch or kSeveralMatches.
+template <typename AddLine>
+std::int16_t each_match(const Roster& roster, SearchIndex& index, std::string_view wanted, AddLine add_line) {
+    // The folded IDs lie end to end, each ending in a zero byte, which no search text
+    // holds: one pass over them visits every match in entry order.
+    const std::string_view ids = folded_ids(roster, index);
+    std::int16_t result = kNoMatch;
+    std::size_t entry = 0;
+    for (std::size_t at = find_folded(ids, wanted, 0); at < ids.size();
+         at = find_folded(ids, wanted, index.id_starts[entry + 1])) {
+        entry = entry_at(index, at, entry);
+        add_line(entry);
+        result = result == kNoMatch ? static_cast<std::int16_t>(entry) : kSeveralMatches;
+    }
+    return result;
+}
+
 }  // namespace
 
 bool id_contains(std::string_view id, std::string_view text) {
@@ -202,15 +287,20 @@ bool id_contains(std::string_view id, std::string_view text) {
     return false;
 }
 
-std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out) {
+std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out,
+                          const Screen& screen) {
+    assert(!screen.highlights || screen.shows_controls);
     OutBlock block;
     block.out = out;
+    // On a terminal the text as it is shown, its controls spelt out; the search is for its bytes.
+    std::string spelt_out;
+    const std::string_view shown = screen.shows_controls && holds_control(text) ? (spelt_out = visible(text)) : text;
     add(block, text::kSearchOpen);
-    add(block, text);
+    add(block, shown);
     add(block, text::kSearchClose);
     // The start of every match line, on the stack for any text the keys make, so that a
     // search of a small roster allocates nothing. A longer text is searched for all the same.
-    const std::size_t start_size = kMatchOpen.size() + text.size() + kMatchMiddle.size();
+    const std::size_t start_size = kMatchOpen.size() + shown.size() + kMatchMiddle.size();
     std::array<char, kMatchOpen.size() + kLongestSearch + kMatchMiddle.size() + kLineSlack> short_start;
     std::string long_start;
     char* start_bytes = short_start.data();
@@ -219,13 +309,13 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
         start_bytes = long_start.data();
     }
     kMatchOpen.copy(start_bytes, kMatchOpen.size());
-    text.copy(start_bytes + kMatchOpen.size(), text.size());
-    kMatchMiddle.copy(start_bytes + kMatchOpen.size() + text.size(), kMatchMiddle.size());
+    shown.copy(start_bytes + kMatchOpen.size(), shown.size());
+    kMatchMiddle.copy(start_bytes + kMatchOpen.size() + shown.size(), kMatchMiddle.size());
     const std::string_view start(start_bytes, start_size);
     const std::size_t count = entry_count(roster);
     std::int16_t result = kNoMatch;
     if (text.empty()) {  // every ID holds it
-        add(block, everyone_lines(roster, index, start));
+        add(block, everyone_lines(roster, index, start, screen.shows_controls));
         if (count == 1) {
             result = 0;
         } else if (count > 1) {
@@ -241,15 +331,14 @@ std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_
         }
         std::transform(text.begin(), text.end(), folded, fold_case);
         const std::string_view wanted(folded, text.size());
-        // The folded IDs lie end to end, each ending in a zero byte, which no search text
-        // holds: one pass over them visits every match in entry order.
-        const std::string_view ids = folded_ids(roster, index);
-        std::size_t entry = 0;
-        for (std::size_t at = find_folded(ids, wanted, 0); at < ids.size();
-             at = find_folded(ids, wanted, index.id_starts[entry + 1])) {
-            entry = entry_at(index, at, entry);
-            add_match_line(block, roster, start, entry);
-            result = result == kNoMatch ? static_cast<std::int16_t>(entry) : kSeveralMatches;
+        const std::string_view highlighted = screen.highlights ? wanted : std::string_view();
+        if (screen.shows_controls) {
+            result = each_match(roster, index, wanted, [&](std::size_t entry) {
+                add_shown_match_line(block, roster, start, entry, highlighted);
+            });
+        } else {
+            result = each_match(roster, index, wanted,
+                                [&](std::size_t entry) { add_match_line(block, roster, start, entry); });
         }
     }
     flush_block(block);

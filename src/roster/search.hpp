@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "roster.hpp"
+#include "screen.hpp"
 
 namespace tolvank {
 
@@ -26,14 +27,16 @@ constexpr std::size_t kFoldedSlack = 16;
 // only looked at never needs it; empty until then.
 //
 // `everyone` is the match lines of the empty search text, every entry's, as they were
-// written when the marks were `everyone_marks`: a special key lists everyone, and a key
-// pressed again and again then costs one write of the same lines instead of building
-// them anew. Built at the first such search, again after any mark has changed.
+// written when the marks were `everyone_marks`, plain or as a terminal shows them as
+// `everyone_shown` says: a special key lists everyone, and a key pressed again and again
+// then costs one write of the same lines instead of building them anew. Built at the
+// first such search, again after any mark has changed.
 struct SearchIndex {
     std::vector<char> folded_ids;
     std::vector<std::uint32_t> id_starts;
     std::string everyone;
     std::vector<std::uint8_t> everyone_marks;
+    bool everyone_shown = false;  // `everyone` as a terminal shows it (Screen::shows_controls)
 };
 
 // The case folding of the search: the letters a to z become A to Z, byte by byte, so the
@@ -46,10 +49,11 @@ inline char fold_case(char c) {
 // rule that list_matches applies to every ID at once, over the folded IDs.
 bool id_contains(std::string_view id, std::string_view text);
 
-// Lists on `out` the search text and every entry whose ID contains it, in entry order.
-// `text` never holds a zero byte (no key adds one), so a match never runs from one ID
-// into the next. Returns the index of the entry when exactly one matches, else kNoMatch
-// or kSeveralMatches.
-std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out);
+// Lists on `out` the search text and every entry whose ID contains it, in entry order,
+// as `screen` shows them (the plain bytes by default). `text` never holds a zero byte (no
+// key adds one), so a match never runs from one ID into the next. Returns the index of
+// the entry when exactly one matches, else kNoMatch or kSeveralMatches.
+std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out,
+                          const Screen& screen = {});
 
 }  // namespace tolvank

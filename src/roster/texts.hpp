@@ -57,6 +57,14 @@ inline constexpr const char* kDesksNow = "Desks  : %d\n";
 // After each confirmation while the listing is behind: the listing's name.
 inline constexpr const char* kMarkNotOnDisk = "Mark not yet on the disk.(%s)\n";
 
+// Hints, on standard error, one line each, only when it is a terminal (and standard
+// input too for those about keys) and TOLVANK_HINTS is not 0.
+inline constexpr const char* kKeysHint =
+    "Type part of an ID; at one match: + present, - absent. To end: . then space\n";
+inline constexpr const char* kNoMatchHint = "No ID holds that, so nobody was marked: the search starts afresh.\n";
+inline constexpr const char* kCheckHint = "To see why: tolvank --check %s\n";  // the table, as a shell word
+inline constexpr const char* kHelpHint = "For the options: tolvank --help\n";
+
 // --version, on standard output.
 inline constexpr const char* kVersion = "tolvank %s\n";  // the version
 
@@ -228,6 +236,13 @@ inline constexpr const char* kHelp =
     "To quit: . on an empty search, then space. Ctrl-C and y do not quit.\n"
     "Enter empties a pending search.\n"
     "\n"
+    "On a terminal, control bytes of IDs, names and the search text show as cat -v\n"
+    "shows them, and the matched part of each ID is in reverse video (not with\n"
+    "NO_COLOR set, or TERM unset or dumb). When standard error is a terminal,\n"
+    "one-line hints show there (none with TOLVANK_HINTS=0): how to search, mark and\n"
+    "end, at the start; that nobody was marked, after a search that found nobody;\n"
+    "the --check command, after Abnormal TBL file.; --help, after the usage line.\n"
+    "\n"
     "Input->        each key is added to the search text, and every entry whose ID\n"
     "               holds it is listed (letter case aside); Enter empties the text\n"
     "Quit? (Y=SPC)  space ends the roll call, any other key goes on\n"
@@ -273,6 +288,8 @@ inline constexpr std::array kEveryText = {
     kImportSameId, kImportTooMany, kImportZeroByte, kImportCtrlZ, kImportNoColumn, kImportEmptyRow,
     kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
     kImportWindows1252,
+    // hints on a terminal
+    kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
 };
 // clang-format on
 
