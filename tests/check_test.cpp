@@ -79,37 +79,37 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          "is abnormal\n"
          "class.tbl:4: more than two fields: \"Berg\" is left out (a name is one word: join its words with _)\n"
          "class.tbl:5: one field only (04): a line holds an ID and a name; the table is abnormal\n"
-         "class.tbl: 2 entries, 2 cannot be marked: the table is abnormal\n",
+         "class.tbl: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"an empty table",
          {{"e.tbl", ""}},
          {"--check", "e.tbl"},
          4,
-         "e.tbl: no entries: the table is abnormal\ne.tbl: 0 entries, 0 cannot be marked: the table is abnormal\n",
+         "e.tbl: no entries: the table is abnormal\n"
+         "e.tbl: 0 entries, 0 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"entries that can never be marked, and a question that opens early",
          with_earlier("t.tbl", "1 A\n2 B\n10 C\n11 D\n12 E\n2024-3X-001 F\n2024-3Y-002 G\n2 H\n"),
          {"--check", "t.tbl"},
          1,
          "t.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 3\n"
-         "t.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"2\" on line 8\n"
+         "t.tbl:2: the same ID as line 8, \"2\": no search finds either alone; give every person an ID of their own\n"
          "t.tbl:6: typed key by key, \"2024-3X-001\" opens the question at \"2024-3X\", and its key 8, '-', answers "
          "it: stop typing when the question shows, or use IDs without + and -\n"
          "t.tbl:7: typed key by key, \"2024-3Y-002\" opens the question at \"2024-3Y\", and its key 8, '-', answers "
          "it: stop typing when the question shows, or use IDs without + and -\n"
-         "t.tbl:8: \"2\" can never be the only match: every text that finds it also finds \"2\" on line 2\n"
+         "t.tbl:8: the same ID as line 2, \"2\": no search finds either alone; give every person an ID of their own\n"
          "t.tbl: 8 entries, 3 cannot be marked\n",
          ""},
         {"a spreadsheet's export, comma-separated with a byte order mark and CR LF",
          {{"x.csv", "\xEF\xBB\xBFNo,Name\r\n1,Anna Berg\r\n2,Bo Ek\r\n"}},
          {"--check", "--", "x.csv"},
          4,
-         "x.csv: every ID holds a comma: the table looks like comma-separated values; export it tab-separated, or "
-         "convert it\n"
+         "x.csv: 3 of the 3 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, "
+         "or convert it\n"
          "x.csv:1: a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; better save "
          "the table without it\n"
-         "x.csv:1: one field only (No,Name): a line holds an ID and a name; the table is abnormal\n"
-         "x.csv: 2 entries, 2 cannot be marked: the table is abnormal\n",
+         "x.csv: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"an old Macintosh file",
          {{"m.tbl", "01 Anna\r02 Bo\r"}},
@@ -117,7 +117,6 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          1,
          "m.tbl: lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert "
          "the line ends to LF\n"
-         "m.tbl:1: more than two fields: \"Bo\" is left out (a name is one word: join its words with _)\n"
          "m.tbl: 1 entry, 0 cannot be marked\n",
          ""},
     };
@@ -133,12 +132,11 @@ TEST(Check, TheSampleExportAndTheTableMadeOfIt) {
     std::filesystem::copy_file(source / "examples" / "class-export.csv", dir.path / "class-export.csv");
     const testing::Run exported = run_program(dir, {"--check", "class-export.csv"}, {});
     EXPECT_EQ(exported.status, 4);
-    EXPECT_EQ(exported.out,
-              "class-export.csv: no entries: the table is abnormal\n"
-              "class-export.csv:1: a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert "
-              "it to UTF-8 (iconv -f UTF-16 -t UTF-8)\n"
-              "class-export.csv:1: one field only (\xFF\xFES): a line holds an ID and a name; the table is abnormal\n"
-              "class-export.csv: 0 entries, 0 cannot be marked: the table is abnormal\n");
+    EXPECT_EQ(
+        exported.out,
+        "class-export.csv:1: a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert "
+        "it to UTF-8 (iconv -f UTF-16 -t UTF-8)\n"
+        "class-export.csv: 0 entries, 0 cannot be marked: the table is abnormal, and the roll call will not start\n");
     const std::string command = "cd '" + dir.path.string() + "' && bash '" +
                                 (source / "examples" / "table-from-export.sh").string() +
                                 "' class-export.csv > class.tbl";
@@ -164,9 +162,10 @@ TEST(Check, AReadErrorIsAbnormalAsForTheRollCall) {
     ScratchDir dir;
     const testing::Run check = run_program(dir, {"--check", "/proc/self/mem"}, {});
     EXPECT_EQ(check.status, 4);
-    EXPECT_EQ(check.out,
-              "/proc/self/mem: a read error ends the table early: the table is abnormal\n"
-              "/proc/self/mem: 0 entries, 0 cannot be marked: the table is abnormal\n");
+    EXPECT_EQ(
+        check.out,
+        "/proc/self/mem: a read error ends the table early: the table is abnormal\n"
+        "/proc/self/mem: 0 entries, 0 cannot be marked: the table is abnormal, and the roll call will not start\n");
     EXPECT_EQ(check.err, "");
     EXPECT_TRUE(files_in(dir).empty());
     const testing::Run roll_call = run_program(dir, {"/proc/self/mem"}, {". "});

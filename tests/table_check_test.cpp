@@ -58,6 +58,7 @@ void expect_findings(const Case& c) {
 }
 
 const std::string kAbnormal = "; the table is abnormal";
+const std::string kCtrlZDrops = "a Ctrl-Z byte ends the table here, and the lines after it are never read: take it out";
 
 std::string one_field(const std::string& field) {
     return "one field only (" + field + "): a line holds an ID and a name" + kAbnormal;
@@ -66,6 +67,16 @@ std::string one_field(const std::string& field) {
 std::string blank_before(std::size_t entry_line) {
     return "blank line before the entry on line " + std::to_string(entry_line) +
            ": blank lines may only follow the last entry" + kAbnormal;
+}
+
+std::string same_id(std::size_t line, const std::string& id) {
+    return "the same ID as line " + std::to_string(line) + ", \"" + id +
+           "\": no search finds either alone; give every person an ID of their own";
+}
+
+std::string same_id_case(std::size_t line, const std::string& id) {
+    return "the same ID as line " + std::to_string(line) + ", \"" + id +
+           "\", letter case aside: no search finds either alone; give every person an ID of their own";
 }
 
 std::string never_alone(const std::string& id, const std::string& other, std::size_t line) {
@@ -98,7 +109,13 @@ TEST(TableCheck, EveryReasonOfAnAbnormalTableWithItsLine) {
          0,
          0},
         {"CR LF line ends count lines as LF does", "01 Anna\r\n\r\n02 Bo\r\n", {{2, blank_before(3)}}, true, 2, 2},
-        {"nothing after a Ctrl-Z is read", "01 Anna\n02 B\x1A\nbad\n\n03 C\n", {}, false, 2, 0},
+        {"nothing after a Ctrl-Z is read, and the lines it drops are a finding",
+         "01 Anna\n02 B\x1A\nbad\n\n03 C\n",
+         {{2, kCtrlZDrops}},
+         false,
+         2,
+         0},
+        {"a Ctrl-Z at the end, as DOS ends a file, drops nothing", "01 Anna\n02 B\n\x1A\r\n\x1A", {}, false, 2, 0},
     };
     for (const Case& c : cases) {
         expect_findings(c);
@@ -129,11 +146,11 @@ TEST(TableCheck, EntriesThatCanNeverBeMarked) {
          12,
          2},
         {"the same ID twice, letter case aside",
-         "3a01 Anna\n3B02 Bo\n3A01 Cleo\n",
-         {{1, never_alone("3a01", "3A01", 3)}, {3, never_alone("3A01", "3a01", 1)}},
+         "3a01 Anna\n3B02 Bo\n3A01 Cleo\n3B02 Dan\n",
+         {{1, same_id_case(3, "3A01")}, {2, same_id(4, "3B02")}, {3, same_id_case(1, "3a01")}, {4, same_id(2, "3B02")}},
          false,
-         3,
-         2},
+         4,
+         4},
         {"an ID in the middle of another", "A7B Anna\n7 Bo\nZ Cleo\n", {{2, never_alone("7", "A7B", 1)}}, false, 3, 1},
         {"a leading '.' is never typed first: .5 needs 5, which lies in 15",
          ".5 Anna\n15 Bo\n",
@@ -227,7 +244,8 @@ TEST(TableCheck, TheQuestionOpensBeforeTheIdIsTyped) {
 
 TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
     const std::string csv =
-        "every ID holds a comma: the table looks like comma-separated values; export it tab-separated, or convert it";
+        "2 of the 2 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, or "
+        "convert it";
     const Case cases[] = {
         {"a name of two words and more",
          "01 Anna Berg\n02 Bo\n03\tCleo  de  Vries \r\n",
@@ -248,8 +266,8 @@ TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
         {"semicolons in every ID",
          "01;Anna X\n02;Bo Y\n",
          {{0,
-           "every ID holds a semicolon: the table looks like semicolon-separated values; export it tab-separated, "
-           "or convert it"}},
+           "2 of the 2 IDs hold a semicolon: the table looks like semicolon-separated values; export it "
+           "tab-separated, or convert it"}},
          false,
          2,
          0},
@@ -258,18 +276,15 @@ TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
          "01 Anna\r02 Bo\r03 Cleo\r",
          {{0,
            "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
-           "line ends to LF"},
-          {1, "more than two fields: \"Bo03 Cleo\" is left out (a name is one word: join its words with _)"}},
+           "line ends to LF"}},
          false,
          1,
          0},
         {"a UTF-16 byte order mark",
          "\xFF\xFE"s + "0\0001\0 \0A\0\n\0"s,
-         {{0, "no entries: the table is abnormal"},
-          {1,
+         {{1,
            "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it to UTF-8 (iconv -f "
-           "UTF-16 -t UTF-8)"},
-          {1, one_field("\xFF\xFE"s + "0")}},
+           "UTF-16 -t UTF-8)"}},
          true,
          0,
          0},
@@ -290,12 +305,11 @@ TEST(TableCheck, UnicodeWithoutAByteOrderMark) {
     for (const Finding& finding : check.findings) {
         found.emplace_back(finding.line, finding.text);
     }
-    // Neither the zero byte of each line nor the zero byte after each CR is a finding of its own.
+    // The one finding says it all: not the zero byte of each line, nor the lines of one
+    // field, nor that they hold no entry.
     const Lines expected = {{0,
                              "zero bytes between the letters: the table looks like UTF-16 text, which does not load; "
-                             "convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"},
-                            {0, "no entries: the table is abnormal"},
-                            {1, one_field("0")}};
+                             "convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"}};
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(check.abnormal);
     // Two stray zero bytes in a plain table are no sign of it.

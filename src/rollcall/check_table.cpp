@@ -98,7 +98,7 @@ TableCheck read_and_check(std::FILE* table) {
 
 }  // namespace
 
-int check_table(const char* table_name) {
+int check_table(const char* table_name, bool every_finding) {
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
         std::fprintf(stderr, text::kCannotOpen, table_name);
@@ -114,21 +114,25 @@ int check_table(const char* table_name) {
         return kExitFault;
     }
     const TableCheck& check = *checked;
+    // A finding holds the table's bytes, shown visibly whatever the output is: a
+    // finding is read by a person, and a table's escape sequences must not act on the
+    // terminal nor hide in a file that is later shown on one.
+    const std::string name = shown(table_name);
     // Put together by hand, since a table with thousands of findings would spend more
     // time in printf than in the check.
     std::string line;
-    for (const Finding& finding : check.findings) {
-        line.assign(table_name);
+    for (const Finding& finding : every_finding ? check.findings : in_brief(check.findings)) {
+        line.assign(name);
         if (finding.line != 0) {
             line += ':';
             line += std::to_string(finding.line);
         }
         line += ": ";
-        line += finding.text;
+        line += shown(finding.text);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    std::fprintf(stdout, text::kCheckSummary, table_name, check.entries,
+    std::fprintf(stdout, text::kCheckSummary, name.c_str(), check.entries,
                  check.entries == 1 ? text::kEntry : text::kEntries, check.unmarkable,
                  check.abnormal ? text::kSummaryAbnormal : "");
     std::fflush(stdout);

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         case Command::report:
         case Command::absent:
         case Command::import: std::fputs(text::kUsage, stderr); return kExitUsage;
-        case Command::check: return check_table(line.table_name);
+        case Command::check: return check_table(line.table_name, line.every_finding);
         case Command::help: std::fputs(text::kHelp, stdout); return answered();
         case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();
         case Command::roll_call:
