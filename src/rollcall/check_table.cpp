@@ -63,7 +63,15 @@ bool read_table_bytes(std::FILE* table, std::string& bytes) {
     for (;;) {
         const std::size_t got = std::fread(piece.data(), 1, kPiece, table);
         append_piece(bytes, std::string_view(piece).substr(0, got), skipping);
-        if (std::memchr(piece.data(), kCtrlZ, got) != nullptr) {
+        if (const void* ctrl_z = std::memchr(piece.data(), kCtrlZ, got)) {
+            // Whether lines follow the Ctrl-Z is a finding: a piece more when its own
+            // piece has nothing after it. A read error there is no part of the table.
+            const char* after = static_cast<const char*>(ctrl_z) + 1;
+            const char* end = piece.data() + got;
+            if (got == kPiece &&
+                std::all_of(after, end, [](char c) { return c == ' ' || c == kCtrlZ || (c >= '\t' && c <= '\r'); })) {
+                bytes.append(piece.data(), std::fread(piece.data(), 1, kPiece, table));
+            }
             return true;
         }
         if (got < kPiece) {
