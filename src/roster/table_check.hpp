@@ -77,8 +77,8 @@ struct Finding {
 
     // `{line, text}` stays a whole finding, of a kind found once at most.
     Finding() = default;
-    Finding(std::size_t line_, std::string text_, FindingKind kind_ = FindingKind::other, std::string example_ = {})
-        : line(line_), text(std::move(text_)), kind(kind_), example(std::move(example_)) {}
+    Finding(std::size_t at, std::string said, FindingKind of_kind = FindingKind::other, std::string as_example = {})
+        : line(at), text(std::move(said)), kind(of_kind), example(std::move(as_example)) {}
 };
 
 struct TableCheck {
