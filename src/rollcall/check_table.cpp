@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rollcall/start_up.hpp"
 #include "roster/roster.hpp"
@@ -129,7 +130,8 @@ int check_table(const char* table_name, bool every_finding) {
     // Put together by hand, since a table with thousands of findings would spend more
     // time in printf than in the check.
     std::string line;
-    for (const Finding& finding : every_finding ? check.findings : in_brief(check.findings)) {
+    const std::vector<Finding> brief = every_finding ? std::vector<Finding>{} : in_brief(check.findings);
+    for (const Finding& finding : every_finding ? check.findings : brief) {
         line.assign(name);
         if (finding.line != 0) {
             line += ':';

@@ -239,9 +239,32 @@ int length_of(std::string_view field) {
     return static_cast<int>(std::min<std::size_t>(field.size(), INT32_MAX));
 }
 
+constexpr std::size_t kKinds = static_cast<std::size_t>(FindingKind::early_question) + 1;
+
+std::size_t index_of(FindingKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+// How many findings of each kind have been given their example. Each kind is found in
+// line order, so the first few are the ones in_brief() shows; the rest, thousands at
+// times, are spared the formatting.
+struct Examples {
+    std::array<std::size_t, kKinds> made{};
+};
+
+// `make()` for one of the first kExamples findings of `kind`, else nothing.
+template <typename Make>
+std::string example(Examples& examples, FindingKind kind, Make make) {
+    return examples.made[index_of(kind)]++ < kExamples ? make() : std::string();
+}
+
 // A field and its line, as an example of a kind of finding.
-std::string field_example(std::string_view field, std::size_t line) {
-    return printed(text::kExampleField, length_of(field), field.data(), line);
+std::string field_example(Examples& examples, FindingKind kind, std::string_view field, std::size_t line) {
+    return example(examples, kind, [&] { return printed(text::kExampleField, length_of(field), field.data(), line); });
+}
+
+std::string line_example(Examples& examples, FindingKind kind, std::size_t line) {
+    return example(examples, kind, [&] { return printed(text::kExampleLine, line); });
 }
 
 // The file as DOS text mode reads it: up to the first Ctrl-Z, without carriage returns.
@@ -339,21 +362,23 @@ struct DroppedPart {
 
 // Words after the name are a name of several words, unless every entry has them, or a tab
 // sets them apart: then they are another column.
-void tell_dropped_parts(const std::vector<DroppedPart>& parts, std::size_t entries, TableCheck& check) {
+void tell_dropped_parts(const std::vector<DroppedPart>& parts, std::size_t entries, TableCheck& check,
+                        Examples& examples) {
     const bool everywhere = entries > 1 && parts.size() == entries;
     for (const DroppedPart& part : parts) {
         const bool column = everywhere || part.own_cell;
+        const FindingKind kind = column ? FindingKind::third_column : FindingKind::extra_fields;
         check.findings.push_back(
             {part.line,
              printed(column ? text::kThirdColumn : text::kExtraFields, length_of(part.dropped), part.dropped.data()),
-             column ? FindingKind::third_column : FindingKind::extra_fields, field_example(part.dropped, part.line)});
+             kind, field_example(examples, kind, part.dropped, part.line)});
     }
 }
 
 // What the lines themselves say: each reason the table is abnormal and each part of a
 // line the loader leaves out or moves.
 // `whole`: the text is the whole table, not what came before a read error.
-LinesRead check_lines(std::string_view text, bool whole, TableCheck& check) {
+LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Examples& examples) {
     LinesRead read;
     std::vector<std::size_t> blank_lines;  // since the last entry
     std::vector<DroppedPart> dropped;
@@ -364,8 +389,8 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check) {
         start = feed + 1;
         ++number;
         if (fields.zero_byte) {
-            check.findings.push_back(
-                {number, text::kZeroByte, FindingKind::zero_byte, printed(text::kExampleLine, number)});
+            check.findings.push_back({number, text::kZeroByte, FindingKind::zero_byte,
+                                      line_example(examples, FindingKind::zero_byte, number)});
         }
         if (fields.id.empty()) {
             blank_lines.push_back(number);
@@ -377,13 +402,14 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check) {
         read.first_fields.push_back(fields.id);
         if (fields.name.empty()) {
             check.findings.push_back({number, printed(text::kOneField, length_of(fields.id), fields.id.data()),
-                                      FindingKind::one_field, field_example(fields.id, number)});
+                                      FindingKind::one_field,
+                                      field_example(examples, FindingKind::one_field, fields.id, number)});
             check.abnormal = true;
             continue;
         }
         for (const std::size_t blank : blank_lines) {
             check.findings.push_back({blank, printed(text::kBlankLine, number), FindingKind::blank_line,
-                                      printed(text::kExampleLine, blank)});
+                                      line_example(examples, FindingKind::blank_line, blank)});
             check.abnormal = true;
         }
         blank_lines.clear();
@@ -396,13 +422,14 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check) {
             check.findings.push_back({number,
                                       printed(text::kEmptyCell, length_of(fields.id), fields.id.data(),
                                               length_of(fields.name), fields.name.data()),
-                                      FindingKind::empty_cell, printed(text::kExampleLine, number)});
+                                      FindingKind::empty_cell,
+                                      line_example(examples, FindingKind::empty_cell, number)});
         }
         if (!fields.dropped.empty()) {
             dropped.push_back({number, fields.dropped, fields.tab_before_dropped});
         }
     }
-    tell_dropped_parts(dropped, read.entries.size(), check);
+    tell_dropped_parts(dropped, read.entries.size(), check, examples);
     if (read.entries.empty() && whole) {
         check.findings.push_back({0, text::kNoEntries, FindingKind::no_entries});
         check.abnormal = true;
@@ -478,14 +505,15 @@ const char* control_effect(std::string_view field) {
 }
 
 // Each ID and name that a terminal would act on rather than show.
-void find_control_bytes(const std::vector<LineEntry>& entries, TableCheck& check) {
+void find_control_bytes(const std::vector<LineEntry>& entries, TableCheck& check, Examples& examples) {
     for (const LineEntry& entry : entries) {
         for (const auto& [field, format] :
              {std::pair{entry.id, text::kControlInId}, std::pair{entry.name, text::kControlInName}}) {
             if (holds_control(field)) {
                 check.findings.push_back({entry.line,
                                           printed(format, length_of(field), field.data(), control_effect(field)),
-                                          FindingKind::control_bytes, field_example(field, entry.line)});
+                                          FindingKind::control_bytes,
+                                          field_example(examples, FindingKind::control_bytes, field, entry.line)});
             }
         }
     }
@@ -498,40 +526,46 @@ bool same_letter_case_aside(std::string_view a, std::string_view b) {
 
 // Why entry `entry` of `ids`, which cannot be marked, cannot be.
 Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::string_view>& ids,
-                           const std::vector<LineEntry>& lines) {
+                           const std::vector<LineEntry>& lines, Examples& examples) {
     const std::string_view id = ids[entry.entry];
     const std::size_t line = lines[entry.entry].line;
     if (!entry.witness.has_value()) {
         return {line, printed(text::kNeverFound, length_of(id), id.data(), kQuitKey), FindingKind::never_found,
-                field_example(id, line)};
+                field_example(examples, FindingKind::never_found, id, line)};
     }
     const std::string_view other = ids[*entry.witness];
     const std::size_t other_line = lines[*entry.witness].line;
     if (entry.always && same_letter_case_aside(id, other)) {
         return {line,
                 printed(id == other ? text::kSameId : text::kSameIdCase, other_line, length_of(other), other.data()),
-                FindingKind::same_id, printed(text::kExampleSameId, length_of(id), id.data(), line, other_line)};
+                FindingKind::same_id, example(examples, FindingKind::same_id, [&] {
+                    return printed(text::kExampleSameId, length_of(id), id.data(), line, other_line);
+                })};
     }
-    std::string example =
-        printed(text::kExampleInside, length_of(id), id.data(), line, length_of(other), other.data(), other_line);
+    const FindingKind kind = !entry.always                         ? FindingKind::never_alone
+                             : all_digits(id) && all_digits(other) ? FindingKind::inside_numbers
+                                                                   : FindingKind::inside_others;
+    std::string inside = example(examples, kind, [&] {
+        return printed(text::kExampleInside, length_of(id), id.data(), line, length_of(other), other.data(),
+                       other_line);
+    });
     if (!entry.always) {
         return {line,
                 printed(text::kNeverAlone, length_of(id), id.data(), kLongestSearch, length_of(other), other.data(),
                         other_line),
-                FindingKind::never_alone, std::move(example)};
+                kind, std::move(inside)};
     }
     return {line, printed(text::kAlwaysWith, length_of(id), id.data(), length_of(other), other.data(), other_line),
-            all_digits(id) && all_digits(other) ? FindingKind::inside_numbers : FindingKind::inside_others,
-            std::move(example)};
+            kind, std::move(inside)};
 }
 
 // The findings about the entries `ids`, read from `lines`, that cannot be marked, or that
 // open the question before their ID is typed in full. Returns how many cannot be marked.
 std::size_t check_entries(const std::vector<std::string_view>& ids, const std::vector<LineEntry>& lines,
-                          TableCheck& check) {
+                          TableCheck& check, Examples& examples) {
     const Reachability found = reachability(ids);
     for (const Unmarkable& entry : found.unmarkable) {
-        check.findings.push_back(unmarkable_finding(entry, ids, lines));
+        check.findings.push_back(unmarkable_finding(entry, ids, lines, examples));
     }
     for (const EarlyQuestion& early : found.early) {
         const std::string_view id = ids[early.entry];
@@ -540,9 +574,10 @@ std::size_t check_entries(const std::vector<std::string_view>& ids, const std::v
             {line,
              printed(text::kEarlyQuestion, length_of(id), id.data(), static_cast<int>(early.opens_at), id.data(),
                      early.answer + 1, 1, id.data() + early.answer),
-             FindingKind::early_question,
-             printed(text::kExampleEarly, length_of(id), id.data(), line, static_cast<int>(early.opens_at),
-                     id.data())});
+             FindingKind::early_question, example(examples, FindingKind::early_question, [&] {
+                 return printed(text::kExampleEarly, length_of(id), id.data(), line, static_cast<int>(early.opens_at),
+                                id.data());
+             })});
     }
     return found.unmarkable.size();
 }
@@ -576,18 +611,19 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     const std::string_view text = dos_text(bytes, copy);
     // The loader leaves out a UTF-8 byte order mark at the very start of the table.
     const std::size_t mark = bytes.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
-    const LinesRead read = check_lines(text.substr(mark), !read_error, check);
+    Examples examples;
+    const LinesRead read = check_lines(text.substr(mark), !read_error, check, examples);
     check.entries = read.entries.size();
     find_header_row(read, check);
     find_inner_ctrl_z(bytes, check);
-    find_control_bytes(read.entries, check);
+    find_control_bytes(read.entries, check, examples);
     std::vector<Finding> formats;
     const bool other_format = find_other_formats(bytes, read.first_fields, formats);
     if (read_error) {
         check.findings.push_back({0, text::kReadError});
     }
     if (loaded != nullptr && !read_error) {
-        check.unmarkable = check_entries(loaded_ids(*loaded, read.entries), read.entries, check);
+        check.unmarkable = check_entries(loaded_ids(*loaded, read.entries), read.entries, check, examples);
     } else {
         if (!check.abnormal && !read_error) {
             check.findings.push_back({0, text::kDoesNotLoad});
@@ -599,7 +635,7 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
             for (const LineEntry& entry : read.entries) {
                 ids.push_back(entry.id);
             }
-            check_entries(ids, read.entries, check);
+            check_entries(ids, read.entries, check, examples);
         }
         check.abnormal = true;
         check.unmarkable = check.entries;
@@ -642,12 +678,6 @@ const char* many_text(FindingKind kind) {
         case FindingKind::header_row: return nullptr;
     }
     return nullptr;
-}
-
-constexpr std::size_t kKinds = static_cast<std::size_t>(FindingKind::early_question) + 1;
-
-std::size_t index_of(FindingKind kind) {
-    return static_cast<std::size_t>(kind);
 }
 
 // The first kExamples examples of `kind` from `from` on.
