@@ -504,12 +504,20 @@ const char* control_effect(std::string_view field) {
     return shift ? text::kControlShift : text::kControlOther;
 }
 
+// A quick look for the bytes that start a control, most fields having none.
+bool might_hold_control(std::string_view field) {
+    return std::any_of(field.begin(), field.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0xC2;
+    });
+}
+
 // Each ID and name that a terminal would act on rather than show.
 void find_control_bytes(const std::vector<LineEntry>& entries, TableCheck& check, Examples& examples) {
     for (const LineEntry& entry : entries) {
         for (const auto& [field, format] :
              {std::pair{entry.id, text::kControlInId}, std::pair{entry.name, text::kControlInName}}) {
-            if (holds_control(field)) {
+            if (might_hold_control(field) && holds_control(field)) {
                 check.findings.push_back({entry.line,
                                           printed(format, length_of(field), field.data(), control_effect(field)),
                                           FindingKind::control_bytes,
@@ -645,11 +653,15 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     }
     // The signs of another format come first: they explain the rest.
     check.findings.insert(check.findings.begin(), formats.begin(), formats.end());
-    std::stable_sort(check.findings.begin(), check.findings.end(), [](const Finding& a, const Finding& b) {
+    const auto before = [](const Finding& a, const Finding& b) {
         const bool a_format = a.kind == FindingKind::format;
         const bool b_format = b.kind == FindingKind::format;
         return a_format != b_format ? a_format : a.line < b.line;
-    });
+    };
+    // Thousands of findings of one kind come in order already.
+    if (!std::is_sorted(check.findings.begin(), check.findings.end(), before)) {
+        std::stable_sort(check.findings.begin(), check.findings.end(), before);
+    }
     return check;
 }
 
