@@ -10,6 +10,7 @@
 
 #include "roster/roster.hpp"
 #include "roster/search.hpp"
+#include "roster/visible.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
 
@@ -823,6 +824,10 @@ TEST(TableCheck, AbnormalExactlyWhenTheLoaderRefusesTheTable) {
         }
         if (loaded) {
             EXPECT_EQ(check.entries, testing::model_table(table).value_or(testing::Entries{}).size());
+        }
+        // Every finding, told in brief, prints without a byte that a terminal acts on.
+        for (const Finding& finding : in_brief(check.findings)) {
+            ASSERT_FALSE(holds_control(shown(finding.text))) << hex(table);
         }
     }
 }
