@@ -375,6 +375,22 @@ void tell_dropped_parts(const std::vector<DroppedPart>& parts, std::size_t entri
     }
 }
 
+// What the line `number` of the `entries`th entry says beyond its ID and name: that it is
+// one entry too many, or that an empty cell moved the next one into its place.
+void judge_entry(const LineFields& fields, std::size_t number, std::size_t entries, TableCheck& check,
+                 Examples& examples) {
+    if (entries == kMaxEntries + 1) {
+        check.findings.push_back({number, printed(text::kTooManyEntries, kMaxEntries + 1, kMaxEntries)});
+        check.abnormal = true;
+    }
+    if (fields.empty_cell) {
+        check.findings.push_back({number,
+                                  printed(text::kEmptyCell, length_of(fields.id), fields.id.data(),
+                                          length_of(fields.name), fields.name.data()),
+                                  FindingKind::empty_cell, line_example(examples, FindingKind::empty_cell, number)});
+    }
+}
+
 // What the lines themselves say: each reason the table is abnormal and each part of a
 // line the loader leaves out or moves.
 // `whole`: the text is the whole table, not what came before a read error.
@@ -414,17 +430,7 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
         }
         blank_lines.clear();
         read.entries.push_back({number, fields.id, fields.name});
-        if (read.entries.size() == kMaxEntries + 1) {
-            check.findings.push_back({number, printed(text::kTooManyEntries, kMaxEntries + 1, kMaxEntries)});
-            check.abnormal = true;
-        }
-        if (fields.empty_cell) {
-            check.findings.push_back({number,
-                                      printed(text::kEmptyCell, length_of(fields.id), fields.id.data(),
-                                              length_of(fields.name), fields.name.data()),
-                                      FindingKind::empty_cell,
-                                      line_example(examples, FindingKind::empty_cell, number)});
-        }
+        judge_entry(fields, number, read.entries.size(), check, examples);
         if (!fields.dropped.empty()) {
             dropped.push_back({number, fields.dropped, fields.tab_before_dropped});
         }
@@ -604,6 +610,29 @@ std::vector<std::string_view> loaded_ids(const Roster& roster, const std::vector
     return ids;
 }
 
+// The IDs as the check read them, for a table that the loader refused.
+std::vector<std::string_view> ids_of(const std::vector<LineEntry>& lines) {
+    std::vector<std::string_view> ids;
+    ids.reserve(lines.size());
+    for (const LineEntry& entry : lines) {
+        ids.push_back(entry.id);
+    }
+    return ids;
+}
+
+// The signs of another format first, since they explain the rest; then line order.
+void put_in_order(std::vector<Finding>& findings) {
+    const auto before = [](const Finding& a, const Finding& b) {
+        const bool a_format = a.kind == FindingKind::format;
+        const bool b_format = b.kind == FindingKind::format;
+        return a_format != b_format ? a_format : a.line < b.line;
+    };
+    // Thousands of findings of one kind come in order already.
+    if (!std::is_sorted(findings.begin(), findings.end(), before)) {
+        std::stable_sort(findings.begin(), findings.end(), before);
+    }
+}
+
 // Findings that follow from reading a table of another format as lines; the sign of the
 // format says all of them.
 bool follows_from_the_format(const Finding& finding) {
@@ -638,12 +667,7 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
         }
         // The lines that would load are judged too, so that one round of fixes suffices.
         if (!read_error && !other_format && check.entries > 0 && check.entries <= kMaxEntries) {
-            std::vector<std::string_view> ids;
-            ids.reserve(read.entries.size());
-            for (const LineEntry& entry : read.entries) {
-                ids.push_back(entry.id);
-            }
-            check_entries(ids, read.entries, check, examples);
+            check_entries(ids_of(read.entries), read.entries, check, examples);
         }
         check.abnormal = true;
         check.unmarkable = check.entries;
@@ -651,17 +675,8 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     if (other_format) {
         std::erase_if(check.findings, follows_from_the_format);
     }
-    // The signs of another format come first: they explain the rest.
     check.findings.insert(check.findings.begin(), formats.begin(), formats.end());
-    const auto before = [](const Finding& a, const Finding& b) {
-        const bool a_format = a.kind == FindingKind::format;
-        const bool b_format = b.kind == FindingKind::format;
-        return a_format != b_format ? a_format : a.line < b.line;
-    };
-    // Thousands of findings of one kind come in order already.
-    if (!std::is_sorted(check.findings.begin(), check.findings.end(), before)) {
-        std::stable_sort(check.findings.begin(), check.findings.end(), before);
-    }
+    put_in_order(check.findings);
     return check;
 }
 
