@@ -379,8 +379,8 @@ TEST(Check, WhatSpreadsheetsLeaveInATable) {
          {{"a.tbl", "01 Anna\n02 Bo\n03\n01 Cleo\n02 Dan\n01 Eva\n02 Finn\n"}},
          {"--check", "a.tbl"},
          4,
-         "a.tbl:1: 6 entries with the same ID as another line, such as \"01\" (lines 1 and 4), \"02\" (lines 2 and 5), "
-         "\"01\" (lines 4 and 1): no search finds them alone; give every person an ID of their own (--check --all "
+         "a.tbl:1: 6 entries with the same ID as another line, such as \"01\" (lines 4 and 1), \"02\" (lines 5 and 2), "
+         "\"01\" (lines 6 and 1): no search finds them alone; give every person an ID of their own (--check --all "
          "lists every one)\n"
          "a.tbl:3: one field only (03): a line holds an ID and a name; the table is abnormal\n"
          "a.tbl: 6 entries, 6 cannot be marked: the table is abnormal, and the roll call will not start\n",

@@ -469,8 +469,8 @@ TEST(TableCheck, AKindFoundManyTimesIsToldOnceWithItsCountExamplesAndCure) {
            "typed key by key, \"x1-1\" opens the question at \"x\", and its key 3, '-', answers it: stop typing when "
            "the question shows, or use IDs without + and -"},
           {2,
-           "5 entries with the same ID as another line, such as \"AB\" (lines 2 and 3), \"AB\" (lines 3 and 2), "
-           "\"AB\" (lines 4 and 2): no search finds them alone; give every person an ID of their own" +
+           "5 entries with the same ID as another line, such as \"AB\" (lines 3 and 2), \"AB\" (lines 4 and 2), "
+           "\"AB\" (lines 5 and 2): no search finds them alone; give every person an ID of their own" +
                kAll},
           {7, blank_before(8)},
           {9,

@@ -552,9 +552,12 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
     if (entry.always && same_letter_case_aside(id, other)) {
         return {line,
                 printed(id == other ? text::kSameId : text::kSameIdCase, other_line, length_of(other), other.data()),
-                FindingKind::same_id, example(examples, FindingKind::same_id, [&] {
-                    return printed(text::kExampleSameId, length_of(id), id.data(), line, other_line);
-                })};
+                FindingKind::same_id,
+                // Each pair once, as the repeat of the earlier line.
+                other_line < line
+                    ? example(examples, FindingKind::same_id,
+                              [&] { return printed(text::kExampleSameId, length_of(id), id.data(), line, other_line); })
+                    : std::string()};
     }
     const FindingKind kind = !entry.always                         ? FindingKind::never_alone
                              : all_digits(id) && all_digits(other) ? FindingKind::inside_numbers
@@ -707,12 +710,13 @@ const char* many_text(FindingKind kind) {
     return nullptr;
 }
 
-// The first kExamples examples of `kind` from `from` on.
+// The first kExamples examples of `kind` from `from` on; a finding without one is no
+// example.
 std::string examples_of(FindingKind kind, const std::vector<Finding>& findings, std::size_t from) {
     std::string examples;
     std::size_t given = 0;
     for (std::size_t f = from; f < findings.size() && given < kExamples; ++f) {
-        if (findings[f].kind == kind) {
+        if (findings[f].kind == kind && !findings[f].example.empty()) {
             examples += given++ == 0 ? "" : text::kExampleSeparator;
             examples += findings[f].example;
         }

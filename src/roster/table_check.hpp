@@ -73,7 +73,7 @@ struct Finding {
     std::size_t line = 0;
     std::string text;
     FindingKind kind = FindingKind::other;
-    std::string example;  // as one example of its kind, for in_brief(); only the first few of a kind have one
+    std::string example;  // as one example of its kind, for in_brief(); only the first few have one
 
     // `{line, text}` stays a whole finding, of a kind found once at most.
     Finding() = default;
