@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -389,6 +390,27 @@ TEST(Check, WhatSpreadsheetsLeaveInATable) {
     for (const Case& c : cases) {
         check(c);
     }
+}
+
+// The table is read in pieces of 64 KiB and no further than the one with the first Ctrl-Z;
+// one that ends the first piece still has what follows it looked at.
+TEST(Check, ACtrlZAtTheEndOfAPieceOfTheReading) {
+    std::string table;
+    for (int id = 0; table.size() + 8 <= 65535; ++id) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%05d N\n", id);
+        table += line;
+    }
+    table += "08191 N";
+    ASSERT_EQ(table.size(), 65535U);
+    table += "\x1A\n99999 Z\n";
+    check({"lines after it in the next piece",
+           {{"t.tbl", table}},
+           {"--check", "t.tbl"},
+           1,
+           "t.tbl:8192: a Ctrl-Z byte ends the table here, and the lines after it are never read: take it out\n"
+           "t.tbl: 8192 entries, 0 cannot be marked\n",
+           ""});
 }
 
 // A table from a pipe can be read only once: the check and its loader both work from

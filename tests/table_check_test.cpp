@@ -322,7 +322,12 @@ TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
         "2 of the 3 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, or "
         "convert it";
     const Case cases[] = {
-        {"a header word", "ID Name\n01 Anna\n02 Bo\n", {{1, header_row("ID")}}, false, 3, 0},
+        {"a header word, before the rest of its line",
+         "ID Name Class\n01 Anna 3A\n02 Bo 3B\n",
+         {{1, header_row("ID")}, {1, third_column("Class")}, {2, third_column("3A")}, {3, third_column("3B")}},
+         false,
+         3,
+         0},
         {"a header word with its dot, after a blank line",
          "\nNo. Name\n1 Anna\n2 Bo\n",
          {{1, blank_before(2)}, {2, header_row("No.")}},

@@ -472,9 +472,11 @@ void find_header_row(const LinesRead& read, TableCheck& check) {
     const bool unlike =
         ids.size() > 2 && !holds_digit(ids.front()) && std::all_of(ids.begin() + 1, ids.end(), holds_digit);
     if (unlike || is_header_word(ids.front())) {
-        check.findings.push_back({read.first_field_line,
-                                  printed(text::kHeaderRow, length_of(ids.front()), ids.front().data()),
-                                  FindingKind::header_row});
+        // First of its line: the rest of the line follows from it.
+        check.findings.insert(
+            check.findings.begin(),
+            {read.first_field_line, printed(text::kHeaderRow, length_of(ids.front()), ids.front().data()),
+             FindingKind::header_row});
     }
 }
 
