@@ -342,12 +342,13 @@ TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
          0},
         {"letters among letters are IDs", "Anna x\nBo y\nCleo z\n", {}, false, 3, 0},
         {"letters before a single other ID are too few to tell", "Anna x\n01 y\n", {}, false, 2, 0},
-        {"empty cells of tab-separated lines: before the name, and before the ID",
-         "40\tAnna\n41\t\t3A\n\t42\tBo\n",
-         {{2, empty_cell("41", "3A")}, {3, empty_cell("42", "Bo")}},
+        {"empty cells of a table of three columns: before the name, and before the ID",
+         "40\tAnna\t3A\n41\t\t3A\n\t42\tBo\n",
+         {{1, third_column("3A")}, {2, empty_cell("41", "3A")}, {3, empty_cell("42", "Bo")}},
          false,
          3,
          0},
+        {"in a table of two columns two tabs are a wider gap", "1\t\tAnna\n200\tBo\n", {}, false, 2, 0},
         {"spaces and one tab make no empty cell", "40 \t Anna\n41  Bo\n", {}, false, 2, 0},
         {"a third column on every line, even set apart by spaces",
          "01 Anna 3A\n02 Bo 3B\n",
@@ -498,9 +499,10 @@ TEST(TableCheck, AKindFoundManyTimesIsToldOnceWithItsCountExamplesAndCure) {
            "start with '.', so they are never found" +
                kAll}}},
         {"empty cells, control bytes, IDs inside others, early questions",
-         "\tQ1\tx\x1B\n\tQ2\tx\x1B\n\tQ3\tx\x1B\n\tQ4\tx\x1B\n\tQ5\tx\x1B\n"
+         "\tQ1\tx\x1B\t3A\n\tQ2\tx\x1B\n\tQ3\tx\x1B\n\tQ4\tx\x1B\n\tQ5\tx\x1B\n"
          "XQ1Y y\nXQ2Y y\nXQ3Y y\nXQ4Y y\nXQ5Y y\nBAx-1 y\nBAy-1 y\nBAz-1 y\nBAw-1 y\nBAv-1 y\n",
-         {{1,
+         {{1, third_column("3A")},
+          {1,
            "5 lines with an empty cell, such as line 1, line 2, line 3: the next cell takes its place; fill the "
            "cells in, or take out the empty column" +
                kAll},

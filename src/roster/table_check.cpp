@@ -375,19 +375,55 @@ void tell_dropped_parts(const std::vector<DroppedPart>& parts, std::size_t entri
     }
 }
 
-// What the line `number` of the `entries`th entry says beyond its ID and name: that it is
-// one entry too many, or that an empty cell moved the next one into its place.
-void judge_entry(const LineFields& fields, std::size_t number, std::size_t entries, TableCheck& check,
-                 Examples& examples) {
-    if (entries == kMaxEntries + 1) {
+// An entry's line whose tabs leave a cell empty before the name.
+struct EmptyCell {
+    std::size_t line = 0;
+    std::string_view id;
+    std::string_view name;
+};
+
+// Empty cells move the next cell into their place only in a table of more columns than
+// two; in a table of two, two tabs in a row are only a wider gap.
+void tell_empty_cells(const std::vector<EmptyCell>& cells, const std::vector<DroppedPart>& dropped, TableCheck& check,
+                      Examples& examples) {
+    if (std::none_of(dropped.begin(), dropped.end(), [](const DroppedPart& part) { return part.own_cell; })) {
+        return;
+    }
+    for (const EmptyCell& cell : cells) {
+        check.findings.push_back(
+            {cell.line,
+             printed(text::kEmptyCell, length_of(cell.id), cell.id.data(), length_of(cell.name), cell.name.data()),
+             FindingKind::empty_cell, line_example(examples, FindingKind::empty_cell, cell.line)});
+    }
+}
+
+// What check_lines keeps until a later line, or the end of the table, settles it.
+struct Pending {
+    std::vector<std::size_t> blank_lines;  // since the last entry
+    std::vector<DroppedPart> dropped;
+    std::vector<EmptyCell> empty_cells;
+};
+
+// The line `number`, which holds an entry: the blank lines before it, the entry past the
+// last a table holds, and what the line leaves out or moves, told at the end.
+void add_entry(const LineFields& fields, std::size_t number, LinesRead& read, Pending& pending, TableCheck& check,
+               Examples& examples) {
+    for (const std::size_t blank : pending.blank_lines) {
+        check.findings.push_back({blank, printed(text::kBlankLine, number), FindingKind::blank_line,
+                                  line_example(examples, FindingKind::blank_line, blank)});
+        check.abnormal = true;
+    }
+    pending.blank_lines.clear();
+    read.entries.push_back({number, fields.id, fields.name});
+    if (read.entries.size() == kMaxEntries + 1) {
         check.findings.push_back({number, printed(text::kTooManyEntries, kMaxEntries + 1, kMaxEntries)});
         check.abnormal = true;
     }
     if (fields.empty_cell) {
-        check.findings.push_back({number,
-                                  printed(text::kEmptyCell, length_of(fields.id), fields.id.data(),
-                                          length_of(fields.name), fields.name.data()),
-                                  FindingKind::empty_cell, line_example(examples, FindingKind::empty_cell, number)});
+        pending.empty_cells.push_back({number, fields.id, fields.name});
+    }
+    if (!fields.dropped.empty()) {
+        pending.dropped.push_back({number, fields.dropped, fields.tab_before_dropped});
     }
 }
 
@@ -396,8 +432,7 @@ void judge_entry(const LineFields& fields, std::size_t number, std::size_t entri
 // `whole`: the text is the whole table, not what came before a read error.
 LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Examples& examples) {
     LinesRead read;
-    std::vector<std::size_t> blank_lines;  // since the last entry
-    std::vector<DroppedPart> dropped;
+    Pending pending;
     std::size_t number = 0;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t feed = std::min(text.find('\n', start), text.size());
@@ -409,7 +444,7 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
                                       line_example(examples, FindingKind::zero_byte, number)});
         }
         if (fields.id.empty()) {
-            blank_lines.push_back(number);
+            pending.blank_lines.push_back(number);
             continue;
         }
         if (read.first_fields.empty()) {
@@ -423,19 +458,10 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
             check.abnormal = true;
             continue;
         }
-        for (const std::size_t blank : blank_lines) {
-            check.findings.push_back({blank, printed(text::kBlankLine, number), FindingKind::blank_line,
-                                      line_example(examples, FindingKind::blank_line, blank)});
-            check.abnormal = true;
-        }
-        blank_lines.clear();
-        read.entries.push_back({number, fields.id, fields.name});
-        judge_entry(fields, number, read.entries.size(), check, examples);
-        if (!fields.dropped.empty()) {
-            dropped.push_back({number, fields.dropped, fields.tab_before_dropped});
-        }
+        add_entry(fields, number, read, pending, check, examples);
     }
-    tell_dropped_parts(dropped, read.entries.size(), check, examples);
+    tell_dropped_parts(pending.dropped, read.entries.size(), check, examples);
+    tell_empty_cells(pending.empty_cells, pending.dropped, check, examples);
     if (read.entries.empty() && whole) {
         check.findings.push_back({0, text::kNoEntries, FindingKind::no_entries});
         check.abnormal = true;
