@@ -12,6 +12,7 @@
 #include "roster/listing.hpp"
 #include "roster/roster.hpp"
 #include "roster/table_check.hpp"
+#include "roster/visible.hpp"
 #include "table_model.hpp"
 
 namespace {
@@ -66,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TableCheck check = check_table_bytes(bytes, false, loaded ? &roster : nullptr);
     FUZZ_CHECK(check.abnormal == !loaded);
     FUZZ_CHECK(!loaded || check.entries == entry_count(roster));
+    // Told in brief or each, a finding is printable as it is shown: no byte of it a control.
+    for (const Finding& finding : in_brief(check.findings)) {
+        FUZZ_CHECK(!holds_control(shown(finding.text)));
+    }
     if (!loaded) {
         return 0;
     }

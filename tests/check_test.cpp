@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,37 +81,37 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          "is abnormal\n"
          "class.tbl:4: more than two fields: \"Berg\" is left out (a name is one word: join its words with _)\n"
          "class.tbl:5: one field only (04): a line holds an ID and a name; the table is abnormal\n"
-         "class.tbl: 2 entries, 2 cannot be marked: the table is abnormal\n",
+         "class.tbl: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"an empty table",
          {{"e.tbl", ""}},
          {"--check", "e.tbl"},
          4,
-         "e.tbl: no entries: the table is abnormal\ne.tbl: 0 entries, 0 cannot be marked: the table is abnormal\n",
+         "e.tbl: no entries: the table is abnormal\n"
+         "e.tbl: 0 entries, 0 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"entries that can never be marked, and a question that opens early",
          with_earlier("t.tbl", "1 A\n2 B\n10 C\n11 D\n12 E\n2024-3X-001 F\n2024-3Y-002 G\n2 H\n"),
          {"--check", "t.tbl"},
          1,
          "t.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 3\n"
-         "t.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"2\" on line 8\n"
+         "t.tbl:2: the same ID as line 8, \"2\": no search finds either alone; give every person an ID of their own\n"
          "t.tbl:6: typed key by key, \"2024-3X-001\" opens the question at \"2024-3X\", and its key 8, '-', answers "
          "it: stop typing when the question shows, or use IDs without + and -\n"
          "t.tbl:7: typed key by key, \"2024-3Y-002\" opens the question at \"2024-3Y\", and its key 8, '-', answers "
          "it: stop typing when the question shows, or use IDs without + and -\n"
-         "t.tbl:8: \"2\" can never be the only match: every text that finds it also finds \"2\" on line 2\n"
+         "t.tbl:8: the same ID as line 2, \"2\": no search finds either alone; give every person an ID of their own\n"
          "t.tbl: 8 entries, 3 cannot be marked\n",
          ""},
         {"a spreadsheet's export, comma-separated with a byte order mark and CR LF",
          {{"x.csv", "\xEF\xBB\xBFNo,Name\r\n1,Anna Berg\r\n2,Bo Ek\r\n"}},
          {"--check", "--", "x.csv"},
          4,
-         "x.csv: every ID holds a comma: the table looks like comma-separated values; export it tab-separated, or "
-         "convert it\n"
+         "x.csv: 3 of the 3 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, "
+         "or convert it\n"
          "x.csv:1: a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; better save "
          "the table without it\n"
-         "x.csv:1: one field only (No,Name): a line holds an ID and a name; the table is abnormal\n"
-         "x.csv: 2 entries, 2 cannot be marked: the table is abnormal\n",
+         "x.csv: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"an old Macintosh file",
          {{"m.tbl", "01 Anna\r02 Bo\r"}},
@@ -117,7 +119,6 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          1,
          "m.tbl: lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert "
          "the line ends to LF\n"
-         "m.tbl:1: more than two fields: \"Bo\" is left out (a name is one word: join its words with _)\n"
          "m.tbl: 1 entry, 0 cannot be marked\n",
          ""},
     };
@@ -133,12 +134,11 @@ TEST(Check, TheSampleExportAndTheTableMadeOfIt) {
     std::filesystem::copy_file(source / "examples" / "class-export.csv", dir.path / "class-export.csv");
     const testing::Run exported = run_program(dir, {"--check", "class-export.csv"}, {});
     EXPECT_EQ(exported.status, 4);
-    EXPECT_EQ(exported.out,
-              "class-export.csv: no entries: the table is abnormal\n"
-              "class-export.csv:1: a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert "
-              "it to UTF-8 (iconv -f UTF-16 -t UTF-8)\n"
-              "class-export.csv:1: one field only (\xFF\xFES): a line holds an ID and a name; the table is abnormal\n"
-              "class-export.csv: 0 entries, 0 cannot be marked: the table is abnormal\n");
+    EXPECT_EQ(
+        exported.out,
+        "class-export.csv:1: a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert "
+        "it to UTF-8 (iconv -f UTF-16 -t UTF-8)\n"
+        "class-export.csv: 0 entries, 0 cannot be marked: the table is abnormal, and the roll call will not start\n");
     const testing::Run imported = run_program(dir, {"--import", "class-export.csv"}, {});
     ASSERT_EQ(imported.status, 0) << imported.err;
     dir.write("class.tbl", imported.out);
@@ -167,9 +167,10 @@ TEST(Check, AReadErrorIsAbnormalAsForTheRollCall) {
     ScratchDir dir;
     const testing::Run check = run_program(dir, {"--check", "/proc/self/mem"}, {});
     EXPECT_EQ(check.status, 4);
-    EXPECT_EQ(check.out,
-              "/proc/self/mem: a read error ends the table early: the table is abnormal\n"
-              "/proc/self/mem: 0 entries, 0 cannot be marked: the table is abnormal\n");
+    EXPECT_EQ(
+        check.out,
+        "/proc/self/mem: a read error ends the table early: the table is abnormal\n"
+        "/proc/self/mem: 0 entries, 0 cannot be marked: the table is abnormal, and the roll call will not start\n");
     EXPECT_EQ(check.err, "");
     EXPECT_TRUE(files_in(dir).empty());
     const testing::Run roll_call = run_program(dir, {"/proc/self/mem"}, {". "});
@@ -229,13 +230,13 @@ TEST(Check, ATableWhoseIdsDoNotFitTheCheckIsOutOfMemory) {
     EXPECT_EQ(check.out, "");
 }
 
-// The README's example of a check is what the program prints on the table it describes.
-TEST(Check, TheReadmeExample) {
+// The lines of the README's example that follows the line `    $ COMMAND`.
+std::string readme_example(const std::string& command) {
     std::ifstream readme(std::filesystem::path(TOLVANK_SOURCE_DIR) / "README.md");
     std::string expected;
     bool in_example = false;
     for (std::string line; std::getline(readme, line);) {
-        if (line == "    $ tolvank --check class.tbl") {
+        if (line == "    $ " + command) {
             in_example = true;
         } else if (in_example && line.empty()) {
             break;
@@ -243,6 +244,12 @@ TEST(Check, TheReadmeExample) {
             expected += line.substr(4) + "\n";
         }
     }
+    return expected;
+}
+
+// The README's examples of a check are what the program prints on the tables they describe.
+TEST(Check, TheReadmeExamples) {
+    const std::string expected = readme_example("tolvank --check class.tbl");
     ASSERT_FALSE(expected.empty()) << "no example in the README";
     std::string table;
     for (int id = 1; id <= 11; ++id) {
@@ -254,6 +261,159 @@ TEST(Check, TheReadmeExample) {
     const testing::Run run = run_program(dir, {"--check", "class.tbl"}, {});
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.status, 1);
+}
+
+// The numbers 1 to 32767: 9,999 of them lie inside longer ones, told as one line, and
+// each on its own with --all.
+TEST(Check, ManyFindingsOfAKindAreOneLineUnlessAllAreAskedFor) {
+    const std::string expected = readme_example("tolvank --check numbers.tbl");
+    ASSERT_FALSE(expected.empty()) << "no example in the README";
+    std::string table;
+    for (int id = 1; id <= 32767; ++id) {
+        table += std::to_string(id) + " N\n";
+    }
+    ScratchDir dir;
+    dir.write("numbers.tbl", table);
+    const testing::Run brief = run_program(dir, {"--check", "numbers.tbl"}, {});
+    EXPECT_EQ(brief.out, expected);
+    EXPECT_EQ(brief.status, 1);
+    const testing::Run all = run_program(dir, {"--check", "--all", "numbers.tbl"}, {});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 10000);
+    EXPECT_TRUE(all.out.starts_with(
+        "numbers.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 10\n"
+        "numbers.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"12\" on line 12\n"));
+    EXPECT_TRUE(all.out.ends_with(
+        "numbers.tbl:9999: \"9999\" can never be the only match: every text that finds it also finds \"19999\" on "
+        "line 19999\nnumbers.tbl: 32767 entries, 9999 cannot be marked\n"));
+    EXPECT_EQ(all.err, "");
+}
+
+// The names of a fault hunt, which acted on the terminal: the check shows their bytes and
+// sends none of them raw. With --all, since six of a kind are otherwise told as one.
+const std::string kHuntTable =
+    "01 \x1B]2;owned\x07\n"
+    "02 \x1B]52;c;ZWNobyBvd25lZA==\x07\n"
+    "03 \x1B[?1000h\n"
+    "04 \x1B[6n\n"
+    "05 Eva\x1B[2K\n"
+    "06 Bo\x0E\n"
+    "07 Cleo \xEF\xBB\xBF"
+    "Berg\tx\n";
+
+const std::string kHuntFindings =
+    "h.tbl:1: control bytes in the name \"^[]2;owned^G\": an escape sequence that a terminal acts on; take them out "
+    "of the table\n"
+    "h.tbl:2: control bytes in the name \"^[]52;c;ZWNobyBvd25lZA==^G\": an escape sequence that a terminal acts on; "
+    "take them out of the table\n"
+    "h.tbl:3: control bytes in the name \"^[[?1000h\": an escape sequence that a terminal acts on; take them out of "
+    "the table\n"
+    "h.tbl:4: control bytes in the name \"^[[6n\": an escape sequence that a terminal acts on; take them out of the "
+    "table\n"
+    "h.tbl:5: control bytes in the name \"Eva^[[2K\": an escape sequence that a terminal acts on; take them out of "
+    "the table\n"
+    "h.tbl:6: control bytes in the name \"Bo^N\": a character-set switch that garbles what a terminal shows after "
+    "it; take them out of the table\n"
+    "h.tbl:7: more than two fields: \"M-oM-;M-?Berg^Ix\" is left out (a name is one word: join its words with _)\n"
+    "h.tbl: 7 entries, 0 cannot be marked\n";
+
+const std::string kHuntInBrief =
+    "h.tbl:1: 6 IDs and names with control bytes, which a terminal acts on, such as \"^[]2;owned^G\" (line 1), "
+    "\"^[]52;c;ZWNobyBvd25lZA==^G\" (line 2), \"^[[?1000h\" (line 3): take them out of the table (--check --all lists "
+    "every one)\n"
+    "h.tbl:7: more than two fields: \"M-oM-;M-?Berg^Ix\" is left out (a name is one word: join its words with _)\n"
+    "h.tbl: 7 entries, 0 cannot be marked\n";
+
+TEST(Check, ControlBytesAreFindingsAndShownVisibly) {
+    check({"the hunt's names, each",
+           with_earlier("h.tbl", kHuntTable),
+           {"--check", "--all", "h.tbl"},
+           1,
+           kHuntFindings,
+           ""});
+    check({"the hunt's names, in brief", with_earlier("h.tbl", kHuntTable), {"--check", "h.tbl"}, 1, kHuntInBrief, ""});
+}
+
+// What a raw pseudo-terminal, which leaves the line ends alone, shows of `args` run on
+// the hunt's table.
+std::string on_a_terminal(const std::vector<std::string>& args) {
+    ScratchDir dir;
+    dir.write("h.tbl", kHuntTable);
+    testing::Pty pty(testing::Pty::raw);
+    Program run({.dir = dir.path, .args = args, .out = pty.terminal, .err = pty.terminal});
+    EXPECT_EQ(testing::exit_code(run.wait()), 1);
+    pty.close_terminal();
+    EXPECT_TRUE(pty.read_to_end());
+    return pty.shown;
+}
+
+TEST(Check, OnATerminalNoByteOfTheTableGoesRaw) {
+    for (const auto& [args, printed] : {std::pair{std::vector<std::string>{"--check", "--all", "h.tbl"}, kHuntFindings},
+                                        std::pair{std::vector<std::string>{"--check", "h.tbl"}, kHuntInBrief}}) {
+        const std::string shown = on_a_terminal(args);
+        EXPECT_EQ(shown, printed);  // the same bytes as to a file
+        EXPECT_EQ(shown.find_first_of("\x1B\x07\x0E\t"), std::string::npos);
+    }
+}
+
+TEST(Check, WhatSpreadsheetsLeaveInATable) {
+    const Case cases[] = {
+        {"a header row, an empty cell, a third column, a Ctrl-Z with lines after it",
+         {{"h.tbl", "ID Name\r\n41\t\t3A\r\n42\tBo\t3B\r\n43 Cleo\x1A\r\n44 Dan\r\n"}},
+         {"--check", "h.tbl"},
+         1,
+         "h.tbl:1: a header row, it seems: \"ID\" is unlike the other IDs, and the roll call takes the line for a "
+         "person; delete the line\n"
+         "h.tbl:2: an empty cell: the roll call takes \"41\" for the ID and \"3A\" for the name; fill the cell in, or "
+         "take out the empty column\n"
+         "h.tbl:3: a third column: \"3B\" is left out (a table has two columns, the ID and the name: take out the "
+         "others)\n"
+         "h.tbl:4: a Ctrl-Z byte ends the table here, and the lines after it are never read: take it out\n"
+         "h.tbl: 4 entries, 0 cannot be marked\n",
+         ""},
+        {"comma-separated with a header row: the sign, and nothing that follows from it",
+         {{"c.csv", "Nr;Name;Class\n1,Anna Berg,3A\n11,Anna Berg,3B\n2,Bo\n"}},
+         {"--check", "c.csv"},
+         4,
+         "c.csv: 3 of the 4 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, "
+         "or convert it\n"
+         "c.csv: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
+         ""},
+        {"an abnormal table's entries are judged all the same, each kind told once",
+         {{"a.tbl", "01 Anna\n02 Bo\n03\n01 Cleo\n02 Dan\n01 Eva\n02 Finn\n"}},
+         {"--check", "a.tbl"},
+         4,
+         "a.tbl:1: 6 entries with the same ID as another line, such as \"01\" (lines 4 and 1), \"02\" (lines 5 and 2), "
+         "\"01\" (lines 6 and 1): no search finds them alone; give every person an ID of their own (--check --all "
+         "lists every one)\n"
+         "a.tbl:3: one field only (03): a line holds an ID and a name; the table is abnormal\n"
+         "a.tbl: 6 entries, 6 cannot be marked: the table is abnormal, and the roll call will not start\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+// The table is read in pieces of 64 KiB and no further than the one with the first Ctrl-Z;
+// one that ends the first piece still has what follows it looked at.
+TEST(Check, ACtrlZAtTheEndOfAPieceOfTheReading) {
+    std::string table;
+    for (int id = 0; table.size() + 8 <= 65535; ++id) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%05d N\n", id);
+        table += line;
+    }
+    table += "08191 N";
+    ASSERT_EQ(table.size(), 65535U);
+    table += "\x1A\n99999 Z\n";
+    check({"lines after it in the next piece",
+           {{"t.tbl", table}},
+           {"--check", "t.tbl"},
+           1,
+           "t.tbl:8192: a Ctrl-Z byte ends the table here, and the lines after it are never read: take it out\n"
+           "t.tbl: 8192 entries, 0 cannot be marked\n",
+           ""});
 }
 
 // A table from a pipe can be read only once: the check and its loader both work from

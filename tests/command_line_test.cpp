@@ -139,6 +139,37 @@ TEST(CommandLine, ImportTakesAnExportAndEitherNoColumnsOrAnIdAndNames) {
     }
 }
 
+TEST(CommandLine, CheckAllListsEveryFindingAndComesRightAfterCheck) {
+    struct Case {
+        std::vector<const char*> args;
+        Command command;
+        bool every_finding;
+        const char* table;
+    };
+    const Case cases[] = {
+        {{"--check", "--all", "class.tbl"}, Command::check, true, "class.tbl"},
+        {{"--check", "--all"}, Command::check, true, "tolvank.tbl"},
+        {{"--check", "--all", "--", "--all"}, Command::check, true, "--all"},
+        {{"--check", "--", "--all"}, Command::check, false, "--all"},
+        {{"--check", "class.tbl"}, Command::check, false, "class.tbl"},
+        {{"--all"}, Command::usage_error, false, nullptr},
+        {{"--all", "--check"}, Command::usage_error, false, nullptr},
+        {{"--check", "--all", "--all"}, Command::usage_error, false, nullptr},
+        {{"--check", "class.tbl", "--all"}, Command::usage_error, false, nullptr},
+        {{"--resume", "--all"}, Command::usage_error, false, nullptr},
+        {{"--check", "--all", "a.tbl", "b.tbl"}, Command::usage_error, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? std::string(c.args[0]) + " " + c.args[1] : std::string(c.args[0]));
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, c.command);
+        EXPECT_EQ(line.every_finding, c.every_finding);
+        if (c.table != nullptr) {
+            EXPECT_STREQ(line.table_name, c.table);
+        }
+    }
+}
+
 TEST(CommandLine, RestoreKeepsItsNumberAsTyped) {
     EXPECT_STREQ(parse({"--restore", "12"}).restore_number, "12");
 }

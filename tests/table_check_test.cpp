@@ -10,6 +10,7 @@
 
 #include "roster/roster.hpp"
 #include "roster/search.hpp"
+#include "roster/visible.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
 
@@ -58,6 +59,7 @@ void expect_findings(const Case& c) {
 }
 
 const std::string kAbnormal = "; the table is abnormal";
+const std::string kCtrlZDrops = "a Ctrl-Z byte ends the table here, and the lines after it are never read: take it out";
 
 std::string one_field(const std::string& field) {
     return "one field only (" + field + "): a line holds an ID and a name" + kAbnormal;
@@ -66,6 +68,16 @@ std::string one_field(const std::string& field) {
 std::string blank_before(std::size_t entry_line) {
     return "blank line before the entry on line " + std::to_string(entry_line) +
            ": blank lines may only follow the last entry" + kAbnormal;
+}
+
+std::string same_id(std::size_t line, const std::string& id) {
+    return "the same ID as line " + std::to_string(line) + ", \"" + id +
+           "\": no search finds either alone; give every person an ID of their own";
+}
+
+std::string same_id_case(std::size_t line, const std::string& id) {
+    return "the same ID as line " + std::to_string(line) + ", \"" + id +
+           "\", letter case aside: no search finds either alone; give every person an ID of their own";
 }
 
 std::string never_alone(const std::string& id, const std::string& other, std::size_t line) {
@@ -98,7 +110,13 @@ TEST(TableCheck, EveryReasonOfAnAbnormalTableWithItsLine) {
          0,
          0},
         {"CR LF line ends count lines as LF does", "01 Anna\r\n\r\n02 Bo\r\n", {{2, blank_before(3)}}, true, 2, 2},
-        {"nothing after a Ctrl-Z is read", "01 Anna\n02 B\x1A\nbad\n\n03 C\n", {}, false, 2, 0},
+        {"nothing after a Ctrl-Z is read, and the lines it drops are a finding",
+         "01 Anna\n02 B\x1A\nbad\n\n03 C\n",
+         {{2, kCtrlZDrops}},
+         false,
+         2,
+         0},
+        {"a Ctrl-Z at the end, as DOS ends a file, drops nothing", "01 Anna\n02 B\n\x1A\r\n\x1A", {}, false, 2, 0},
     };
     for (const Case& c : cases) {
         expect_findings(c);
@@ -129,11 +147,11 @@ TEST(TableCheck, EntriesThatCanNeverBeMarked) {
          12,
          2},
         {"the same ID twice, letter case aside",
-         "3a01 Anna\n3B02 Bo\n3A01 Cleo\n",
-         {{1, never_alone("3a01", "3A01", 3)}, {3, never_alone("3A01", "3a01", 1)}},
+         "3a01 Anna\n3B02 Bo\n3A01 Cleo\n3B02 Dan\n",
+         {{1, same_id_case(3, "3A01")}, {2, same_id(4, "3B02")}, {3, same_id_case(1, "3a01")}, {4, same_id(2, "3B02")}},
          false,
-         3,
-         2},
+         4,
+         4},
         {"an ID in the middle of another", "A7B Anna\n7 Bo\nZ Cleo\n", {{2, never_alone("7", "A7B", 1)}}, false, 3, 1},
         {"a leading '.' is never typed first: .5 needs 5, which lies in 15",
          ".5 Anna\n15 Bo\n",
@@ -227,7 +245,8 @@ TEST(TableCheck, TheQuestionOpensBeforeTheIdIsTyped) {
 
 TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
     const std::string csv =
-        "every ID holds a comma: the table looks like comma-separated values; export it tab-separated, or convert it";
+        "2 of the 2 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, or "
+        "convert it";
     const Case cases[] = {
         {"a name of two words and more",
          "01 Anna Berg\n02 Bo\n03\tCleo  de  Vries \r\n",
@@ -248,8 +267,8 @@ TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
         {"semicolons in every ID",
          "01;Anna X\n02;Bo Y\n",
          {{0,
-           "every ID holds a semicolon: the table looks like semicolon-separated values; export it tab-separated, "
-           "or convert it"}},
+           "2 of the 2 IDs hold a semicolon: the table looks like semicolon-separated values; export it "
+           "tab-separated, or convert it"}},
          false,
          2,
          0},
@@ -258,24 +277,277 @@ TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
          "01 Anna\r02 Bo\r03 Cleo\r",
          {{0,
            "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
-           "line ends to LF"},
-          {1, "more than two fields: \"Bo03 Cleo\" is left out (a name is one word: join its words with _)"}},
+           "line ends to LF"}},
          false,
          1,
          0},
         {"a UTF-16 byte order mark",
          "\xFF\xFE"s + "0\0001\0 \0A\0\n\0"s,
-         {{0, "no entries: the table is abnormal"},
-          {1,
+         {{1,
            "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it to UTF-8 (iconv -f "
-           "UTF-16 -t UTF-8)"},
-          {1, one_field("\xFF\xFE"s + "0")}},
+           "UTF-16 -t UTF-8)"}},
          true,
          0,
          0},
     };
     for (const Case& c : cases) {
         expect_findings(c);
+    }
+}
+
+std::string header_row(const std::string& id) {
+    return "a header row, it seems: \"" + id +
+           "\" is unlike the other IDs, and the roll call takes the line for a person; delete the line";
+}
+
+std::string empty_cell(const std::string& id, const std::string& name) {
+    return "an empty cell: the roll call takes \"" + id + "\" for the ID and \"" + name +
+           "\" for the name; fill the cell in, or take out the empty column";
+}
+
+std::string third_column(const std::string& rest) {
+    return "a third column: \"" + rest +
+           "\" is left out (a table has two columns, the ID and the name: take out the others)";
+}
+
+std::string control_bytes(const char* field, const std::string& bytes, const char* effect) {
+    return std::string("control bytes in the ") + field + " \"" + bytes + "\": " + effect +
+           "; take them out of the table";
+}
+
+const char* const kEscape = "an escape sequence that a terminal acts on";
+
+TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
+    const std::string commas =
+        "2 of the 3 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, or "
+        "convert it";
+    const Case cases[] = {
+        {"a header word, before the rest of its line",
+         "ID Name Class\n01 Anna 3A\n02 Bo 3B\n",
+         {{1, header_row("ID")}, {1, third_column("Class")}, {2, third_column("3A")}, {3, third_column("3B")}},
+         false,
+         3,
+         0},
+        {"a header word with its dot, after a blank line",
+         "\nNo. Name\n1 Anna\n2 Bo\n",
+         {{1, blank_before(2)}, {2, header_row("No.")}},
+         true,
+         3,
+         3},
+        {"letters where every other ID holds a digit",
+         "Klass Elev\n3A01 Anna\n3A02 Bo\n",
+         {{1, header_row("Klass")}},
+         false,
+         3,
+         0},
+        {"letters among letters are IDs", "Anna x\nBo y\nCleo z\n", {}, false, 3, 0},
+        {"letters before a single other ID are too few to tell", "Anna x\n01 y\n", {}, false, 2, 0},
+        {"empty cells of a table of three columns: before the name, and before the ID",
+         "40\tAnna\t3A\n41\t\t3A\n\t42\tBo\n",
+         {{1, third_column("3A")}, {2, empty_cell("41", "3A")}, {3, empty_cell("42", "Bo")}},
+         false,
+         3,
+         0},
+        {"in a table of two columns two tabs are a wider gap", "1\t\tAnna\n200\tBo\n", {}, false, 2, 0},
+        {"spaces and one tab make no empty cell", "40 \t Anna\n41  Bo\n", {}, false, 2, 0},
+        {"a third column on every line, even set apart by spaces",
+         "01 Anna 3A\n02 Bo 3B\n",
+         {{1, third_column("3A")}, {2, third_column("3B")}},
+         false,
+         2,
+         0},
+        {"a cell after a tab is a column, words after a space are a name",
+         "01\tAnna\t3A\n02\tBo Ek\n03\tCleo\n",
+         {{1, third_column("3A")},
+          {2, "more than two fields: \"Ek\" is left out (a name is one word: join its words with _)"}},
+         false,
+         3,
+         0},
+        {"most IDs hold a comma, though a header row has none: the rest follows from it",
+         "Nr Name\n1,Ann x\n11,Ann y\n",
+         {{0, commas}},
+         false,
+         3,
+         1},
+        {"an abnormal table's entries are judged too",
+         "01 Anna\n02\n01 Bo\n",
+         {{1, same_id(3, "01")}, {2, one_field("02")}, {3, same_id(1, "01")}},
+         true,
+         2,
+         2},
+    };
+    for (const Case& c : cases) {
+        expect_findings(c);
+    }
+}
+
+// The names of a fault hunt, each of which a terminal acted on.
+TEST(TableCheck, ControlBytesInIdsAndNames) {
+    const char* const shift = "a character-set switch that garbles what a terminal shows after it";
+    const char* const other = "control codes that a terminal acts on";
+    const Case cases[] = {
+        {"escape sequences, a C1 control, a character-set switch, DEL",
+         "01 \x1B]2;owned\x07\n"
+         "02 x\x1B]52;c;Y3VybA==\x07\n"
+         "\x1B[?1000h Cleo\n"
+         "04 \x1B[6n\n"
+         "05 Eva\x1B[2K\n"
+         "06 Bo\x0E\n"
+         "07 \xC2\x9B"
+         "2J\n"
+         "08 a\x7F\x01\n"
+         "09 \xC2\x85x\n",
+         {{1, control_bytes("name", "\x1B]2;owned\x07", kEscape)},
+          {2, control_bytes("name", "x\x1B]52;c;Y3VybA==\x07", kEscape)},
+          {3, control_bytes("ID", "\x1B[?1000h", kEscape)},
+          {4, control_bytes("name", "\x1B[6n", kEscape)},
+          {5, control_bytes("name", "Eva\x1B[2K", kEscape)},
+          {6, control_bytes("name", "Bo\x0E", shift)},
+          {7, control_bytes("name",
+                            "\xC2\x9B"
+                            "2J",
+                            kEscape)},
+          {8, control_bytes("name", "a\x7F\x01", other)},
+          {9, control_bytes("name", "\xC2\x85x", other)}},
+         false,
+         9,
+         0},
+        {"UTF-8 and double-byte names hold none", "01 \xC3\x85sa\n02 \x83\x65\x83\x4C\n", {}, false, 2, 0},
+    };
+    for (const Case& c : cases) {
+        expect_findings(c);
+    }
+}
+
+// The findings of `table` as --check tells them by default.
+Lines brief_of(const std::string& table) {
+    Lines found;
+    for (const Finding& finding : in_brief(checked(table).findings)) {
+        found.emplace_back(finding.line, finding.text);
+    }
+    return found;
+}
+
+std::string lines_of(const std::string& line, int count) {
+    std::string table;
+    for (int i = 0; i < count; ++i) {
+        table += line;
+    }
+    return table;
+}
+
+const std::string kAll = " (--check --all lists every one)";
+
+TEST(TableCheck, AKindFoundManyTimesIsToldOnceWithItsCountExamplesAndCure) {
+    std::string numbers;
+    for (int id = 1; id <= 32767; ++id) {
+        numbers += std::to_string(id) + " N\n";
+    }
+    EXPECT_EQ(checked(numbers).findings.size(), 9999U);
+    EXPECT_EQ(brief_of(numbers),
+              (Lines{{1,
+                      "9999 IDs inside longer ones, such as \"1\" (line 1) in \"10\" (line 10), \"2\" (line 2) in "
+                      "\"12\" (line 12), \"3\" (line 3) in \"13\" (line 13): no search finds them alone; give every "
+                      "ID the same number of digits" +
+                          kAll}}));
+    // Four of a kind are told each; a fifth makes them one.
+    std::string four;
+    std::string five;
+    for (int id = 11; id <= 15; ++id) {
+        (id < 15 ? four : five) += std::to_string(id) + " a b\n";
+    }
+    five = four + five;
+    EXPECT_EQ(brief_of(four).size(), 4U);
+    EXPECT_EQ(brief_of(five),
+              (Lines{{1,
+                      "5 lines with a third column, such as \"b\" (line 1), \"b\" (line 2), \"b\" (line 3): it is "
+                      "left out (a table has two columns, the ID and the name: take out the others)" +
+                          kAll}}));
+    struct Told {
+        const char* what;
+        std::string table;
+        Lines brief;
+    };
+    const Told cases[] = {
+        {"each kind at its first line, among findings told each",
+         "x1-1 a\n" + lines_of("AB a\n", 5) + "\nzz a\n" + lines_of("q\n", 5),
+         {{1,
+           "typed key by key, \"x1-1\" opens the question at \"x\", and its key 3, '-', answers it: stop typing when "
+           "the question shows, or use IDs without + and -"},
+          {2,
+           "5 entries with the same ID as another line, such as \"AB\" (lines 3 and 2), \"AB\" (lines 4 and 2), "
+           "\"AB\" (lines 5 and 2): no search finds them alone; give every person an ID of their own" +
+               kAll},
+          {7, blank_before(8)},
+          {9,
+           "5 lines of one field only, such as \"q\" (line 9), \"q\" (line 10), \"q\" (line 11): a line holds an "
+           "ID and a name; the table is abnormal" +
+               kAll}}},
+        {"blank lines, zero bytes, dots",
+         lines_of("\n", 5) + "a\0 x\n"s + lines_of(".. x\n", 5) + "b\0 x\n"s + lines_of("a.\0 x\n"s, 3),
+         {{1,
+           "5 blank lines before an entry, such as line 1, line 2, line 3: blank lines may only follow the last "
+           "entry; the table is abnormal" +
+               kAll},
+          {6, "5 lines with a zero byte, such as line 6, line 12, line 13: the rest of each is ignored" + kAll},
+          {6,
+           "5 lines of one field only, such as \"a\" (line 6), \"b\" (line 12), \"a.\" (line 13): a line holds an "
+           "ID and a name; the table is abnormal" +
+               kAll},
+          {7,
+           "5 IDs of dots only, such as \"..\" (line 7), \"..\" (line 8), \"..\" (line 9): a search text cannot "
+           "start with '.', so they are never found" +
+               kAll}}},
+        {"empty cells, control bytes, IDs inside others, early questions",
+         "\tQ1\tx\x1B\t3A\n\tQ2\tx\x1B\n\tQ3\tx\x1B\n\tQ4\tx\x1B\n\tQ5\tx\x1B\n"
+         "XQ1Y y\nXQ2Y y\nXQ3Y y\nXQ4Y y\nXQ5Y y\nBAx-1 y\nBAy-1 y\nBAz-1 y\nBAw-1 y\nBAv-1 y\n",
+         {{1, third_column("3A")},
+          {1,
+           "5 lines with an empty cell, such as line 1, line 2, line 3: the next cell takes its place; fill the "
+           "cells in, or take out the empty column" +
+               kAll},
+          {1,
+           "5 IDs and names with control bytes, which a terminal acts on, such as \"x\x1B\" (line 1), \"x\x1B\" "
+           "(line 2), \"x\x1B\" (line 3): take them out of the table" +
+               kAll},
+          {1,
+           "5 IDs inside other IDs, such as \"Q1\" (line 1) in \"XQ1Y\" (line 6), \"Q2\" (line 2) in \"XQ2Y\" "
+           "(line 7), \"Q3\" (line 3) in \"XQ3Y\" (line 8): no search finds them alone; make no ID a part of "
+           "another (IDs of one length never are)" +
+               kAll},
+          {11,
+           "5 IDs that open the question before they are typed in full, such as \"BAx-1\" (line 11) at \"BAx\", "
+           "\"BAy-1\" (line 12) at \"BAy\", \"BAz-1\" (line 13) at \"BAz\": a later + or - of theirs answers it; "
+           "stop typing when the question shows, or use IDs without + and -" +
+               kAll}}},
+    };
+    for (const Told& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(brief_of(c.table), c.brief);
+    }
+}
+
+TEST(TableCheck, ShownMakesEveryByteThatATerminalActsOnVisible) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"a\tb", "a^Ib"},
+        {"\x1B]2;owned\x07", "^[]2;owned^G"},
+        {"\xC2\x9B"
+         "2J",
+         "M-BM-^[2J"},
+        {"\x7F", "^?"},
+        {"\xEF\xBB\xBFID", "M-oM-;M-?ID"},
+        {"\xFF\xFES", "M-^?M-~S"},
+        {"\xC3\x85sa \xE6\x97\xA5 \xF0\x9F\x98\x80", "\xC3\x85sa \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+        {"\x83\x65", "M-^Ce"},                    // Shift-JIS is no UTF-8
+        {"\xE6\x97", "M-fM-^W"},                  // cut short
+        {"\xED\xA0\x80", "M-mM- M-^@"},           // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", "M-tM-^PM-^@M-^@"},  // past U+10FFFF
+        {"\xC0\xAF", "M-@M-/"},                   // an overlong '/'
+        {"\xC2\xA0", "\xC2\xA0"},                 // no C1 control
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(shown(bytes), expected) << bytes;
     }
 }
 
@@ -290,12 +562,11 @@ TEST(TableCheck, UnicodeWithoutAByteOrderMark) {
     for (const Finding& finding : check.findings) {
         found.emplace_back(finding.line, finding.text);
     }
-    // Neither the zero byte of each line nor the zero byte after each CR is a finding of its own.
+    // The one finding says it all: not the zero byte of each line, nor the lines of one
+    // field, nor that they hold no entry.
     const Lines expected = {{0,
                              "zero bytes between the letters: the table looks like UTF-16 text, which does not load; "
-                             "convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"},
-                            {0, "no entries: the table is abnormal"},
-                            {1, one_field("0")}};
+                             "convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"}};
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(check.abnormal);
     // Two stray zero bytes in a plain table are no sign of it.
@@ -560,6 +831,10 @@ TEST(TableCheck, AbnormalExactlyWhenTheLoaderRefusesTheTable) {
         }
         if (loaded) {
             EXPECT_EQ(check.entries, testing::model_table(table).value_or(testing::Entries{}).size());
+        }
+        // Every finding, told in brief, prints without a byte that a terminal acts on.
+        for (const Finding& finding : in_brief(check.findings)) {
+            ASSERT_FALSE(holds_control(shown(finding.text))) << hex(table);
         }
     }
 }

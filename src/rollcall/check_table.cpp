@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rollcall/start_up.hpp"
 #include "roster/roster.hpp"
@@ -31,6 +32,17 @@ bool read_table_bytes(std::FILE* table, std::string& bytes) {
     for (;;) {
         const std::size_t got = std::fread(piece.data(), 1, kPiece, table);
         if (!keep_piece(reading, bytes, std::string_view(piece).substr(0, got))) {
+            if (const void* ctrl_z = std::memchr(piece.data(), kCtrlZ, got)) {
+                // Whether lines follow the Ctrl-Z is a finding: a piece more when its own
+                // piece has nothing after it. A read error there is no part of the table.
+                const char* after = static_cast<const char*>(ctrl_z) + 1;
+                const char* end = piece.data() + got;
+                if (got == kPiece && std::all_of(after, end, [](char c) {
+                        return c == ' ' || c == kCtrlZ || (c >= '\t' && c <= '\r');
+                    })) {
+                    bytes.append(piece.data(), std::fread(piece.data(), 1, kPiece, table));
+                }
+            }
             return true;
         }
         if (got < kPiece) {
@@ -65,7 +77,7 @@ TableCheck read_and_check(std::FILE* table) {
 
 }  // namespace
 
-int check_table(const char* table_name) {
+int check_table(const char* table_name, bool every_finding) {
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
         std::fprintf(stderr, text::kCannotOpen, table_name);
@@ -81,21 +93,26 @@ int check_table(const char* table_name) {
         return kExitFault;
     }
     const TableCheck& check = *checked;
+    // A finding holds the table's bytes, shown visibly whatever the output is: a
+    // finding is read by a person, and a table's escape sequences must not act on the
+    // terminal nor hide in a file that is later shown on one.
+    const std::string name = shown(table_name);
     // Put together by hand, since a table with thousands of findings would spend more
     // time in printf than in the check.
     std::string line;
-    for (const Finding& finding : check.findings) {
-        line.assign(table_name);
+    const std::vector<Finding> brief = every_finding ? std::vector<Finding>{} : in_brief(check.findings);
+    for (const Finding& finding : every_finding ? check.findings : brief) {
+        line.assign(name);
         if (finding.line != 0) {
             line += ':';
             line += std::to_string(finding.line);
         }
         line += ": ";
-        line += finding.text;
+        line += shown(finding.text);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    std::fprintf(stdout, text::kCheckSummary, table_name, check.entries,
+    std::fprintf(stdout, text::kCheckSummary, name.c_str(), check.entries,
                  check.entries == 1 ? text::kEntry : text::kEntries, check.unmarkable,
                  check.abnormal ? text::kSummaryAbnormal : "");
     std::fflush(stdout);

@@ -83,6 +83,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (first == "--import") {
         return import_line(rest);
     }
+    if (first == "--check" && !rest.empty() && std::string_view(rest.front()) == "--all") {
+        CommandLine line{Command::check};
+        line.every_finding = true;
+        return with_table(line, rest.subspan(1));
+    }
     for (const TableOption& option : kTableOptions) {
         if (first == option.word) {
             return with_table({option.command}, rest);

@@ -26,17 +26,19 @@ enum class Command {
 };
 
 // What the command line asks for. Invariants: `restore_number` is set only for
-// Command::restore, `export_name` and `columns` only for Command::import.
+// Command::restore, `export_name` and `columns` only for Command::import,
+// `every_finding` only for Command::check.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
     const char* restore_number = nullptr;    // --restore's N, as typed
     const char* export_name = nullptr;       // --import's EXPORT
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
+    bool every_finding = false;              // --check --all: no kind of finding told in brief
 };
 
 // Reads
-//   tolvank [--resume | --join | --check | --report | --absent] [--] [table]
+//   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
 //   tolvank --restore N [--] [table]
 //   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]
 //   tolvank --status | --history | --help | -h | --version

@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
         case Command::history:
         case Command::restore:
         case Command::report: return usage_error();
-        case Command::check: return check_table(line.table_name);
+        case Command::check: return check_table(line.table_name, line.every_finding);
         case Command::help: std::fputs(text::kHelp, stdout); return answered();
         case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();
         case Command::roll_call:

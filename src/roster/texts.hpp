@@ -75,7 +75,7 @@ inline constexpr const char* kCheckSummary = "%s: %zu %s, %zu cannot be marked%s
 // marked, and kSummaryAbnormal or "".
 inline constexpr const char* kEntry = "entry";
 inline constexpr const char* kEntries = "entries";
-inline constexpr const char* kSummaryAbnormal = ": the table is abnormal";
+inline constexpr const char* kSummaryAbnormal = ": the table is abnormal, and the roll call will not start";
 inline constexpr const char* kOneField =
     "one field only (%.*s): a line holds an ID and a name; the table is abnormal";  // the field
 inline constexpr const char* kBlankLine =
@@ -88,6 +88,17 @@ inline constexpr const char* kReadError = "a read error ends the table early: th
 inline constexpr const char* kDoesNotLoad = "the table does not load: the table is abnormal";
 inline constexpr const char* kExtraFields =
     "more than two fields: \"%.*s\" is left out (a name is one word: join its words with _)";  // what is left out
+inline constexpr const char* kThirdColumn =
+    "a third column: \"%.*s\" is left out (a table has two columns, the ID and the name: take out the "
+    "others)";  // what is left out
+inline constexpr const char* kEmptyCell =
+    "an empty cell: the roll call takes \"%.*s\" for the ID and \"%.*s\" for the name; fill the cell in, or take "
+    "out the empty column";  // the ID and the name as loaded
+inline constexpr const char* kHeaderRow =
+    "a header row, it seems: \"%.*s\" is unlike the other IDs, and the roll call takes the line for a person; "
+    "delete the line";  // the first ID
+inline constexpr const char* kCtrlZInside =
+    "a Ctrl-Z byte ends the table here, and the lines after it are never read: take it out";
 inline constexpr const char* kZeroByte = "a zero byte: the rest of the line is ignored";
 inline constexpr const char* kUtf8Mark =
     "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; better save the "
@@ -99,11 +110,11 @@ inline constexpr const char* kUtf16Zeros =
     "zero bytes between the letters: the table looks like UTF-16 text, which does not load; convert it to "
     "UTF-8 (iconv -f UTF-16 -t UTF-8)";
 inline constexpr const char* kCommas =
-    "every ID holds a comma: the table looks like comma-separated values; export it tab-separated, or convert "
-    "it";
+    "%zu of the %zu IDs hold a comma: the table looks like comma-separated values; export it tab-separated, or "
+    "convert it";  // the IDs with one, all the IDs
 inline constexpr const char* kSemicolons =
-    "every ID holds a semicolon: the table looks like semicolon-separated values; export it tab-separated, or "
-    "convert it";
+    "%zu of the %zu IDs hold a semicolon: the table looks like semicolon-separated values; export it "
+    "tab-separated, or convert it";  // the IDs with one, all the IDs
 inline constexpr const char* kCrAlone =
     "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
     "line ends to LF";
@@ -115,11 +126,69 @@ inline constexpr const char* kAlwaysWith =
 inline constexpr const char* kNeverAlone =
     "\"%.*s\" can never be the only match: every text of up to %zu bytes that finds it also finds another "
     "ID, such as \"%.*s\" on line %zu";  // the ID, kLongestSearch, the other ID, its line
+inline constexpr const char* kSameId =
+    "the same ID as line %zu, \"%.*s\": no search finds either alone; give every person an ID of their "
+    "own";  // the other line, the ID
+inline constexpr const char* kSameIdCase =
+    "the same ID as line %zu, \"%.*s\", letter case aside: no search finds either alone; give every person an ID "
+    "of their own";  // the other line, its ID
 inline constexpr const char* kEarlyQuestion =
     "typed key by key, \"%.*s\" opens the question at \"%.*s\", and its key %zu, '%.*s', answers it: stop "
     "typing when the question shows, or use IDs without + and -";
 // ... with the ID, the part typed when the question opens, the number of the answering
 // key and that key.
+inline constexpr const char* kControlInId = "control bytes in the ID \"%.*s\": %s; take them out of the table";
+inline constexpr const char* kControlInName = "control bytes in the name \"%.*s\": %s; take them out of the table";
+// ... with the field, shown visibly, and what the bytes would do:
+inline constexpr const char* kControlEscape = "an escape sequence that a terminal acts on";
+inline constexpr const char* kControlShift = "a character-set switch that garbles what a terminal shows after it";
+inline constexpr const char* kControlOther = "control codes that a terminal acts on";
+
+// A kind of finding found more than a few times, told as one: the count, then the first
+// few examples, each one of the forms below, joined by kExampleSeparator; then
+// kEveryOneOnRequest.
+inline constexpr const char* kManyOneField =
+    "%zu lines of one field only, such as %s: a line holds an ID and a name; the table is abnormal";
+inline constexpr const char* kManyBlankLines =
+    "%zu blank lines before an entry, such as %s: blank lines may only follow the last entry; the table is "
+    "abnormal";
+inline constexpr const char* kManyExtraFields =
+    "%zu lines of more than two fields, such as %s: the rest of each is left out (a name is one word: join its "
+    "words with _)";
+inline constexpr const char* kManyThirdColumn =
+    "%zu lines with a third column, such as %s: it is left out (a table has two columns, the ID and the name: "
+    "take out the others)";
+inline constexpr const char* kManyEmptyCells =
+    "%zu lines with an empty cell, such as %s: the next cell takes its place; fill the cells in, or take out "
+    "the empty column";
+inline constexpr const char* kManyZeroBytes = "%zu lines with a zero byte, such as %s: the rest of each is ignored";
+inline constexpr const char* kManyControls =
+    "%zu IDs and names with control bytes, which a terminal acts on, such as %s: take them out of the table";
+inline constexpr const char* kManySameIds =
+    "%zu entries with the same ID as another line, such as %s: no search finds them alone; give every person an "
+    "ID of their own";
+inline constexpr const char* kManyInsideNumbers =
+    "%zu IDs inside longer ones, such as %s: no search finds them alone; give every ID the same number of "
+    "digits";
+inline constexpr const char* kManyInsideOthers =
+    "%zu IDs inside other IDs, such as %s: no search finds them alone; make no ID a part of another (IDs of one "
+    "length never are)";
+inline constexpr const char* kManyNeverAlone =
+    "%zu IDs longer than a search text whose every text lies in other IDs too, such as %s: no search finds them "
+    "alone; make them shorter";
+inline constexpr const char* kManyNeverFound =
+    "%zu IDs of dots only, such as %s: a search text cannot start with '.', so they are never found";
+inline constexpr const char* kManyEarlyQuestions =
+    "%zu IDs that open the question before they are typed in full, such as %s: a later + or - of theirs answers "
+    "it; stop typing when the question shows, or use IDs without + and -";
+inline constexpr const char* kExampleField = "\"%.*s\" (line %zu)";  // the field, its line
+inline constexpr const char* kExampleLine = "line %zu";
+inline constexpr const char* kExampleInside =
+    "\"%.*s\" (line %zu) in \"%.*s\" (line %zu)";  // the ID, its line, the other ID, its line
+inline constexpr const char* kExampleSameId = "\"%.*s\" (lines %zu and %zu)";    // the ID, its line, the other's
+inline constexpr const char* kExampleEarly = "\"%.*s\" (line %zu) at \"%.*s\"";  // the ID, its line, the part typed
+inline constexpr const char* kExampleSeparator = ", ";
+inline constexpr const char* kEveryOneOnRequest = " (--check --all lists every one)";
 
 // --import, on standard error: each finding after "EXPORT:ROW: " (or "EXPORT: " for the
 // export as a whole), a warning's after kImportWarning and a note's after kImportNote;
@@ -214,7 +283,7 @@ inline constexpr const char* kImportWindows1252 =
 
 // --help, on standard output.
 inline constexpr const char* kHelp =
-    "Usage: tolvank [--resume | --check] [--] [table]\n"
+    "Usage: tolvank [--resume | --check [--all]] [--] [table]\n"
     "       tolvank --absent [--] [table]\n"
     "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
     "       tolvank --help | --version\n"
@@ -229,6 +298,7 @@ inline constexpr const char* kHelp =
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
     "              columns by number or heading (default 1 and 2), name columns\n"
     "              joined with _; every problem on standard error with its row\n"
+    "  --all       after --check: every finding on its own line, none told in brief\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
@@ -266,7 +336,7 @@ inline constexpr const char* kHelp =
     "export cannot be read. --absent: 0, 3 no tolvank.dat, 4 not the table's.\n";
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
-// and the line end, which says nothing of its own.
+// and the line end and the examples' separator, which say nothing of their own.
 // clang-format off
 inline constexpr std::array kEveryText = {
     kInputPrompt,   kQuitQuestion,    kBufferReset,     kSearchOpen,    kSearchClose,    kMatchOpen,     kMatchMiddle,
@@ -290,6 +360,12 @@ inline constexpr std::array kEveryText = {
     kImportWindows1252,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
+    // --check
+    kThirdColumn, kEmptyCell, kHeaderRow, kCtrlZInside, kSameId, kSameIdCase, kControlInId, kControlInName,
+    kControlEscape, kControlShift, kControlOther, kManyOneField, kManyBlankLines, kManyExtraFields, kManyThirdColumn,
+    kManyEmptyCells, kManyZeroBytes, kManyControls, kManySameIds, kManyInsideNumbers, kManyInsideOthers,
+    kManyNeverAlone, kManyNeverFound, kManyEarlyQuestions, kExampleField, kExampleLine, kExampleInside,
+    kExampleSameId, kExampleEarly, kEveryOneOnRequest,
 };
 // clang-format on
 
