@@ -630,7 +630,7 @@ std::size_t check_entries(const std::vector<std::string_view>& ids, const std::v
 // The IDs the loader loaded. The entries are the loader's, and `lines` the check's
 // reading of the same table: each names the same IDs in the same order, or the findings
 // would name wrong lines.
-std::vector<std::string_view> loaded_ids(const Roster& roster, const std::vector<LineEntry>& lines) {
+std::vector<std::string_view> loaded_ids(const Roster& roster, [[maybe_unused]] const std::vector<LineEntry>& lines) {
     assert(lines.size() == entry_count(roster));
     std::vector<std::string_view> ids;
     ids.reserve(entry_count(roster));
