@@ -10,6 +10,8 @@
 #include "rollcall/command_line.hpp"
 #include "rollcall/console.hpp"
 #include "rollcall/host.hpp"
+#include "rollcall/journal_commands.hpp"
+#include "rollcall/journal_file.hpp"
 #include "rollcall/roll_call.hpp"
 #include "rollcall/start_up.hpp"
 #include "roster/earlier_listing.hpp"
@@ -31,12 +33,14 @@ int answered() {
     return std::fflush(stdout) == 0 ? kExitAnswered : kExitFault;
 }
 
-// Opens and loads the table; the exit status when that fails, else nothing.
-std::optional<int> load_table(Roster& roster, const char* table_name) {
+// Opens and loads the table, and takes the fingerprint of its bytes for the journal; the
+// exit status when that fails, else nothing.
+std::optional<int> load_table(Roster& roster, const char* table_name, std::uint64_t& fingerprint) {
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
         return cannot_open(table_name, kExitNoTable);
     }
+    fingerprint = fingerprint_of_file(fileno(table));
     if (!load_roster(roster, table)) {
         std::fputs(text::kAbnormalTable, stderr);
         return kExitFault;
@@ -64,9 +68,10 @@ int take_attendance(const CommandLine& line) {
         return cannot_open(kListingName, kExitFault);
     }
     Roster roster;
+    std::uint64_t fingerprint = 0;
     const bool resuming = line.command == Command::resume;
     if (resuming) {
-        if (const std::optional<int> failed = load_table(roster, line.table_name)) {
+        if (const std::optional<int> failed = load_table(roster, line.table_name, fingerprint)) {
             return *failed;
         }
         if (!resume_marks(roster)) {
@@ -83,13 +88,66 @@ int take_attendance(const CommandLine& line) {
         return cannot_open(kListingName, kExitFault);
     }
     if (!resuming) {
-        if (const std::optional<int> failed = load_table(roster, line.table_name)) {
+        if (const std::optional<int> failed = load_table(roster, line.table_name, fingerprint)) {
             return *failed;
         }
     }
+    Journal journal = open_journal();
+    if (!start_journal(journal, resuming ? JournalEvent::resumed : JournalEvent::started, line.table_name, roster,
+                       fingerprint)) {
+        std::fprintf(stderr, text::kCannotWrite, kJournalName);
+    }
     Console keys = open_console(0, stdout);
     catch_signals();
-    return roll_call(roster, listing_fd, keys, stdout);
+    return roll_call(roster, listing_fd, keys, stdout, journal);
+}
+
+// --restore N: roll call N's listing rebuilt on the table, which must be N's, and put in
+// place of the listing, the listing before kept as a start keeps it. Refused while a roll
+// call runs, and nothing changes until the table and N are known to fit.
+int restore(const CommandLine& line) {
+    if (lock_current_directory() == Lock::busy || same_file(kListingName, line.table_name)) {
+        return cannot_open(kListingName, kExitFault);
+    }
+    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    if (!record.has_value()) {
+        std::fprintf(stderr, text::kNoJournal, kJournalName);
+        return kExitNoTable;
+    }
+    const RecordedRollCall* call = recorded_roll_call(*record, line.restore_number);
+    if (call == nullptr) {
+        std::fprintf(stderr, text::kNoSuchRollCall, line.restore_number);
+        return kExitNoTable;
+    }
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, line.table_name, fingerprint)) {
+        return *failed;
+    }
+    if (fingerprint != call->fingerprint || entry_count(roster) != call->entries) {
+        std::fprintf(stderr, text::kListingMismatch, kListingName);
+        return kExitFault;
+    }
+    if (!back_up_listing()) {
+        std::fprintf(stderr, text::kCannotWrite, kBackupName);
+        return kExitFault;
+    }
+    roster.marks = call->marks;
+    return restore_listing(roster, line.table_name, *call);
+}
+
+// --report: the listing, which must be one of the table as for --resume, with the times and
+// desks of the journal, as CSV. Reads only.
+int report(const CommandLine& line) {
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, line.table_name, fingerprint)) {
+        return *failed;
+    }
+    if (!resume_marks(roster)) {
+        return kExitFault;
+    }
+    return print_report(roster, fingerprint);
 }
 
 }  // namespace
@@ -101,11 +159,11 @@ int main(int argc, char** argv) {
         case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;
         // Read by the command line already, each is built in its own change; until then
         // it is refused as any unknown option is, touching no file.
+        case Command::history: return show_history();
+        case Command::restore: return restore(line);
+        case Command::report: return report(line);
         case Command::join:
         case Command::status:
-        case Command::history:
-        case Command::restore:
-        case Command::report:
         case Command::absent:
         case Command::import: std::fputs(text::kUsage, stderr); return kExitUsage;
         case Command::check: return check_table(line.table_name);

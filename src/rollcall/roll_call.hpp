@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "rollcall/console.hpp"
+#include "rollcall/journal_file.hpp"
 #include "roster/key_source.hpp"
 #include "roster/listing.hpp"
 #include "roster/roster.hpp"
@@ -15,16 +16,18 @@ namespace tolvank {
 // The roll call on a loaded roster, from the first key to the exit status: the listing
 // written whole into the open file `listing_fd` and kept current, the keys taken from
 // `keys`, the dialogue on `out`, then the listing finished and the totals on standard error.
-int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out);
+// Each confirmed mark also goes into `journal`, whose start line is written already.
+int roll_call(Roster& roster, int listing_fd, Console& keys, std::FILE* out, Journal& journal);
 
 // Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
 // confirms the quit question or the keys end. Each mark goes into `listing` before its
-// confirmation is printed; the listing's first failure shows at once on standard error.
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing);
+// confirmation is printed, and so does its line in `journal`; the first failure of each
+// shows at once on standard error.
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, Journal& journal);
 
-// Finishes the listing and reports the totals on standard error, then, when a write of
-// the listing failed in the run (shown once already as it happened), that failure again;
-// returns the exit status.
-int end_roll_call(const Roster& roster, Listing& listing);
+// Finishes the listing, journals the desk's end and reports the totals on standard error,
+// then, when a write of the listing or the journal failed in the run (shown once already
+// as it happened), that failure again; returns the exit status.
+int end_roll_call(const Roster& roster, Listing& listing, Journal& journal);
 
 }  // namespace tolvank

@@ -34,7 +34,8 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // Files, in the current directory unless a path is given.
 constexpr const char* kDefaultTable = "tolvank.tbl";
 constexpr const char* kListingName = "tolvank.dat";
-constexpr const char* kBackupName = "tolvank.bak";  // the listing of the roll call before
+constexpr const char* kBackupName = "tolvank.bak";   // the listing of the roll call before
+constexpr const char* kJournalName = "tolvank.log";  // every roll call's events, appended
 
 // Exit statuses. A finished roll call ends with 1, not 0.
 constexpr int kExitDone = 1;

@@ -1,0 +1,128 @@
+// What is read back from the journal: the history, a restored listing and the report.
+#include "rollcall/journal_commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "rollcall/journal_file.hpp"
+#include "roster/listing.hpp"
+#include "roster/rules.hpp"
+#include "roster/texts.hpp"
+
+namespace tolvank {
+
+namespace {
+
+// Where the restored listing is written before it is renamed into place.
+constexpr const char* kRestoredListing = "tolvank.dat.new";
+
+int status_of_output(int status) {
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status : kExitFault;
+}
+
+// Writes the listing of `roster` into a file of its own, flushed to the disk, and renames
+// it over the listing, so that the listing is at every moment the old one or the new.
+bool replace_listing(const Roster& roster) {
+    const int fd = open(kRestoredListing, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write_listing(roster, fd) && fsync(fd) == 0;
+    if (close(fd) == 0 && written && rename(kRestoredListing, kListingName) == 0) {
+        return true;
+    }
+    unlink(kRestoredListing);
+    return false;
+}
+
+// A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote
+// or a line break.
+void put_field(std::string_view field, bool last) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        std::fwrite(field.data(), 1, field.size(), stdout);
+    } else {
+        std::fputc('"', stdout);
+        for (const char c : field) {
+            if (c == '"') {
+                std::fputc('"', stdout);
+            }
+            std::fputc(c, stdout);
+        }
+        std::fputc('"', stdout);
+    }
+    std::fputs(last ? "\r\n" : ",", stdout);
+}
+
+}  // namespace
+
+int show_history() {
+    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    if (!record.has_value()) {
+        std::fprintf(stderr, text::kNoJournal, kJournalName);
+        return kExitNoTable;
+    }
+    for (const auto& [number, call] : record->calls) {
+        const std::string line = history_line(call);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    return status_of_output(kExitAnswered);
+}
+
+const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const char* number) {
+    std::size_t wanted = 0;
+    const char* end = number + std::strlen(number);
+    const auto [at, error] = std::from_chars(number, end, wanted);
+    const auto found = record.calls.find(wanted);
+    if (error != std::errc{} || at != end || found == record.calls.end()) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+int restore_listing(const Roster& roster, const char* table_name, const RecordedRollCall& call) {
+    if (!replace_listing(roster)) {
+        std::fprintf(stderr, text::kCannotWrite, kListingName);
+        return kExitFault;
+    }
+    Journal journal = open_journal();
+    const bool journaled =
+        start_journal(journal, JournalEvent::restored, table_name, roster, call.fingerprint, call.number) &&
+        close_journal(journal);
+    std::fputs(text::kTotalsStart, stderr);
+    std::fprintf(stderr, text::kPresentTotal, count_present(roster));
+    std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));
+    if (!journaled) {
+        std::fprintf(stderr, text::kCannotWrite, kJournalName);
+        return kExitFault;
+    }
+    return kExitAnswered;
+}
+
+int print_report(const Roster& roster, std::uint64_t fingerprint) {
+    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    const RecordedRollCall* call = record ? roll_call_of(*record, fingerprint, roster.marks) : nullptr;
+    std::fwrite(kUtf8ByteOrderMark.data(), 1, kUtf8ByteOrderMark.size(), stdout);
+    std::fputs(text::kReportHeader, stdout);
+    for (std::size_t entry = 0; entry < entry_count(roster); ++entry) {
+        put_field(std::to_string(entry), false);
+        put_field(id_of(roster, entry), false);
+        put_field(name_of(roster, entry), false);
+        put_field(roster.marks[entry] == 1 ? "1" : "0", false);
+        const std::pair<std::string, std::string>* marked = nullptr;
+        if (call != nullptr) {
+            const auto found = call->last_marks.find(entry);
+            marked = found != call->last_marks.end() ? &found->second : nullptr;
+        }
+        put_field(marked != nullptr ? std::string_view(marked->first) : "", false);
+        put_field(marked != nullptr ? std::string_view(marked->second) : "", true);
+    }
+    return status_of_output(kExitAnswered);
+}
+
+}  // namespace tolvank

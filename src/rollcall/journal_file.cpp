@@ -1,0 +1,240 @@
+// The journal on the disk: appended a whole event at a time, so that desks never mix their
+// lines, and read back a bounded line at a time, so that a large or damaged one costs
+// only its size.
+#include "rollcall/journal_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "roster/rules.hpp"
+
+namespace tolvank {
+
+namespace {
+
+bool sync_to_disk(int fd) {
+    return fdatasync(fd) == 0 || errno == EINVAL;
+}
+
+// Writes all of `bytes`; a regular file takes them in the one call, which O_APPEND puts at
+// the end as one piece. The loop is for a signal that cuts the call short.
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// True when the file holds bytes and its last is not a line feed: a crash cut its last line.
+bool ends_in_a_cut_line(int fd) {
+    struct stat status {};
+    char last = '\n';
+    return fstat(fd, &status) == 0 && status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 &&
+           last != '\n';
+}
+
+bool is_empty(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+// A line of this desk in its roll call, at this moment.
+JournalLine line_of(const Journal& journal, JournalEvent event) {
+    JournalLine line;
+    line.time = local_time_now();
+    line.desk = journal.desk;
+    line.roll_call = journal.roll_call;
+    line.event = event;
+    return line;
+}
+
+// Adds the complete lines of `piece` to `record`, keeping a line cut by the piece's end in
+// `line`; `skipping` while a line too long to be the program's runs on.
+void add_lines(JournalRecord& record, std::string_view piece, std::string& line, bool& skipping) {
+    while (!piece.empty()) {
+        const std::size_t end = piece.find('\n');
+        const std::string_view part = piece.substr(0, end);
+        if (!skipping && line.size() + part.size() <= kLongestJournalLine) {
+            line.append(part);
+        } else {
+            skipping = true;
+            line.clear();
+        }
+        if (end == std::string_view::npos) {
+            return;
+        }
+        if (const std::optional<JournalLine> parsed = parse_journal_line(line); !skipping && parsed) {
+            add_journal_line(record, *parsed);
+        }
+        line.clear();
+        skipping = false;
+        piece.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace
+
+Journal open_journal() {
+    Journal journal;
+    journal.desk = desk_name();
+    journal.fd = open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (journal.fd < 0) {
+        journal.failed = true;
+        return journal;
+    }
+    journal.needs_line_end = ends_in_a_cut_line(journal.fd);
+    if (is_empty(journal.fd) && !(write_all(journal.fd, kJournalHeader) && sync_to_disk(journal.fd))) {
+        journal.failed = true;
+    }
+    return journal;
+}
+
+std::string desk_name() {
+    const char* given = std::getenv("TOLVANK_DESK");
+    if (given != nullptr && *given != '\0') {
+        std::string desk(given);
+        for (char& c : desk) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                c = '_';  // one field of one line, whatever the environment holds
+            }
+        }
+        return desk;
+    }
+    if (const char* terminal = ttyname(STDIN_FILENO)) {
+        const std::string_view name(terminal);
+        return std::string(name.starts_with("/dev/") ? name.substr(5) : name);
+    }
+    return "pid " + std::to_string(getpid());
+}
+
+std::string local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    std::array<char, 64> text{};
+    if (localtime_r(&now, &local) == nullptr ||
+        std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
+        return "";
+    }
+    return text.data();
+}
+
+bool append_to_journal(Journal& journal, std::string_view lines) {
+    if (journal.failed || journal.fd < 0) {
+        return !journal.failed;
+    }
+    std::string bytes;
+    if (journal.needs_line_end) {
+        bytes = "\n";
+        bytes += lines;
+        lines = bytes;
+    }
+    if (write_all(journal.fd, lines) && sync_to_disk(journal.fd)) {
+        journal.needs_line_end = false;
+        return true;
+    }
+    journal.failed = true;
+    return false;
+}
+
+std::optional<JournalRecord> read_journal(const char* name) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return std::nullopt;
+    }
+    JournalRecord record;
+    std::string line;
+    bool skipping = false;
+    std::array<char, 65536> piece{};
+    ssize_t got = 0;
+    while ((got = read(fd, piece.data(), piece.size())) > 0 || (got < 0 && errno == EINTR)) {
+        add_lines(record, {piece.data(), got > 0 ? static_cast<std::size_t>(got) : 0}, line, skipping);
+    }
+    close(fd);
+    return record;
+}
+
+std::uint64_t fingerprint_of_file(int fd) {
+    std::uint64_t hash = kFingerprintStart;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return hash;  // a pipe's bytes go to the loader alone, and a device's may never end
+    }
+    std::array<char, 65536> piece{};
+    off_t at = 0;
+    ssize_t got = 0;
+    while (at < status.st_size &&
+           ((got = pread(fd, piece.data(), piece.size(), at)) > 0 || (got < 0 && errno == EINTR))) {
+        if (got > 0) {
+            hash = add_to_fingerprint(hash, {piece.data(), static_cast<std::size_t>(got)});
+            at += got;
+        }
+    }
+    return hash;
+}
+
+bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
+                   std::uint64_t fingerprint, std::size_t from) {
+    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    const JournalRecord none;
+    const JournalRecord& earlier = record ? *record : none;
+    journal.roll_call = next_roll_call(earlier);
+    if (event == JournalEvent::resumed) {
+        if (const RecordedRollCall* call = roll_call_of(earlier, fingerprint, roster.marks)) {
+            journal.roll_call = call->number;
+            JournalLine line = line_of(journal, event);
+            line.table = table_name;
+            line.entries = entry_count(roster);
+            line.fingerprint = fingerprint;
+            line.present = static_cast<std::size_t>(count_present(roster));
+            line.absent = static_cast<std::size_t>(count_absent(roster));
+            return append_to_journal(journal, format_journal_line(line));
+        }
+    }
+    JournalLine start = line_of(journal, event);
+    start.from = from;
+    return append_to_journal(journal, start_lines(start, roster, table_name, fingerprint));
+}
+
+bool journal_mark(Journal& journal, const Roster& roster, std::size_t entry, std::uint8_t before) {
+    JournalLine line = line_of(journal, JournalEvent::marked);
+    line.entry = entry;
+    line.id = id_of(roster, entry);
+    line.before = before;
+    line.after = roster.marks[entry];
+    return append_to_journal(journal, format_journal_line(line));
+}
+
+bool journal_end(Journal& journal, const Roster& roster) {
+    JournalLine line = line_of(journal, JournalEvent::ended);
+    line.present = static_cast<std::size_t>(count_present(roster));
+    line.absent = static_cast<std::size_t>(count_absent(roster));
+    return append_to_journal(journal, format_journal_line(line));
+}
+
+bool close_journal(Journal& journal) {
+    if (journal.fd >= 0 && close(journal.fd) != 0) {
+        journal.failed = true;
+    }
+    journal.fd = -1;
+    return !journal.failed;
+}
+
+}  // namespace tolvank

@@ -1,0 +1,314 @@
+// The journal's lines written and read back, and what they add up to.
+#include "journal.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "texts.hpp"
+#include "visible.hpp"
+
+namespace tolvank {
+
+namespace {
+
+constexpr std::size_t kColumns = 14;
+
+struct EventName {
+    JournalEvent event;
+    std::string_view name;
+};
+constexpr EventName kEventNames[] = {
+    {JournalEvent::started, "new"},      {JournalEvent::resumed, "resume"}, {JournalEvent::joined, "join"},
+    {JournalEvent::restored, "restore"}, {JournalEvent::was, "was"},        {JournalEvent::marked, "mark"},
+    {JournalEvent::ended, "end"},
+};
+
+std::string_view name_of(JournalEvent event) {
+    for (const EventName& e : kEventNames) {
+        if (e.event == event) {
+            return e.name;
+        }
+    }
+    return "";
+}
+
+bool starts_a_desk(JournalEvent event) {
+    return event == JournalEvent::started || event == JournalEvent::resumed || event == JournalEvent::joined ||
+           event == JournalEvent::restored;
+}
+
+bool has_an_entry(JournalEvent event) {
+    return event == JournalEvent::was || event == JournalEvent::marked;
+}
+
+void add_escaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            return std::nullopt;
+        }
+        constexpr std::string_view kFrom = "tnr\\";
+        constexpr std::string_view kTo = "\t\n\r\\";
+        const std::size_t at = kFrom.find(text[i]);
+        if (at == std::string_view::npos) {
+            return std::nullopt;
+        }
+        out += kTo[at];
+    }
+    return out;
+}
+
+void add_field(std::string& out, std::string_view text) {
+    add_escaped(out, text);
+    out += '\t';
+}
+
+void add_number(std::string& out, std::size_t number, bool shown) {
+    if (shown) {
+        out += std::to_string(number);
+    }
+    out += '\t';
+}
+
+// A decimal or hexadecimal number that fills the whole field; an empty field is 0.
+bool read_number(std::string_view field, auto& number, int base = 10) {
+    number = 0;
+    if (field.empty()) {
+        return true;
+    }
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number, base);
+    return error == std::errc{} && end == field.data() + field.size();
+}
+
+bool read_mark(std::string_view field, std::uint8_t& mark) {
+    return read_number(field, mark) && mark <= 1;
+}
+
+std::optional<JournalEvent> event_named(std::string_view name) {
+    for (const EventName& e : kEventNames) {
+        if (e.name == name) {
+            return e.event;
+        }
+    }
+    return std::nullopt;
+}
+
+// The line's tab-separated fields; nothing when it does not have the journal's columns.
+std::optional<std::array<std::string_view, kColumns>> fields_of(std::string_view text) {
+    std::array<std::string_view, kColumns> fields;
+    for (std::size_t i = 0; i < kColumns; ++i) {
+        const std::size_t tab = text.find('\t');
+        if ((tab == std::string_view::npos) != (i == kColumns - 1)) {
+            return std::nullopt;
+        }
+        fields[i] = text.substr(0, tab);
+        text.remove_prefix(tab == std::string_view::npos ? text.size() : tab + 1);
+    }
+    return fields;
+}
+
+bool fill_texts(JournalLine& line, const std::array<std::string_view, kColumns>& f) {
+    std::optional<std::string> time = unescaped(f[0]);
+    std::optional<std::string> desk = unescaped(f[1]);
+    std::optional<std::string> id = unescaped(f[5]);
+    std::optional<std::string> table = unescaped(f[8]);
+    if (!time || !desk || !id || !table) {
+        return false;
+    }
+    line.time = std::move(*time);
+    line.desk = std::move(*desk);
+    line.id = std::move(*id);
+    line.table = std::move(*table);
+    return true;
+}
+
+void count_desk(RecordedRollCall& call, const std::string& desk) {
+    if (std::find(call.desks.begin(), call.desks.end(), desk) == call.desks.end()) {
+        call.desks.push_back(desk);
+    }
+}
+
+// A start line of a roll call not seen before: a new one, a restore, or a resume of a
+// listing that the journal has no record of, whose marks its "was" lines give.
+void begin_roll_call(JournalRecord& record, const JournalLine& line) {
+    RecordedRollCall& call = record.calls[line.roll_call];
+    call.number = line.roll_call;
+    call.started = line.time;
+    call.table = line.table;
+    call.entries = line.entries;
+    call.fingerprint = line.fingerprint;
+    call.from = line.from;
+    call.marks.assign(line.entries, 0);
+    const auto restored = record.calls.find(line.from);
+    if (line.event == JournalEvent::restored && restored != record.calls.end() &&
+        restored->second.entries == line.entries) {
+        call.last_marks = restored->second.last_marks;
+    }
+}
+
+}  // namespace
+
+std::string format_journal_line(const JournalLine& line) {
+    const bool start = starts_a_desk(line.event);
+    const bool entry = has_an_entry(line.event);
+    std::string out;
+    add_field(out, line.time);
+    add_field(out, line.desk);
+    add_number(out, line.roll_call, true);
+    add_field(out, name_of(line.event));
+    add_number(out, line.entry, entry);
+    add_field(out, entry ? std::string_view(line.id) : "");
+    add_number(out, line.before, line.event == JournalEvent::marked);
+    add_number(out, line.after, entry);
+    add_field(out, start ? std::string_view(line.table) : "");
+    add_number(out, line.entries, start);
+    add_field(out, start ? fingerprint_text(line.fingerprint) : "");
+    add_number(out, line.present, start || line.event == JournalEvent::ended);
+    add_number(out, line.absent, start || line.event == JournalEvent::ended);
+    if (line.event == JournalEvent::restored) {
+        out += std::to_string(line.from);
+    }
+    out += '\n';
+    return out;
+}
+
+std::optional<JournalLine> parse_journal_line(std::string_view text) {
+    const std::optional<std::array<std::string_view, kColumns>> f = fields_of(text);
+    if (!f) {
+        return std::nullopt;
+    }
+    JournalLine line;
+    const std::optional<JournalEvent> event = event_named((*f)[3]);
+    if (!event || !fill_texts(line, *f)) {
+        return std::nullopt;
+    }
+    line.event = *event;
+    if (!read_number((*f)[2], line.roll_call) || line.roll_call == 0 || !read_number((*f)[4], line.entry) ||
+        !read_mark((*f)[6], line.before) || !read_mark((*f)[7], line.after) || !read_number((*f)[9], line.entries) ||
+        !read_number((*f)[10], line.fingerprint, 16) || !read_number((*f)[11], line.present) ||
+        !read_number((*f)[12], line.absent) || !read_number((*f)[13], line.from)) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::uint64_t add_to_fingerprint(std::uint64_t hash, std::string_view bytes) {
+    constexpr std::uint64_t kPrime = 1099511628211ULL;
+    for (const char c : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * kPrime;
+    }
+    return hash;
+}
+
+std::string fingerprint_text(std::uint64_t fingerprint) {
+    std::array<char, 17> text{};
+    std::snprintf(text.data(), text.size(), "%016llx", static_cast<unsigned long long>(fingerprint));
+    return text.data();
+}
+
+void add_journal_line(JournalRecord& record, const JournalLine& line) {
+    auto found = record.calls.find(line.roll_call);
+    if (found == record.calls.end()) {
+        if (!starts_a_desk(line.event) || line.entries == 0 || line.entries > kMaxEntries) {
+            return;
+        }
+        begin_roll_call(record, line);
+        found = record.calls.find(line.roll_call);
+    }
+    RecordedRollCall& call = found->second;
+    if ((has_an_entry(line.event) && line.entry >= call.entries) ||
+        (starts_a_desk(line.event) && line.fingerprint != call.fingerprint)) {
+        return;
+    }
+    call.changed = line.time;
+    count_desk(call, line.desk);
+    if (has_an_entry(line.event)) {
+        call.marks[line.entry] = line.after;
+    }
+    if (line.event == JournalEvent::marked) {
+        ++call.marks_made;
+        call.last_marks[line.entry] = {line.time, line.desk};
+    }
+}
+
+std::size_t next_roll_call(const JournalRecord& record) {
+    return record.calls.empty() ? 1 : record.calls.rbegin()->first + 1;
+}
+
+const RecordedRollCall* roll_call_of(const JournalRecord& record, std::uint64_t fingerprint,
+                                     const std::vector<std::uint8_t>& marks) {
+    for (auto call = record.calls.rbegin(); call != record.calls.rend(); ++call) {
+        if (call->second.fingerprint == fingerprint && call->second.marks == marks) {
+            return &call->second;
+        }
+    }
+    return nullptr;
+}
+
+std::string start_lines(JournalLine start, const Roster& roster, std::string_view table_name,
+                        std::uint64_t fingerprint) {
+    start.table = table_name;
+    start.entries = entry_count(roster);
+    start.fingerprint = fingerprint;
+    start.present = static_cast<std::size_t>(count_present(roster));
+    start.absent = static_cast<std::size_t>(count_absent(roster));
+    std::string lines = format_journal_line(start);
+    JournalLine was;
+    was.time = start.time;
+    was.desk = start.desk;
+    was.roll_call = start.roll_call;
+    was.event = JournalEvent::was;
+    was.after = 1;
+    for (std::size_t entry = 0; entry < entry_count(roster); ++entry) {
+        if (roster.marks[entry] == 1) {
+            was.entry = entry;
+            was.id = id_of(roster, entry);
+            lines += format_journal_line(was);
+        }
+    }
+    return lines;
+}
+
+std::string history_line(const RecordedRollCall& call) {
+    std::string desks;
+    for (const std::string& desk : call.desks) {
+        desks += (desks.empty() ? "" : ", ") + visible(desk);
+    }
+    const auto present = static_cast<std::size_t>(std::count(call.marks.begin(), call.marks.end(), 1));
+    std::string restored;
+    if (call.from != 0) {
+        restored = text::kHistoryRestored + std::to_string(call.from);
+    }
+    const std::string table = visible(call.table);
+    const std::string started = visible(call.started);
+    const std::string changed = visible(call.changed);
+    const auto print = [&](char* into, std::size_t size) {
+        return std::snprintf(into, size, text::kHistoryLine, call.number, started.c_str(), changed.c_str(),
+                             table.c_str(), call.entries, call.marks_made, present, call.entries - present,
+                             desks.c_str(), restored.c_str());
+    };
+    std::string line(static_cast<std::size_t>(print(nullptr, 0)), '\0');
+    print(line.data(), line.size() + 1);
+    return line;
+}
+
+}  // namespace tolvank
