@@ -81,6 +81,14 @@ bool set_stream(int from, int to) {
     if (launch.group == Group::own) {
         ioctl(0, TIOCSCTTY, 0);
     }
+    unsetenv("TOLVANK_DESK");  // the test's own would name every desk alike
+    for (const std::string& change : launch.environment) {
+        if (change.find('=') == std::string::npos) {
+            unsetenv(change.c_str());
+        } else {
+            putenv(const_cast<char*>(change.c_str()));
+        }
+    }
     constexpr uid_t kNobody = 65534;
     if (launch.as_nobody && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
         _exit(126);
@@ -209,8 +217,13 @@ Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, con
     const int keys = memory_file(options.keys);
     const int out = memory_file("");
     const int err = memory_file("");
-    Program program(
-        {.dir = dir.path, .args = args, .in = keys, .out = out, .err = err, .address_limit = options.address_limit});
+    Program program({.dir = dir.path,
+                     .args = args,
+                     .in = keys,
+                     .out = out,
+                     .err = err,
+                     .address_limit = options.address_limit,
+                     .environment = options.environment});
     close(keys);
     Run run;
     run.status = exit_code(program.wait(kRunLimit));

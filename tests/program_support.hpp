@@ -71,6 +71,8 @@ struct Launch {
     std::vector<int> ignored{};
     bool as_nobody = false;  // run as a user who is not root, when the test is root
     std::filesystem::path program = program_path();
+    // Its environment is the test's with these changes: "NAME=VALUE" sets, "NAME" unsets.
+    std::vector<std::string> environment{};
 };
 
 // A started program. Every wait has a limit: one still running at its limit is killed,
@@ -131,8 +133,9 @@ struct Run {
 };
 
 struct RunOptions {
-    std::string keys;               // standard input
-    std::size_t address_limit = 0;  // RLIMIT_AS in bytes, 0 for none
+    std::string keys;                        // standard input
+    std::size_t address_limit = 0;           // RLIMIT_AS in bytes, 0 for none
+    std::vector<std::string> environment{};  // as Launch's
 };
 
 // Runs the program in `dir` with `args` and waits for it; one still running after a

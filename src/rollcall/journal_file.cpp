@@ -39,12 +39,20 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// True when the file holds bytes and its last is not a line feed: a crash cut its last line.
+// True when the journal open on `fd` holds bytes and its last is not a line feed: a crash
+// cut its last line. The descriptor only appends, so the byte is read through a second one.
 bool ends_in_a_cut_line(int fd) {
     struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+        return false;
+    }
+    const int reader = open(kJournalName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     char last = '\n';
-    return fstat(fd, &status) == 0 && status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 &&
-           last != '\n';
+    const bool cut = reader >= 0 && pread(reader, &last, 1, status.st_size - 1) == 1 && last != '\n';
+    if (reader >= 0) {
+        close(reader);
+    }
+    return cut;
 }
 
 bool is_empty(int fd) {
@@ -138,7 +146,8 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
     }
     std::string bytes;
     if (journal.needs_line_end) {
-        bytes = "\n";
+        // The tab gives the cut line a column too many, so that it never reads as a whole one.
+        bytes = "\t\n";
         bytes += lines;
         lines = bytes;
     }
