@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -68,7 +69,8 @@ TEST(JournalFile, ProcessesAppendingAtOnceKeepEveryLineWhole) {
             ++headers;
             continue;
         }
-        const int writer = std::atoi(line.c_str());
+        int writer = -1;
+        std::from_chars(line.data(), line.data() + line.size(), writer);
         ASSERT_TRUE(writer >= 0 && writer < kWriters) << line.substr(0, 40);
         ASSERT_EQ(line, line_of(writer, next[writer])) << "writer " << writer << ", line " << next[writer];
         ++next[writer];

@@ -310,6 +310,30 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
     EXPECT_FALSE(fs::exists(dir.path / "tolvank.dat.new"));
 }
 
+// A resume goes on with the roll call whose listing it finds, whichever that is, and a
+// listing the journal never had starts a roll call of its own.
+TEST(Journal, AResumeContinuesTheRollCallOfTheListing) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    ASSERT_EQ(run_program(dir, {"t.tbl"}, {"a01+. "}).status, 1);  // 1: 100
+    ASSERT_EQ(run_program(dir, {"t.tbl"}, {"b+. "}).status, 1);    // 2: 001
+    fs::copy_file(dir.path / "tolvank.bak", dir.path / "tolvank.dat", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(run_program(dir, {"--resume", "t.tbl"}, {"a02+. "}).status, 1);  // 1 again: 110
+    dir.write("tolvank.dat", listing("011"));                                  // edited by hand
+    ASSERT_EQ(run_program(dir, {"--resume", "t.tbl"}, {"a01+. "}).status, 1);  // 3: 111
+    EXPECT_EQ(files_in(dir).at("tolvank.log"),
+              journal_of({start_line({}), mark_line(1, 0, "3A01", 0, 1), end_line(1, 1, 2),
+                          start_line({.roll_call = 2}), mark_line(2, 2, "3B01", 0, 1), end_line(2, 1, 2),
+                          start_line({.event = "resume", .present = 1, .absent = 2}), mark_line(1, 1, "3A02", 0, 1),
+                          end_line(1, 2, 1), start_line({.event = "resume", .roll_call = 3, .present = 2, .absent = 1}),
+                          testing::was_line(3, 1, "3A02"), testing::was_line(3, 2, "3B01"),
+                          mark_line(3, 0, "3A01", 0, 1), end_line(3, 3, 0)}));
+    for (const auto& [number, marks] : {std::pair{"1", "110"}, std::pair{"2", "001"}, std::pair{"3", "111"}}) {
+        EXPECT_EQ(run_at(dir, {"--restore", number, "t.tbl"}, "").status, 0);
+        EXPECT_EQ(dir.read("tolvank.dat"), listing(marks)) << number;
+    }
+}
+
 TEST(Journal, RestoreIsRefusedWhileARollCallRuns) {
     ScratchDir dir;
     dir.write("t.tbl", kTable);
@@ -463,11 +487,18 @@ std::vector<std::string> confirmations(const std::string& shown) {
     return found;
 }
 
+// Kill rounds from a fixed seed, so that a failure comes again.
+void kill_rounds(std::mt19937::result_type seed);
+
 TEST(Journal, AKillAtAnyMomentLosesNoConfirmedMark) {
+    kill_rounds(7);
+}
+
+void kill_rounds(std::mt19937::result_type seed) {
     ScratchDir dir;
     dir.write("t.tbl", model_table());
-    std::mt19937 random(7);
-    std::string journal = "";
+    std::mt19937 random(seed);
+    std::string journal;
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(round);
         const int kind = round == 0 ? 0 : std::uniform_int_distribution<int>(0, 3)(random);

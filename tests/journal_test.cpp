@@ -110,6 +110,7 @@ TEST(Fingerprint, IsFnv1a64) {
 
 TEST(JournalRecord, RebuildsEachRollCallFromItsLinesAlone) {
     JournalRecord record;
+    record.with_times = true;
     JournalLine was = mark(2, 1, 0, 1);
     was.event = JournalEvent::was;
     for (const JournalLine& line : {
@@ -134,6 +135,12 @@ TEST(JournalRecord, RebuildsEachRollCallFromItsLinesAlone) {
     EXPECT_EQ(second.from, 1U);
     EXPECT_EQ(second.marks_made, 1U);
     EXPECT_EQ(next_roll_call(record), 3U);
+    using Marked = std::map<std::size_t, std::pair<std::string, std::string>>;
+    EXPECT_EQ(first.last_marks,
+              (Marked{{0, {"2026-12-20T08:06:00+0100", "front"}}, {2, {"2026-12-20T08:05:00+0100", "front"}}}));
+    EXPECT_EQ(second.last_marks,
+              (Marked{{0, {"2026-12-20T08:00:00+0100", "front"}}, {1, {"2026-12-20T08:00:00+0100", "front"}}}))
+        << "a restore takes the times of the roll call it restores";
     EXPECT_EQ(roll_call_of(record, 7, {0, 0, 1}), &first);
     EXPECT_EQ(roll_call_of(record, 7, {0, 1, 0}), &second);
     EXPECT_EQ(roll_call_of(record, 8, {0, 0, 1}), nullptr) << "another table";

@@ -159,7 +159,7 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
     return false;
 }
 
-std::optional<JournalRecord> read_journal(const char* name) {
+std::optional<JournalRecord> read_journal(const char* name, bool with_times) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -169,6 +169,7 @@ std::optional<JournalRecord> read_journal(const char* name) {
         return std::nullopt;
     }
     JournalRecord record;
+    record.with_times = with_times;
     std::string line;
     bool skipping = false;
     std::array<char, 65536> piece{};
@@ -201,25 +202,23 @@ std::uint64_t fingerprint_of_file(int fd) {
 
 bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
                    std::uint64_t fingerprint, std::size_t from) {
-    const std::optional<JournalRecord> record = read_journal(kJournalName);
-    const JournalRecord none;
-    const JournalRecord& earlier = record ? *record : none;
-    journal.roll_call = next_roll_call(earlier);
-    if (event == JournalEvent::resumed) {
-        if (const RecordedRollCall* call = roll_call_of(earlier, fingerprint, roster.marks)) {
-            journal.roll_call = call->number;
-            JournalLine line = line_of(journal, event);
-            line.table = table_name;
-            line.entries = entry_count(roster);
-            line.fingerprint = fingerprint;
-            line.present = static_cast<std::size_t>(count_present(roster));
-            line.absent = static_cast<std::size_t>(count_absent(roster));
-            return append_to_journal(journal, format_journal_line(line));
-        }
+    const JournalRecord earlier = read_journal(kJournalName).value_or(JournalRecord{});
+    // Other desks may be marking while a desk joins, so its roll call is the latest on the
+    // table whatever its marks; a resume's must have the listing's marks.
+    const RecordedRollCall* call = nullptr;
+    if (event == JournalEvent::joined) {
+        call = latest_roll_call_on(earlier, fingerprint);
+    } else if (event == JournalEvent::resumed) {
+        call = roll_call_of(earlier, fingerprint, roster.marks);
     }
+    journal.roll_call = call != nullptr ? call->number : next_roll_call(earlier);
     JournalLine start = line_of(journal, event);
     start.from = from;
-    return append_to_journal(journal, start_lines(start, roster, table_name, fingerprint));
+    std::string lines = start_lines(start, roster, table_name, fingerprint);
+    if (call != nullptr) {
+        lines.resize(lines.find('\n') + 1);  // its marks are in the journal already
+    }
+    return append_to_journal(journal, lines);
 }
 
 bool journal_mark(Journal& journal, const Roster& roster, std::size_t entry, std::uint8_t before) {

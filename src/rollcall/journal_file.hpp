@@ -42,9 +42,10 @@ std::string local_time_now();
 // journal is failed from then on, and writes nothing more).
 bool append_to_journal(Journal& journal, std::string_view lines);
 
-// Every roll call of the journal `name`, read line by line with each line's length bounded;
-// nothing when there is no journal to read.
-std::optional<JournalRecord> read_journal(const char* name);
+// Every roll call of the journal `name`, read line by line with each line's length bounded,
+// and the time and desk of each entry's latest mark when asked for; nothing when there is
+// no journal to read.
+std::optional<JournalRecord> read_journal(const char* name, bool with_times = false);
 
 // The fingerprint of the bytes of the open file `fd`, read from its start without moving
 // its offset, up to the size it has now; of no bytes for a file that is not a regular one.
@@ -52,7 +53,8 @@ std::uint64_t fingerprint_of_file(int fd);
 
 // Writes the first line of this desk's roll call (event `event`, with `from` for a restore)
 // and a "was" line per present entry. A resume continues the latest roll call of the
-// journal whose marks the listing has, or starts a new one when none has them.
+// journal whose marks the listing has, a join the latest on the table; either starts a
+// new one when there is none.
 bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
                    std::uint64_t fingerprint, std::size_t from = 0);
 

@@ -246,7 +246,9 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
     }
     if (line.event == JournalEvent::marked) {
         ++call.marks_made;
-        call.last_marks[line.entry] = {line.time, line.desk};
+        if (record.with_times) {
+            call.last_marks[line.entry] = {line.time, line.desk};
+        }
     }
 }
 
@@ -258,6 +260,15 @@ const RecordedRollCall* roll_call_of(const JournalRecord& record, std::uint64_t 
                                      const std::vector<std::uint8_t>& marks) {
     for (auto call = record.calls.rbegin(); call != record.calls.rend(); ++call) {
         if (call->second.fingerprint == fingerprint && call->second.marks == marks) {
+            return &call->second;
+        }
+    }
+    return nullptr;
+}
+
+const RecordedRollCall* latest_roll_call_on(const JournalRecord& record, std::uint64_t fingerprint) {
+    for (auto call = record.calls.rbegin(); call != record.calls.rend(); ++call) {
+        if (call->second.fingerprint == fingerprint) {
             return &call->second;
         }
     }

@@ -87,12 +87,15 @@ struct RecordedRollCall {
     std::size_t marks_made = 0;
     std::vector<std::uint8_t> marks;
     // The latest mark of each entry marked in it (or in the roll call it restores), as a
-    // time and a desk.
+    // time and a desk, when the record is read with its times.
     std::map<std::size_t, std::pair<std::string, std::string>> last_marks;
 };
 
-// Every roll call of a journal, in the order of their numbers.
+// Every roll call of a journal, in the order of their numbers. Invariant: `last_marks` of
+// each call is empty unless `with_times`, since only the report needs them and they cost a
+// map node for each entry marked.
 struct JournalRecord {
+    bool with_times = false;
     std::map<std::size_t, RecordedRollCall> calls;
 };
 
@@ -107,6 +110,9 @@ std::size_t next_roll_call(const JournalRecord& record);
 // `marks`: the one that a listing with those marks belongs to. Nothing when none is.
 const RecordedRollCall* roll_call_of(const JournalRecord& record, std::uint64_t fingerprint,
                                      const std::vector<std::uint8_t>& marks);
+
+// The latest roll call on the table of `fingerprint`; nothing when there is none.
+const RecordedRollCall* latest_roll_call_on(const JournalRecord& record, std::uint64_t fingerprint);
 
 // The journal lines that start roll call `number` on `roster`: the start line `start`
 // (its time, desk and event set) with the table's fields filled, then a "was" line for
