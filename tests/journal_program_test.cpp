@@ -90,7 +90,7 @@ TEST(Journal, EveryConfirmedMarkWithItsTimeAndDeskAndNothingForACancel) {
         EXPECT_EQ(rows[i][1], "east_door") << "one field";
     }
     const std::vector<std::vector<std::string>> expected = {
-        {"1", "new", "", "", "", "", "t.tbl", "3", testing::fnv1a_text(kTable), "0", "3", ""},
+        {"1", "new", "", "", "", "", "t.tbl", "3", testing::table_fingerprint(kTable), "0", "3", ""},
         {"1", "mark", "0", "3A01", "0", "1", "", "", "", "", "", ""},
         {"1", "mark", "0", "3A01", "1", "0", "", "", "", "", "", ""},
         {"1", "mark", "2", "3B01", "0", "1", "", "", "", "", "", ""},

@@ -99,13 +99,27 @@ TEST(JournalLine, LeavesOutWhatTheProgramDoesNotWrite) {
     }
 }
 
-TEST(Fingerprint, IsFnv1a64) {
-    EXPECT_EQ(fingerprint_text(add_to_fingerprint(kFingerprintStart, "")), "cbf29ce484222325");
-    EXPECT_EQ(fingerprint_text(add_to_fingerprint(kFingerprintStart, "a")), "af63dc4c8601ec8c");
-    EXPECT_EQ(fingerprint_text(add_to_fingerprint(kFingerprintStart, "foobar")), "85944171f73967e8");
-    EXPECT_EQ(add_to_fingerprint(add_to_fingerprint(kFingerprintStart, "foo"), "bar"),
-              add_to_fingerprint(kFingerprintStart, "foobar"))
-        << "taken a piece at a time";
+std::string xxh64_text(std::string_view bytes) {
+    Fingerprint fingerprint;
+    add_to_fingerprint(fingerprint, bytes);
+    return fingerprint_text(fingerprint_of(fingerprint));
+}
+
+TEST(Fingerprint, IsXxh64) {
+    EXPECT_EQ(xxh64_text(""), "ef46db3751d8e999");
+    EXPECT_EQ(xxh64_text("abc"), "44bc2cf5ad770999");
+    EXPECT_EQ(xxh64_text("Nobody inspects the spammish repetition"), "fbcea83c8a378bf1");
+    // The same in pieces of every size, across the stripes of 32 bytes and past them.
+    const std::string bytes = testing::random_bytes(300, 5);
+    const std::string whole = xxh64_text(bytes);
+    for (std::size_t piece = 1; piece <= 70; ++piece) {
+        Fingerprint fingerprint;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            add_to_fingerprint(fingerprint, std::string_view(bytes).substr(at, piece));
+        }
+        EXPECT_EQ(fingerprint_text(fingerprint_of(fingerprint)), whole) << piece;
+    }
+    EXPECT_NE(xxh64_text(bytes.substr(1)), whole);
 }
 
 TEST(JournalRecord, RebuildsEachRollCallFromItsLinesAlone) {

@@ -11,12 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <csignal>
 #include <cstring>
 #include <regex>
 #include <thread>
 #include <utility>
+
+#include "roster/journal.hpp"
 
 namespace tolvank::testing {
 
@@ -263,15 +264,10 @@ std::string normalized_journal(const std::string& bytes) {
     return std::regex_replace(std::regex_replace(bytes, time, "T\t"), desk, "T\tpid\t");
 }
 
-std::string fnv1a_text(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
-    return text;
+std::string table_fingerprint(std::string_view bytes) {
+    Fingerprint fingerprint;
+    add_to_fingerprint(fingerprint, bytes);
+    return fingerprint_text(fingerprint_of(fingerprint));
 }
 
 std::string journal_of(const std::vector<std::string>& lines) {
@@ -285,7 +281,7 @@ std::string journal_of(const std::vector<std::string>& lines) {
 
 std::string start_line(const StartLine& s) {
     return "T\tpid\t" + std::to_string(s.roll_call) + "\t" + s.event + "\t\t\t\t\t" + s.table_name + "\t" +
-           std::to_string(s.entries) + "\t" + fnv1a_text(s.table) + "\t" + std::to_string(s.present) + "\t" +
+           std::to_string(s.entries) + "\t" + table_fingerprint(s.table) + "\t" + std::to_string(s.present) + "\t" +
            std::to_string(s.absent) + "\t" + (s.from != 0 ? std::to_string(s.from) : "") + "\n";
 }
 

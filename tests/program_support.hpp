@@ -154,8 +154,8 @@ std::map<std::string, std::string> files_in(const ScratchDir& dir);
 // desk named by its process as "pid": what a test can know of a run beforehand.
 std::string normalized_journal(const std::string& bytes);
 
-// The 64-bit FNV-1a hash of `bytes` in 16 hexadecimal digits, computed here on its own.
-std::string fnv1a_text(std::string_view bytes);
+// The fingerprint the journal gives a table of `bytes`, in its 16 hexadecimal digits.
+std::string table_fingerprint(std::string_view bytes);
 
 // A normalized journal of `lines` after its header, and its lines: a desk's start
 // ("new", "resume", "restore") on the table `table_name` of bytes `table` with `entries`,

@@ -105,9 +105,7 @@ Journal open_journal() {
         return journal;
     }
     journal.needs_line_end = ends_in_a_cut_line(journal.fd);
-    if (is_empty(journal.fd) && !(write_all(journal.fd, kJournalHeader) && sync_to_disk(journal.fd))) {
-        journal.failed = true;
-    }
+    journal.needs_header = is_empty(journal.fd);
     return journal;
 }
 
@@ -145,14 +143,15 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
         return !journal.failed;
     }
     std::string bytes;
-    if (journal.needs_line_end) {
+    if (journal.needs_line_end || journal.needs_header) {
         // The tab gives the cut line a column too many, so that it never reads as a whole one.
-        bytes = "\t\n";
+        bytes = journal.needs_line_end ? "\t\n" : kJournalHeader;
         bytes += lines;
         lines = bytes;
     }
     if (write_all(journal.fd, lines) && sync_to_disk(journal.fd)) {
         journal.needs_line_end = false;
+        journal.needs_header = false;
         return true;
     }
     journal.failed = true;
@@ -182,10 +181,10 @@ std::optional<JournalRecord> read_journal(const char* name, bool with_times) {
 }
 
 std::uint64_t fingerprint_of_file(int fd) {
-    std::uint64_t hash = kFingerprintStart;
+    Fingerprint fingerprint;
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return hash;  // a pipe's bytes go to the loader alone, and a device's may never end
+        return fingerprint_of(fingerprint);  // a pipe's bytes went to the loader alone
     }
     std::array<char, 65536> piece{};
     off_t at = 0;
@@ -193,11 +192,11 @@ std::uint64_t fingerprint_of_file(int fd) {
     while (at < status.st_size &&
            ((got = pread(fd, piece.data(), piece.size(), at)) > 0 || (got < 0 && errno == EINTR))) {
         if (got > 0) {
-            hash = add_to_fingerprint(hash, {piece.data(), static_cast<std::size_t>(got)});
+            add_to_fingerprint(fingerprint, {piece.data(), static_cast<std::size_t>(got)});
             at += got;
         }
     }
-    return hash;
+    return fingerprint_of(fingerprint);
 }
 
 bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,

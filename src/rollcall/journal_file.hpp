@@ -22,13 +22,14 @@ struct Journal {
     int fd = -1;
     bool failed = false;          // the journal could not be opened, or a write or flush failed
     bool needs_line_end = false;  // the file ends in a cut line: the next write ends it first
+    bool needs_header = false;    // the file was empty: the next write starts with the header
     std::string desk;             // what every line of this desk names it
     std::size_t roll_call = 0;    // the roll call this desk's lines belong to
 };
 
-// Opens tolvank.log in the current directory for appending, creating it with its header
-// line when it is missing or empty, and names the desk. A journal that cannot be opened
-// comes back failed.
+// Opens tolvank.log in the current directory for appending, creating it when it is
+// missing, and names the desk; an empty one gets its header line with the first write. A
+// journal that cannot be opened comes back failed.
 Journal open_journal();
 
 // The desk's name: TOLVANK_DESK when it is set and not empty (control bytes made '_'),
@@ -48,7 +49,8 @@ bool append_to_journal(Journal& journal, std::string_view lines);
 std::optional<JournalRecord> read_journal(const char* name, bool with_times = false);
 
 // The fingerprint of the bytes of the open file `fd`, read from its start without moving
-// its offset, up to the size it has now; of no bytes for a file that is not a regular one.
+// its offset, up to the size it had when the reading began; of no bytes for a file that is
+// not a regular one.
 std::uint64_t fingerprint_of_file(int fd);
 
 // Writes the first line of this desk's roll call (event `event`, with `from` for a restore)

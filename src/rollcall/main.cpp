@@ -1,6 +1,7 @@
 // The entry point: the command line, the start-up of a roll call or a resume, and the
 // exit status of each way it can end.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -40,11 +41,15 @@ std::optional<int> load_table(Roster& roster, const char* table_name, std::uint6
     if (table == nullptr) {
         return cannot_open(table_name, kExitNoTable);
     }
-    fingerprint = fingerprint_of_file(fileno(table));
+    // Taken once the table has loaded, so that a huge one that does not costs no more; the
+    // loader closes its stream, so the file is kept open for it.
+    const int kept = dup(fileno(table));
     if (!load_roster(roster, table)) {
         std::fputs(text::kAbnormalTable, stderr);
         return kExitFault;
     }
+    fingerprint = fingerprint_of_file(kept);
+    close(kept);
     return std::nullopt;
 }
 

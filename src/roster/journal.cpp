@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "texts.hpp"
 #include "visible.hpp"
@@ -141,6 +143,36 @@ bool fill_texts(JournalLine& line, const std::array<std::string_view, kColumns>&
     return true;
 }
 
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
+constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
+
+// `size` (4 or 8) bytes as a little-endian number, whatever the machine's byte order.
+std::uint64_t little_endian(const unsigned char* at, int size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, at, static_cast<std::size_t>(size));
+        return value;
+    }
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = (value << 8) | at[i];
+    }
+    return value;
+}
+
+std::uint64_t xxh_round(std::uint64_t lane, std::uint64_t input) {
+    return std::rotl(lane + input * kPrime2, 31) * kPrime1;
+}
+
+void add_stripe(Fingerprint& f, const unsigned char* stripe) {
+    for (int lane = 0; lane < 4; ++lane) {
+        f.lanes[lane] = xxh_round(f.lanes[lane], little_endian(stripe + 8 * lane, 8));
+    }
+}
+
 void count_desk(RecordedRollCall& call, const std::string& desk) {
     if (std::find(call.desks.begin(), call.desks.end(), desk) == call.desks.end()) {
         call.desks.push_back(desk);
@@ -211,12 +243,53 @@ std::optional<JournalLine> parse_journal_line(std::string_view text) {
     return line;
 }
 
-std::uint64_t add_to_fingerprint(std::uint64_t hash, std::string_view bytes) {
-    constexpr std::uint64_t kPrime = 1099511628211ULL;
-    for (const char c : bytes) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * kPrime;
+void add_to_fingerprint(Fingerprint& f, std::string_view bytes) {
+    f.length += bytes.size();
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = at + bytes.size();
+    if (f.buffered > 0) {
+        const std::size_t taken = std::min<std::size_t>(32 - f.buffered, bytes.size());
+        std::memcpy(f.buffer + f.buffered, at, taken);
+        f.buffered += taken;
+        at += taken;
+        if (f.buffered < 32) {
+            return;
+        }
+        add_stripe(f, f.buffer);
+        f.buffered = 0;
     }
-    return hash;
+    for (; end - at >= 32; at += 32) {
+        add_stripe(f, at);
+    }
+    f.buffered = static_cast<std::size_t>(end - at);
+    std::memcpy(f.buffer, at, f.buffered);
+}
+
+std::uint64_t fingerprint_of(const Fingerprint& f) {
+    std::uint64_t hash = kPrime5;
+    if (f.length >= 32) {
+        hash =
+            std::rotl(f.lanes[0], 1) + std::rotl(f.lanes[1], 7) + std::rotl(f.lanes[2], 12) + std::rotl(f.lanes[3], 18);
+        for (const std::uint64_t lane : f.lanes) {
+            hash = (hash ^ xxh_round(0, lane)) * kPrime1 + kPrime4;
+        }
+    }
+    hash += f.length;
+    const unsigned char* at = f.buffer;
+    const unsigned char* const end = f.buffer + f.buffered;
+    for (; end - at >= 8; at += 8) {
+        hash = std::rotl(hash ^ xxh_round(0, little_endian(at, 8)), 27) * kPrime1 + kPrime4;
+    }
+    if (end - at >= 4) {
+        hash = std::rotl(hash ^ (little_endian(at, 4) * kPrime1), 23) * kPrime2 + kPrime3;
+        at += 4;
+    }
+    for (; at < end; ++at) {
+        hash = std::rotl(hash ^ (*at * kPrime5), 11) * kPrime1;
+    }
+    hash = (hash ^ (hash >> 33)) * kPrime2;
+    hash = (hash ^ (hash >> 29)) * kPrime3;
+    return hash ^ (hash >> 32);
 }
 
 std::string fingerprint_text(std::uint64_t fingerprint) {

@@ -65,10 +65,19 @@ std::string format_journal_line(const JournalLine& line);
 // does not write (a cut one, say).
 std::optional<JournalLine> parse_journal_line(std::string_view text);
 
-// The 64-bit FNV-1a hash of bytes, continued from `hash`: the fingerprint of a table is
-// that of its file's bytes, started from kFingerprintStart.
-constexpr std::uint64_t kFingerprintStart = 14695981039346656037ULL;
-std::uint64_t add_to_fingerprint(std::uint64_t hash, std::string_view bytes);
+// The fingerprint of a table: XXH64 (seed 0) of its file's bytes, a well-known 64-bit hash
+// that takes a table of 32,767 entries in a fraction of a millisecond. The bytes are added
+// in pieces of any size; fingerprint_of() gives the hash of those added so far.
+// Invariant: `buffered` < 32, and `lanes` hold the stripes of 32 bytes before them.
+struct Fingerprint {
+    std::uint64_t lanes[4] = {0x9E3779B185EBCA87ULL + 0xC2B2AE3D27D4EB4FULL, 0xC2B2AE3D27D4EB4FULL, 0,
+                              0 - 0x9E3779B185EBCA87ULL};
+    std::uint64_t length = 0;
+    unsigned char buffer[32] = {};
+    std::size_t buffered = 0;
+};
+void add_to_fingerprint(Fingerprint& fingerprint, std::string_view bytes);
+std::uint64_t fingerprint_of(const Fingerprint& fingerprint);
 // Written as 16 hexadecimal digits.
 std::string fingerprint_text(std::uint64_t fingerprint);
 

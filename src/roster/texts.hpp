@@ -114,14 +114,19 @@ inline constexpr const char* kEarlyQuestion =
 
 // --help, on standard output.
 inline constexpr const char* kHelp =
-    "Usage: tolvank [--resume | --check] [--] [table]\n"
-    "       tolvank --help | --version\n"
+    "Usage: tolvank [--resume | --check | --report] [--] [table]\n"
+    "       tolvank --restore N [--] [table]\n"
+    "       tolvank --history | --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
     "tolvank.tbl), and keeps the attendance listing in tolvank.dat.\n"
     "\n"
     "  --resume    go on with the roll call recorded in tolvank.dat (a listing of\n"
     "              this table)\n"
     "  --check     list every problem of the table with its line; touch no file\n"
+    "  --history   list the roll calls of this directory, numbered, from tolvank.log\n"
+    "  --restore N make roll call N's listing tolvank.dat again (the table must be\n"
+    "              the one it was taken on); then --resume goes on with it\n"
+    "  --report    write the listing as CSV, with the time and desk of each mark\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
@@ -143,11 +148,16 @@ inline constexpr const char* kHelp =
     "  tolvank.dat  the listing, in the current directory, kept current through the\n"
     "               roll call; one roll call at a time in a directory\n"
     "  tolvank.bak  the listing before it, kept at every start\n"
+    "  tolvank.log  the journal: every start, confirmed mark and end of every roll\n"
+    "               call here, appended; a desk is named by TOLVANK_DESK, else by its\n"
+    "               terminal\n"
     "\n"
     "Exit status: 1 the roll call ended; 0 --help, --version, --check without\n"
-    "findings; 1 --check with findings; 2 a wrong command line; 3 the table cannot\n"
-    "be opened; 4 the table is abnormal or does not fit in memory, or the listing\n"
-    "cannot be opened, backed up, written, or (--resume) does not match the table.\n";
+    "findings, --history, --restore, --report; 1 --check with findings; 2 a wrong\n"
+    "command line; 3 the table cannot be opened, or (--history, --restore) no\n"
+    "journal or no such roll call; 4 the table is abnormal or does not fit in\n"
+    "memory, or the listing cannot be opened, backed up, written, or does not match\n"
+    "the table, or the journal cannot be written.\n";
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
 // and the line end, which says nothing of its own.
