@@ -99,7 +99,8 @@ void add_lines(JournalRecord& record, std::string_view piece, std::string& line,
 Journal open_journal() {
     Journal journal;
     journal.desk = desk_name();
-    journal.fd = open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Without waiting: a FIFO in its place, with no reader, is a journal that cannot be written.
+    journal.fd = open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (journal.fd < 0) {
         journal.failed = true;
         return journal;

@@ -45,6 +45,7 @@ std::optional<int> load_table(Roster& roster, const char* table_name, std::uint6
     // loader closes its stream, so the file is kept open for it.
     const int kept = dup(fileno(table));
     if (!load_roster(roster, table)) {
+        close(kept);
         std::fputs(text::kAbnormalTable, stderr);
         return kExitFault;
     }
@@ -162,11 +163,11 @@ int main(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.command) {
         case Command::usage_error: std::fputs(text::kUsage, stderr); return kExitUsage;
-        // Read by the command line already, each is built in its own change; until then
-        // it is refused as any unknown option is, touching no file.
         case Command::history: return show_history();
         case Command::restore: return restore(line);
         case Command::report: return report(line);
+        // Read by the command line already, each is built in its own change; until then
+        // it is refused as any unknown option is, touching no file.
         case Command::join:
         case Command::status:
         case Command::absent:

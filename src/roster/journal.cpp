@@ -168,8 +168,8 @@ std::uint64_t xxh_round(std::uint64_t lane, std::uint64_t input) {
 }
 
 void add_stripe(Fingerprint& f, const unsigned char* stripe) {
-    for (int lane = 0; lane < 4; ++lane) {
-        f.lanes[lane] = xxh_round(f.lanes[lane], little_endian(stripe + 8 * lane, 8));
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        f.lanes[lane] = xxh_round(f.lanes[lane], little_endian(stripe + std::size_t{8} * lane, 8));
     }
 }
 

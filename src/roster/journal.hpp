@@ -21,9 +21,9 @@ namespace tolvank {
 constexpr std::string_view kJournalHeader =
     "time\tdesk\troll call\tevent\tno.\tID\tbefore\tafter\ttable\tentries\tfingerprint\tpresent\tabsent\tfrom\n";
 
-// A line longer than this is no line the program writes (an ID or a name is at most a
-// table line long): a reader skips it without holding it.
-constexpr std::size_t kLongestJournalLine = std::size_t{64} * 1024;
+// A reader skips a line longer than this without holding it, so that a damaged journal
+// costs no more memory: far beyond the lines of any real table, whose IDs are short.
+constexpr std::size_t kLongestJournalLine = std::size_t{8} * 1024 * 1024;
 
 enum class JournalEvent : std::uint8_t {
     started,   // "new": a new roll call on a table, everyone absent
