@@ -395,6 +395,39 @@ std::string keys_for(std::string& marks, std::mt19937& random, std::vector<std::
     return keys + ". ";
 }
 
+// A roll call on keys that come through a pipe, its dialogue on a terminal's screen, as an
+// operator sees it: flushed before each key is read.
+struct Piped {
+    Piped(const ScratchDir& dir, const std::vector<std::string>& args)
+        : keys(testing::open_pipe()),
+          program({.dir = dir.path, .args = args, .in = keys.read, .out = screen.terminal}) {
+        close(keys.read);
+        screen.close_terminal();
+    }
+    ~Piped() {
+        close(keys.write);
+    }
+    Piped(const Piped&) = delete;
+    Piped& operator=(const Piped&) = delete;
+    void drain() {
+        while (testing::read_some(screen.screen, screen.shown, std::chrono::milliseconds(0))) {
+        }
+    }
+    testing::Pipe keys;
+    testing::Pty screen{testing::Pty::raw};
+    Program program;
+};
+
+// The IDs and marks ("A031") of the confirmations on a screen, in order.
+std::vector<std::string> confirmations(const std::string& shown) {
+    std::vector<std::string> found;
+    const std::regex line(R"(\t(PRESENTt|ABSENT): \[(A0[0-9])\])");
+    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) {
+        found.push_back((*it)[2].str() + ((*it)[1].str() == "ABSENT" ? "0" : "1"));
+    }
+    return found;
+}
+
 TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
     for (std::mt19937::result_type seed = 1; seed <= 2; ++seed) {
         SCOPED_TRACE(seed);
@@ -407,7 +440,7 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
         std::vector<std::string> confirmed;
         for (int step = 0; step < 25; ++step) {
             SCOPED_TRACE(step);
-            const int kind = calls.empty() ? 0 : std::uniform_int_distribution<int>(0, 3)(random);
+            const int kind = calls.empty() ? 0 : std::uniform_int_distribution<int>(0, 4)(random);
             const std::string before = fs::exists(dir.path / "tolvank.dat") ? dir.read("tolvank.dat") : "";
             const int latest = calls.empty() ? 0 : calls.rbegin()->first;
             if (kind == 0) {  // a new roll call
@@ -424,6 +457,20 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
                 }
                 ASSERT_EQ(run.status, 0);
                 calls[latest + 1] = current = calls[number];
+            } else if (kind == 4) {  // a resume killed once its marks show, waiting for a key
+                std::string marks = current;
+                const std::size_t before_run = confirmed.size();
+                std::string keys = keys_for(marks, random, confirmed);
+                keys.resize(keys.size() - 2);  // no quit
+                Piped run(dir, {"--resume", "t.tbl"});
+                ASSERT_EQ(write(run.keys.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+                ASSERT_TRUE(testing::eventually([&] {
+                    run.drain();
+                    return confirmations(run.screen.shown).size() == confirmed.size() - before_run;
+                }));
+                run.program.signal(SIGKILL);
+                run.program.wait();
+                calls[latest] = current = marks;
             } else {  // a resume, which goes on with the latest
                 std::string marks = current;
                 ASSERT_EQ(run_at(dir, {"--resume", "t.tbl"}, keys_for(marks, random, confirmed), "desk2").status, 1);
@@ -449,44 +496,6 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
             EXPECT_EQ(dir.read("tolvank.dat"), model_listing(marks));
         }
     }
-}
-
-// A roll call on keys that come through a pipe, its dialogue read from another, as it comes.
-struct Piped {
-    Piped(const ScratchDir& dir, const std::vector<std::string>& args)
-        : keys(testing::open_pipe()),
-          out(testing::open_pipe()),
-          program({.dir = dir.path, .args = args, .in = keys.read, .out = out.write}) {
-        close(keys.read);
-        close(out.write);
-        fcntl(out.read, F_SETFL, O_NONBLOCK);
-    }
-    ~Piped() {
-        close(keys.write);
-        close(out.read);
-    }
-    Piped(const Piped&) = delete;
-    Piped& operator=(const Piped&) = delete;
-    void drain() {
-        char piece[4096];
-        for (ssize_t got; (got = read(out.read, piece, sizeof piece)) > 0;) {
-            shown.append(piece, static_cast<std::size_t>(got));
-        }
-    }
-    testing::Pipe keys;
-    testing::Pipe out;
-    Program program;
-    std::string shown;
-};
-
-// The IDs and marks ("A031") of the confirmations on a screen, in order.
-std::vector<std::string> confirmations(const std::string& shown) {
-    std::vector<std::string> found;
-    const std::regex line(R"(\t(PRESENTt|ABSENT): \[(A0[0-9])\])");
-    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) {
-        found.push_back((*it)[2].str() + ((*it)[1].str() == "ABSENT" ? "0" : "1"));
-    }
-    return found;
 }
 
 // Kill rounds from a fixed seed, so that a failure comes again.
@@ -515,7 +524,7 @@ void kill_rounds(std::mt19937::result_type seed) {
         std::vector<std::string> unused;
         const std::string keys = keys_for(marks, random, unused) + keys_for(marks, random, unused);
         EXPECT_GE(write(run.keys.write, keys.data(), keys.size() - 2), 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 15000)(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
         run.program.signal(SIGKILL);
         run.program.wait();
         run.drain();
@@ -528,7 +537,7 @@ void kill_rounds(std::mt19937::result_type seed) {
                 journaled.push_back(row[5] + row[7]);
             }
         }
-        const std::vector<std::string> shown = confirmations(run.shown);
+        const std::vector<std::string> shown = confirmations(run.screen.shown);
         ASSERT_LE(shown.size(), journaled.size());
         EXPECT_TRUE(std::equal(shown.begin(), shown.end(), journaled.begin()));
         EXPECT_LE(journaled.size(), shown.size() + 1) << "at most the mark the kill cut off from its confirmation";
