@@ -353,8 +353,8 @@ std::string start_lines(JournalLine start, const Roster& roster, std::string_vie
     start.table = table_name;
     start.entries = entry_count(roster);
     start.fingerprint = fingerprint;
-    start.present = static_cast<std::size_t>(count_present(roster));
-    start.absent = static_cast<std::size_t>(count_absent(roster));
+    start.present = static_cast<std::size_t>(std::count(roster.marks.begin(), roster.marks.end(), 1));
+    start.absent = entry_count(roster) - start.present;
     std::string lines = format_journal_line(start);
     JournalLine was;
     was.time = start.time;
@@ -362,7 +362,7 @@ std::string start_lines(JournalLine start, const Roster& roster, std::string_vie
     was.roll_call = start.roll_call;
     was.event = JournalEvent::was;
     was.after = 1;
-    for (std::size_t entry = 0; entry < entry_count(roster); ++entry) {
+    for (std::size_t entry = 0; start.present > 0 && entry < entry_count(roster); ++entry) {
         if (roster.marks[entry] == 1) {
             was.entry = entry;
             was.id = id_of(roster, entry);
