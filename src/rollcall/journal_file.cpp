@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -62,6 +63,7 @@ bool is_empty(int fd) {
 
 // A line of this desk in its roll call, at this moment.
 JournalLine line_of(const Journal& journal, JournalEvent event) {
+    assert(journal.roll_call >= 1);
     JournalLine line;
     line.time = local_time_now();
     line.desk = journal.desk;
@@ -222,6 +224,9 @@ bool start_journal(Journal& journal, JournalEvent event, const char* table_name,
 }
 
 bool journal_mark(Journal& journal, const Roster& roster, std::size_t entry, std::uint8_t before) {
+    if (journal.fd < 0) {
+        return !journal.failed;  // none, or one that could not be opened: nothing to format
+    }
     JournalLine line = line_of(journal, JournalEvent::marked);
     line.entry = entry;
     line.id = id_of(roster, entry);
@@ -231,6 +236,9 @@ bool journal_mark(Journal& journal, const Roster& roster, std::size_t entry, std
 }
 
 bool journal_end(Journal& journal, const Roster& roster) {
+    if (journal.fd < 0) {
+        return !journal.failed;
+    }
     JournalLine line = line_of(journal, JournalEvent::ended);
     line.present = static_cast<std::size_t>(count_present(roster));
     line.absent = static_cast<std::size_t>(count_absent(roster));

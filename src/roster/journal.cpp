@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +201,7 @@ void begin_roll_call(JournalRecord& record, const JournalLine& line) {
 }  // namespace
 
 std::string format_journal_line(const JournalLine& line) {
+    assert(line.roll_call >= 1 && line.before <= 1 && line.after <= 1);
     const bool start = starts_a_desk(line.event);
     const bool entry = has_an_entry(line.event);
     std::string out;
@@ -308,6 +310,7 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
         found = record.calls.find(line.roll_call);
     }
     RecordedRollCall& call = found->second;
+    assert(call.marks.size() == call.entries);
     if ((has_an_entry(line.event) && line.entry >= call.entries) ||
         (starts_a_desk(line.event) && line.fingerprint != call.fingerprint)) {
         return;
