@@ -336,7 +336,7 @@ TEST(Journal, AResumeContinuesTheRollCallOfTheListing) {
     }
 }
 
-TEST(Journal, RestoreIsRefusedWhileARollCallRuns) {
+TEST(Journal, RestoreIsRefusedWhileARollCallRunsAndTheReadersAnswer) {
     ScratchDir dir;
     dir.write("t.tbl", kTable);
     ASSERT_EQ(run_at(dir, {"t.tbl"}, "a01+. ").status, 1);
@@ -350,6 +350,14 @@ TEST(Journal, RestoreIsRefusedWhileARollCallRuns) {
     const testing::Run refused = run_at(dir, {"--restore", "1", "t.tbl"}, "");
     EXPECT_EQ(refused.status, 4);
     EXPECT_EQ(refused.err, "File can not open.(tolvank.dat)\n");
+    EXPECT_EQ(files_in(dir), files_before);
+    // The commands that only read take no lock: they answer while the roll call runs.
+    const testing::Run history = run_at(dir, {"--history"}, "");
+    EXPECT_EQ(history.status, 0);
+    EXPECT_NE(history.out.find("present 1, absent 2"), std::string::npos) << history.out;
+    const testing::Run report = run_at(dir, {"--report", "t.tbl"}, "");
+    EXPECT_EQ(report.status, 0);
+    EXPECT_NE(report.out.find("\r\n0,3A01,Anna,1,"), std::string::npos) << report.out;
     EXPECT_EQ(files_in(dir), files_before);
     ASSERT_EQ(write(keys.write, ". ", 2), 2);
     close(keys.write);
