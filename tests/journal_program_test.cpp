@@ -517,10 +517,16 @@ void kill_rounds(std::mt19937::result_type seed) {
     ScratchDir dir;
     dir.write("t.tbl", model_table());
     std::mt19937 random(seed);
-    std::string journal;
+    // A whole run first, which the kills' moments are measured against (a build with the
+    // sanitizers is slower), and which leaves a roll call to restore.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, "a01+a02+a03-. ").status, 1);
+    const auto whole_run =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::string journal = dir.read("tolvank.log");
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(round);
-        const int kind = round == 0 ? 0 : std::uniform_int_distribution<int>(0, 3)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 3)(random);
         std::vector<std::string> args{"--resume", "t.tbl"};
         if (kind == 0) {
             args = {"t.tbl"};
@@ -532,7 +538,8 @@ void kill_rounds(std::mt19937::result_type seed) {
         std::vector<std::string> unused;
         const std::string keys = keys_for(marks, random, unused) + keys_for(marks, random, unused);
         EXPECT_GE(write(run.keys.write, keys.data(), keys.size() - 2), 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+        const auto longest = static_cast<long>(2 * whole_run.count());
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, longest)(random)));
         run.program.signal(SIGKILL);
         run.program.wait();
         run.drain();
