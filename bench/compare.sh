@@ -82,10 +82,12 @@ run_in() {
   (cd "$dir" && "$@" < "$work/$keys" > stdout 2> stderr) || status=$?
   echo "$status" > "$dir/status"
 }
-# Fails when the two scratch directories differ in any file's bytes.
+# Fails when the two scratch directories differ in any file's bytes, tolvank's journal
+# aside: same_job keeps none, and its lines (their times, the desk named by the process)
+# differ from run to run; the tests hold its bytes.
 same_bytes() {
-  diff -r "$1" "$2" > /dev/null ||
-    { echo "on $table with the keys $keys, $1 and $2 differ:" >&2; diff -r "$1" "$2" | head -n 20 >&2; exit 1; }
+  diff -r -x tolvank.log "$1" "$2" > /dev/null ||
+    { echo "on $table with the keys $keys, $1 and $2 differ:" >&2; diff -r -x tolvank.log "$1" "$2" | head -n 20 >&2; exit 1; }
 }
 # same_job against tolvank on the table timed, and on small tables of the rules' corners
 # (printf formats): CR anywhere, Ctrl-Z, a zero byte, blank lines after the last entry, no

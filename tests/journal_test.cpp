@@ -124,7 +124,7 @@ TEST(Fingerprint, IsXxh64) {
 
 TEST(JournalRecord, RebuildsEachRollCallFromItsLinesAlone) {
     JournalRecord record;
-    record.with_times = true;
+    record.detail = JournalDetail::times;
     JournalLine was = mark(2, 1, 0, 1);
     was.event = JournalEvent::was;
     for (const JournalLine& line : {
@@ -165,6 +165,18 @@ TEST(JournalRecord, RebuildsEachRollCallFromItsLinesAlone) {
     EXPECT_EQ(history_line(second),
               "2: 2026-12-20T07:59:00+0100 to 2026-12-20T08:00:00+0100, class.tbl, 3 entries, 1 marks made, present "
               "1, absent 2; desks: pts/1, front; restored from roll call 1\n");
+}
+
+TEST(JournalRecord, ReadForTheNumbersAloneKeepsNoMarks) {
+    JournalRecord record;
+    record.detail = JournalDetail::numbers;
+    for (const JournalLine& line :
+         {start(1, JournalEvent::started), mark(1, 0, 0, 1), start(4, JournalEvent::restored)}) {
+        add_journal_line(record, line);
+    }
+    EXPECT_EQ(next_roll_call(record), 5U);
+    EXPECT_TRUE(record.calls.at(1).marks.empty());
+    EXPECT_EQ(record.calls.at(1).marks_made, 1U);
 }
 
 TEST(JournalRecord, StartLinesListThePresentEntries) {

@@ -105,7 +105,7 @@ int restore_listing(const Roster& roster, const char* table_name, const Recorded
 }
 
 int print_report(const Roster& roster, std::uint64_t fingerprint) {
-    const std::optional<JournalRecord> record = read_journal(kJournalName, true);
+    const std::optional<JournalRecord> record = read_journal(kJournalName, JournalDetail::times);
     const RecordedRollCall* call = record ? roll_call_of(*record, fingerprint, roster.marks) : nullptr;
     std::fwrite(kUtf8ByteOrderMark.data(), 1, kUtf8ByteOrderMark.size(), stdout);
     std::fputs(text::kReportHeader, stdout);

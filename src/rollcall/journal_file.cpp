@@ -161,7 +161,7 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
     return false;
 }
 
-std::optional<JournalRecord> read_journal(const char* name, bool with_times) {
+std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -171,7 +171,7 @@ std::optional<JournalRecord> read_journal(const char* name, bool with_times) {
         return std::nullopt;
     }
     JournalRecord record;
-    record.with_times = with_times;
+    record.detail = detail;
     std::string line;
     bool skipping = false;
     std::array<char, 65536> piece{};
@@ -204,7 +204,12 @@ std::uint64_t fingerprint_of_file(int fd) {
 
 bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
                    std::uint64_t fingerprint, std::size_t from) {
-    const JournalRecord earlier = read_journal(kJournalName).value_or(JournalRecord{});
+    // A new roll call or a restore needs only the numbers taken: a journal of many roll
+    // calls on a large table costs it no memory.
+    const bool numbers_only = event == JournalEvent::started || event == JournalEvent::restored;
+    const JournalRecord earlier =
+        read_journal(kJournalName, numbers_only ? JournalDetail::numbers : JournalDetail::marks)
+            .value_or(JournalRecord{});
     // Other desks may be marking while a desk joins, so its roll call is the latest on the
     // table whatever its marks; a resume's must have the listing's marks.
     const RecordedRollCall* call = nullptr;

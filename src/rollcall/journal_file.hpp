@@ -43,10 +43,9 @@ std::string local_time_now();
 // journal is failed from then on, and writes nothing more).
 bool append_to_journal(Journal& journal, std::string_view lines);
 
-// Every roll call of the journal `name`, read line by line with each line's length bounded,
-// and the time and desk of each entry's latest mark when asked for; nothing when there is
-// no journal to read.
-std::optional<JournalRecord> read_journal(const char* name, bool with_times = false);
+// Every roll call of the journal `name` in `detail`, read line by line with each line's
+// length bounded; nothing when there is no journal to read.
+std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail = JournalDetail::marks);
 
 // The fingerprint of the bytes of the open file `fd`, read from its start without moving
 // its offset, up to the size it had when the reading began; of no bytes for a file that is

@@ -190,7 +190,9 @@ void begin_roll_call(JournalRecord& record, const JournalLine& line) {
     call.entries = line.entries;
     call.fingerprint = line.fingerprint;
     call.from = line.from;
-    call.marks.assign(line.entries, 0);
+    if (record.detail != JournalDetail::numbers) {
+        call.marks.assign(line.entries, 0);
+    }
     const auto restored = record.calls.find(line.from);
     if (line.event == JournalEvent::restored && restored != record.calls.end() &&
         restored->second.entries == line.entries) {
@@ -310,19 +312,19 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
         found = record.calls.find(line.roll_call);
     }
     RecordedRollCall& call = found->second;
-    assert(call.marks.size() == call.entries);
+    assert(call.marks.size() == (record.detail == JournalDetail::numbers ? 0 : call.entries));
     if ((has_an_entry(line.event) && line.entry >= call.entries) ||
         (starts_a_desk(line.event) && line.fingerprint != call.fingerprint)) {
         return;
     }
     call.changed = line.time;
     count_desk(call, line.desk);
-    if (has_an_entry(line.event)) {
+    if (has_an_entry(line.event) && record.detail != JournalDetail::numbers) {
         call.marks[line.entry] = line.after;
     }
     if (line.event == JournalEvent::marked) {
         ++call.marks_made;
-        if (record.with_times) {
+        if (record.detail == JournalDetail::times) {
             call.last_marks[line.entry] = {line.time, line.desk};
         }
     }

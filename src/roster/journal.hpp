@@ -82,8 +82,8 @@ std::uint64_t fingerprint_of(const Fingerprint& fingerprint);
 std::string fingerprint_text(std::uint64_t fingerprint);
 
 // One roll call as the journal has it at its last line read.
-// Invariants: `marks` has `entries` bytes, each 0 or 1; `last_marks` names entries below
-// `entries`.
+// Invariants: `marks` has `entries` bytes, each 0 or 1 (none when the journal is read for
+// the numbers alone); `last_marks` names entries below `entries`.
 struct RecordedRollCall {
     std::size_t number = 0;
     std::string started;  // the time of its first line
@@ -100,11 +100,15 @@ struct RecordedRollCall {
     std::map<std::size_t, std::pair<std::string, std::string>> last_marks;
 };
 
-// Every roll call of a journal, in the order of their numbers. Invariant: `last_marks` of
-// each call is empty unless `with_times`, since only the report needs them and they cost a
-// map node for each entry marked.
+// How much of each roll call a reading keeps: what a start needs is its number alone,
+// what a resume, the history or a restore needs adds the marks (a byte per entry of each
+// roll call), and the report also the time and desk of each entry's latest mark.
+enum class JournalDetail : std::uint8_t { numbers, marks, times };
+
+// Every roll call of a journal, in the order of their numbers. Invariants: the `marks` of
+// each call are empty when `detail` is `numbers`, and its `last_marks` unless it is `times`.
 struct JournalRecord {
-    bool with_times = false;
+    JournalDetail detail = JournalDetail::marks;
     std::map<std::size_t, RecordedRollCall> calls;
 };
 
