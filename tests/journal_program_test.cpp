@@ -638,6 +638,11 @@ TEST(Report, IsTheListingWithTheJournalsTimesAndDesksAsASpreadsheetReadsIt) {
     EXPECT_EQ(rows[2][4], "") << "never marked";
     EXPECT_EQ(rows[3][5], "front");
 
+    // A restored roll call reports the times and desks of the marks it was restored with.
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, ". ").status, 1);
+    ASSERT_EQ(run_at(dir, {"--restore", "1", "t.tbl"}, "").status, 0);
+    EXPECT_EQ(run_at(dir, {"--report", "t.tbl"}, "").out, report.out);
+
     dir.write("other.tbl", "Z9 Zed\n");
     const testing::Run mismatch = run_at(dir, {"--report", "other.tbl"}, "");
     EXPECT_EQ(mismatch.status, 4);

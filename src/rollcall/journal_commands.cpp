@@ -59,6 +59,28 @@ void put_field(std::string_view field, bool last) {
     std::fputs(last ? "\r\n" : ",", stdout);
 }
 
+// The roll call that the listing of `roster` belongs to, with the times and desks of its
+// marks; nothing when the journal has none. Read twice, so that the times are kept for
+// that roll call and the ones it was restored from alone, however many the journal holds.
+std::optional<RecordedRollCall> roll_call_with_times(const Roster& roster, std::uint64_t fingerprint) {
+    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    const RecordedRollCall* call = record ? roll_call_of(*record, fingerprint, roster.marks) : nullptr;
+    if (call == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> restored_from;
+    for (std::size_t number = call->number; number != 0;) {
+        restored_from.push_back(number);
+        const auto found = record->calls.find(number);
+        number = found != record->calls.end() && found->second.from < number ? found->second.from : 0;
+    }
+    const std::optional<JournalRecord> with_times = read_journal(kJournalName, JournalDetail::times, restored_from);
+    if (!with_times || with_times->calls.count(call->number) == 0) {
+        return std::nullopt;
+    }
+    return with_times->calls.at(call->number);
+}
+
 }  // namespace
 
 int show_history() {
@@ -105,8 +127,8 @@ int restore_listing(const Roster& roster, const char* table_name, const Recorded
 }
 
 int print_report(const Roster& roster, std::uint64_t fingerprint) {
-    const std::optional<JournalRecord> record = read_journal(kJournalName, JournalDetail::times);
-    const RecordedRollCall* call = record ? roll_call_of(*record, fingerprint, roster.marks) : nullptr;
+    const std::optional<RecordedRollCall> journaled = roll_call_with_times(roster, fingerprint);
+    const RecordedRollCall* call = journaled ? &*journaled : nullptr;
     std::fwrite(kUtf8ByteOrderMark.data(), 1, kUtf8ByteOrderMark.size(), stdout);
     std::fputs(text::kReportHeader, stdout);
     for (std::size_t entry = 0; entry < entry_count(roster); ++entry) {

@@ -161,7 +161,8 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
     return false;
 }
 
-std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail) {
+std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail,
+                                          const std::vector<std::size_t>& times_for) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -172,6 +173,7 @@ std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail
     }
     JournalRecord record;
     record.detail = detail;
+    record.times_for = times_for;
     std::string line;
     bool skipping = false;
     std::array<char, 65536> piece{};

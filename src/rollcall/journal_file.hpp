@@ -43,9 +43,11 @@ std::string local_time_now();
 // journal is failed from then on, and writes nothing more).
 bool append_to_journal(Journal& journal, std::string_view lines);
 
-// Every roll call of the journal `name` in `detail`, read line by line with each line's
-// length bounded; nothing when there is no journal to read.
-std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail = JournalDetail::marks);
+// Every roll call of the journal `name` in `detail` (with times, those of the roll calls
+// `times_for`, or of all when there are none), read line by line with each line's length
+// bounded; nothing when there is no journal to read.
+std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail = JournalDetail::marks,
+                                          const std::vector<std::size_t>& times_for = {});
 
 // The fingerprint of the bytes of the open file `fd`, read from its start without moving
 // its offset, up to the size it had when the reading began; of no bytes for a file that is

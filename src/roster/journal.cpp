@@ -324,7 +324,9 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
     }
     if (line.event == JournalEvent::marked) {
         ++call.marks_made;
-        if (record.detail == JournalDetail::times) {
+        if (record.detail == JournalDetail::times &&
+            (record.times_for.empty() ||
+             std::find(record.times_for.begin(), record.times_for.end(), line.roll_call) != record.times_for.end())) {
             call.last_marks[line.entry] = {line.time, line.desk};
         }
     }

@@ -109,6 +109,7 @@ enum class JournalDetail : std::uint8_t { numbers, marks, times };
 // each call are empty when `detail` is `numbers`, and its `last_marks` unless it is `times`.
 struct JournalRecord {
     JournalDetail detail = JournalDetail::marks;
+    std::vector<std::size_t> times_for;  // with times, the roll calls whose times are kept; none: all
     std::map<std::size_t, RecordedRollCall> calls;
 };
 
