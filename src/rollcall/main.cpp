@@ -122,7 +122,7 @@ int restore(const CommandLine& line) {
     }
     const RecordedRollCall* call = recorded_roll_call(*record, line.restore_number);
     if (call == nullptr) {
-        std::fprintf(stderr, text::kNoSuchRollCall, line.restore_number);
+        std::fprintf(stderr, text::kNoRollCall, line.restore_number);
         return kExitNoTable;
     }
     Roster roster;

@@ -387,7 +387,7 @@ std::string history_line(const RecordedRollCall& call) {
     const auto present = static_cast<std::size_t>(std::count(call.marks.begin(), call.marks.end(), 1));
     std::string restored;
     if (call.from != 0) {
-        restored = text::kHistoryRestored + std::to_string(call.from);
+        restored = text::kRestoredFrom + std::to_string(call.from);
     }
     const std::string table = visible(call.table);
     const std::string started = visible(call.started);

@@ -44,14 +44,14 @@ inline constexpr const char* kAbnormalTable = "Abnormal TBL file.\n";
 inline constexpr const char* kOutOfMemory = "Can not allocate memory.\n";
 inline constexpr const char* kListingMismatch = "Listing does not match the table.(%s)\n";  // the listing's name
 inline constexpr const char* kNoJournal = "No roll call recorded.(%s)\n";                   // the journal's name
-inline constexpr const char* kNoSuchRollCall = "No such roll call.(%s)\n";                  // the number as typed
+inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";                      // the number as typed
 
 // --history, on standard output: one line per roll call, with its number, the times of its
 // first and last lines, the table's name, the entries, the marks made, the present and the
-// absent at its last line, the desks, and kHistoryRestored and the number restored, or "".
+// absent at its last line, the desks, and kRestoredFrom and the number restored, or "".
 inline constexpr const char* kHistoryLine =
     "%zu: %s to %s, %s, %zu entries, %zu marks made, present %zu, absent %zu; desks: %s%s\n";
-inline constexpr const char* kHistoryRestored = "; restored from roll call ";
+inline constexpr const char* kRestoredFrom = "; restored from roll call ";
 
 // --report, on standard output after a UTF-8 byte order mark: the CSV header row.
 inline constexpr const char* kReportHeader = "No.,ID,Name,Present,Marked at,Desk\r\n";
@@ -162,58 +162,14 @@ inline constexpr const char* kHelp =
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
 // and the line end, which says nothing of its own.
 inline constexpr std::array kEveryText = {
-    kInputPrompt,
-    kQuitQuestion,
-    kBufferReset,
-    kSearchOpen,
-    kSearchClose,
-    kMatchOpen,
-    kMatchMiddle,
-    kMatchBetween,
-    kMatchPresent,
-    kMatchAbsent,
-    kMarkQuestion,
-    kAlreadyPresent,
-    kAlreadyAbsent,
-    kMarkedPresent,
-    kMarkedAbsent,
-    kCancelled,
-    kPresentTotal,
-    kAbsentTotal,
-    kUsage,
-    kCannotOpen,
-    kCannotWrite,
-    kAbnormalTable,
-    kOutOfMemory,
-    kListingMismatch,
-    kCheckSummary,
-    kEntry,
-    kEntries,
-    kSummaryAbnormal,
-    kOneField,
-    kBlankLine,
-    kTooManyEntries,
-    kNoEntries,
-    kReadError,
-    kDoesNotLoad,
-    kExtraFields,
-    kZeroByte,
-    kUtf8Mark,
-    kUtf16Mark,
-    kUtf16Zeros,
-    kCommas,
-    kSemicolons,
-    kCrAlone,
-    kNeverFound,
-    kAlwaysWith,
-    kNeverAlone,
-    kEarlyQuestion,
-    // The journal's.
-    kNoJournal,
-    kNoSuchRollCall,
-    kHistoryLine,
-    kHistoryRestored,
-    kReportHeader,
+    kInputPrompt,   kQuitQuestion, kBufferReset,     kSearchOpen,    kSearchClose,    kMatchOpen,     kMatchMiddle,
+    kMatchBetween,  kMatchPresent, kMatchAbsent,     kMarkQuestion,  kAlreadyPresent, kAlreadyAbsent, kMarkedPresent,
+    kMarkedAbsent,  kCancelled,    kPresentTotal,    kAbsentTotal,   kUsage,          kCannotOpen,    kCannotWrite,
+    kAbnormalTable, kOutOfMemory,  kListingMismatch, kCheckSummary,  kEntry,          kEntries,       kSummaryAbnormal,
+    kOneField,      kBlankLine,    kTooManyEntries,  kNoEntries,     kReadError,      kDoesNotLoad,   kExtraFields,
+    kZeroByte,      kUtf8Mark,     kUtf16Mark,       kUtf16Zeros,    kCommas,         kSemicolons,    kCrAlone,
+    kNeverFound,    kAlwaysWith,   kNeverAlone,      kEarlyQuestion, kNoJournal,      kNoRollCall,    kHistoryLine,
+    kRestoredFrom,  kReportHeader,
 };
 
 }  // namespace tolvank::text
