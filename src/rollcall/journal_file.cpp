@@ -15,6 +15,7 @@
 #include <string>
 
 #include "roster/rules.hpp"
+#include "roster/visible.hpp"
 
 namespace tolvank {
 
@@ -87,8 +88,10 @@ void add_lines(JournalRecord& record, std::string_view piece, std::string& line,
         if (end == std::string_view::npos) {
             return;
         }
-        if (const std::optional<JournalLine> parsed = parse_journal_line(line); !skipping && parsed) {
-            add_journal_line(record, *parsed);
+        if (!skipping) {
+            if (const std::optional<JournalLine> parsed = parse_journal_line(line)) {
+                add_journal_line(record, *parsed);
+            }
         }
         line.clear();
         skipping = false;
@@ -117,7 +120,7 @@ std::string desk_name() {
     if (given != nullptr && *given != '\0') {
         std::string desk(given);
         for (char& c : desk) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            if (is_control_byte(static_cast<unsigned char>(c))) {
                 c = '_';  // one field of one line, whatever the environment holds
             }
         }
