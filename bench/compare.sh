@@ -68,8 +68,9 @@ run_in() {
   (cd "$dir" && "$@" < "$work/$keys" > stdout 2> stderr) || status=$?
   echo "$status" > "$dir/status"
 }
-# Fails when the two scratch directories differ in any file's bytes, but for the journal,
-# which same_job does not keep.
+# Fails when the two scratch directories differ in any file's bytes, tolvank's journal
+# aside: same_job keeps none, and its lines (their times, the desk named by the process)
+# differ from run to run; the tests hold its bytes.
 same_bytes() {
   diff -r -x tolvank.log "$1" "$2" > /dev/null ||
     { echo "on $table with the keys $keys, $1 and $2 differ:" >&2; diff -r -x tolvank.log "$1" "$2" | head -n 20 >&2; exit 1; }

@@ -68,7 +68,8 @@ std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t s
     std::size_t length = 0;
     std::FILE* out = open_memstream(&bytes, &length);
     Listing no_listing;
-    take_roll_call(roster, key_source_of(keys), out, no_listing, screen);
+    Journal no_journal;
+    take_roll_call(roster, key_source_of(keys), out, no_listing, no_journal, screen);
     std::fclose(out);
     std::string output(bytes, length);
     std::free(bytes);

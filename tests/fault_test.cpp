@@ -69,7 +69,9 @@ TEST(Faults, AListingThatCannotBeWritten) {
          .out = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + kPrompt +
                 "\tPRESENTt: [3B01]-[Cecilia]\nInput->\nQuit? (Y=SPC)\n",
          .err = "File can not write.(tolvank.dat)\nMark not yet on the disk.(tolvank.dat)\n" + totals(1, 2) +
-                "File can not write.(tolvank.dat)\n"},
+                "File can not write.(tolvank.dat)\n",
+         .journal = testing::journal_of(
+             {testing::start_line({}), testing::mark_line(1, 2, "3B01", 0, 1), testing::end_line(1, 1, 2)})},
         {.what = "the listing path a directory",
          .directories = {"tolvank.dat"},
          .keys = ". ",

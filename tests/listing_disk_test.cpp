@@ -74,10 +74,10 @@ TEST(ListingOnAFullDisk, TheFirstFailureShowsAtOnceAndAgainAfterTheTotals) {
     EXPECT_EQ(screen.pty.shown, std::string(kCannotWrite) + "Input->");
     screen.type("b+. ");
     EXPECT_EQ(screen.wait_for_the_end(), 4);
-    EXPECT_EQ(screen.pty.shown,
-              std::string(kCannotWrite) + "Input->\n---<b>---\nMATCH(b): [3\x1b[7mB\x1b[27m01]-[Cecilia] 0\n" +
-                  testing::kDialoguePrompt + "\tPRESENTt: [3B01]-[Cecilia]\n" + kNotOnDisk +
-                  "Input->\nQuit? (Y=SPC)\n" + testing::totals(1, 2) + kCannotWrite);
+    EXPECT_EQ(screen.pty.shown, std::string(kCannotWrite) +
+                                    "Input->\n---<b>---\nMATCH(b): [3\x1b[7mB\x1b[27m01]-[Cecilia] 0\n" +
+                                    testing::kDialoguePrompt + "\tPRESENTt: [3B01]-[Cecilia]\n" + kNotOnDisk +
+                                    "Input->\nQuit? (Y=SPC)\n" + testing::totals(1, 2) + kCannotWrite);
 }
 
 // A file system of its own size mounted on a directory for this process alone, and

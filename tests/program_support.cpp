@@ -13,8 +13,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <regex>
 #include <thread>
 #include <utility>
+
+#include "roster/journal.hpp"
 
 namespace tolvank::testing {
 
@@ -44,7 +47,8 @@ bool set_stream(int from, int to) {
 
 // The environment that `launch` gives the program, as "NAME=VALUE" strings.
 std::vector<std::string> environment_of(const Launch& launch) {
-    std::vector<std::string> changes{"NO_COLOR", "TOLVANK_HINTS", "TERM=xterm"};
+    // TOLVANK_DESK too: the test's own would name every desk alike.
+    std::vector<std::string> changes{"NO_COLOR", "TOLVANK_HINTS", "TOLVANK_DESK", "TERM=xterm"};
     changes.insert(changes.end(), launch.env.begin(), launch.env.end());
     std::vector<std::string> env;
     for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -233,8 +237,13 @@ Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, con
     const int keys = memory_file(options.keys);
     const int out = memory_file("");
     const int err = memory_file("");
-    Program program(
-        {.dir = dir.path, .args = args, .in = keys, .out = out, .err = err, .address_limit = options.address_limit});
+    Program program({.dir = dir.path,
+                     .args = args,
+                     .in = keys,
+                     .out = out,
+                     .err = err,
+                     .address_limit = options.address_limit,
+                     .env = options.env});
     close(keys);
     Run run;
     run.status = exit_code(program.wait(kRunLimit));
@@ -259,12 +268,55 @@ std::map<std::string, std::string> files_in(const ScratchDir& dir) {
         } else if (entry.is_directory()) {
             files[name] = "<directory>";
         } else if (entry.is_regular_file()) {
-            files[name] = dir.read(name);
+            files[name] = name == "tolvank.log" ? normalized_journal(dir.read(name)) : dir.read(name);
         } else {
             files[name] = "<special>";  // reading a pipe would wait for a writer
         }
     }
     return files;
+}
+
+std::string normalized_journal(const std::string& bytes) {
+    static const std::regex time(R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[-+][0-9]{4}\t)",
+                                 std::regex::multiline);
+    static const std::regex desk(R"(^T\tpid [0-9]+\t)", std::regex::multiline);
+    return std::regex_replace(std::regex_replace(bytes, time, "T\t"), desk, "T\tpid\t");
+}
+
+std::string table_fingerprint(std::string_view bytes) {
+    Fingerprint fingerprint;
+    add_to_fingerprint(fingerprint, bytes);
+    return fingerprint_text(fingerprint_of(fingerprint));
+}
+
+std::string journal_of(const std::vector<std::string>& lines) {
+    std::string journal =
+        "time\tdesk\troll call\tevent\tno.\tID\tbefore\tafter\ttable\tentries\tfingerprint\tpresent\tabsent\tfrom\n";
+    for (const std::string& line : lines) {
+        journal += line;
+    }
+    return journal;
+}
+
+std::string start_line(const StartLine& s) {
+    return "T\tpid\t" + std::to_string(s.roll_call) + "\t" + s.event + "\t\t\t\t\t" + s.table_name + "\t" +
+           std::to_string(s.entries) + "\t" + table_fingerprint(s.table) + "\t" + std::to_string(s.present) + "\t" +
+           std::to_string(s.absent) + "\t" + (s.from != 0 ? std::to_string(s.from) : "") + "\n";
+}
+
+std::string was_line(int roll_call, int entry, const std::string& id) {
+    return "T\tpid\t" + std::to_string(roll_call) + "\twas\t" + std::to_string(entry) + "\t" + id +
+           "\t\t1\t\t\t\t\t\t\n";
+}
+
+std::string mark_line(int roll_call, int entry, const std::string& id, int before, int after) {
+    return "T\tpid\t" + std::to_string(roll_call) + "\tmark\t" + std::to_string(entry) + "\t" + id + "\t" +
+           std::to_string(before) + "\t" + std::to_string(after) + "\t\t\t\t\t\t\n";
+}
+
+std::string end_line(int roll_call, int present, int absent) {
+    return "T\tpid\t" + std::to_string(roll_call) + "\tend\t\t\t\t\t\t\t\t" + std::to_string(present) + "\t" +
+           std::to_string(absent) + "\t\n";
 }
 
 void check_run(const ProgramCase& c) {
@@ -284,6 +336,9 @@ void check_run(const ProgramCase& c) {
     }
     if (c.listing.has_value()) {
         files_after["tolvank.dat"] = *c.listing;
+    }
+    if (c.journal.has_value()) {
+        files_after["tolvank.log"] = *c.journal;
     }
     const Run run = run_program(dir, c.args, {c.keys});
     EXPECT_EQ(run.status, c.status);

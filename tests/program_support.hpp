@@ -71,9 +71,9 @@ struct Launch {
     std::vector<int> ignored{};
     bool as_nobody = false;  // run as a user who is not root, when the test is root
     std::filesystem::path program = program_path();
-    // Its environment: the test's, less NO_COLOR and TOLVANK_HINTS and with TERM=xterm,
-    // so that the settings of whoever runs the tests change no run; then each "NAME=VALUE"
-    // here set, each bare "NAME" unset.
+    // Its environment: the test's, less NO_COLOR, TOLVANK_HINTS and TOLVANK_DESK and with
+    // TERM=xterm, so that the settings of whoever runs the tests change no run; then each
+    // "NAME=VALUE" here set, each bare "NAME" unset.
     std::vector<std::string> env{};
 };
 
@@ -135,8 +135,9 @@ struct Run {
 };
 
 struct RunOptions {
-    std::string keys;               // standard input
-    std::size_t address_limit = 0;  // RLIMIT_AS in bytes, 0 for none
+    std::string keys;                // standard input
+    std::size_t address_limit = 0;   // RLIMIT_AS in bytes, 0 for none
+    std::vector<std::string> env{};  // as Launch's
 };
 
 // Runs the program in `dir` with `args` and waits for it; one still running after a
@@ -147,8 +148,36 @@ Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, con
 std::string totals(int present, int absent);
 
 // Every file of the directory with its bytes, links not followed: a link as "-> target",
-// a directory as "<directory>", a pipe or device as "<special>".
+// a directory as "<directory>", a pipe or device as "<special>". The journal's lines show
+// as normalized_journal() gives them.
 std::map<std::string, std::string> files_in(const ScratchDir& dir);
+
+// The journal's bytes with each line's time, when it has the journal's form, as "T", and a
+// desk named by its process as "pid": what a test can know of a run beforehand.
+std::string normalized_journal(const std::string& bytes);
+
+// The fingerprint the journal gives a table of `bytes`, in its 16 hexadecimal digits.
+std::string table_fingerprint(std::string_view bytes);
+
+// A normalized journal of `lines` after its header, and its lines: a desk's start
+// ("new", "resume", "restore") on the table `table_name` of bytes `table` with `entries`,
+// `present` and `absent`, restoring roll call `from`; the "was" line of an entry present
+// at a start; a confirmed mark; a desk's end.
+std::string journal_of(const std::vector<std::string>& lines);
+struct StartLine {
+    const char* event = "new";
+    int roll_call = 1;
+    std::string table_name = "t.tbl";
+    std::string table = kThreeEntries;
+    int entries = 3;
+    int present = 0;
+    int absent = 3;
+    int from = 0;
+};
+std::string start_line(const StartLine& start);
+std::string was_line(int roll_call, int entry, const std::string& id);
+std::string mark_line(int roll_call, int entry, const std::string& id, int before, int after);
+std::string end_line(int roll_call, int present, int absent);
 
 // One run of the built program in a fresh directory, and everything it must leave there:
 // what it was given, unchanged, and the listing.
@@ -163,6 +192,8 @@ struct ProgramCase {
     std::string out{};
     std::string err{};
     std::optional<std::string> listing{};  // tolvank.dat as the run leaves it; nothing: the run makes none
+    // tolvank.log as files_in() shows it after the run; nothing: the run makes none.
+    std::optional<std::string> journal{};
 };
 
 // Runs the case and compares the exit status, both outputs and every file in the directory.

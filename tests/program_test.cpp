@@ -23,10 +23,14 @@ namespace {
 
 using namespace std::string_literals;
 using testing::check_run;
+using testing::end_line;
+using testing::journal_of;
+using testing::mark_line;
 using testing::ProgramCase;
 using testing::repeated;
 using testing::run_program;
 using testing::ScratchDir;
+using testing::start_line;
 using testing::totals;
 
 constexpr const char* kPrompt = testing::kDialoguePrompt;
@@ -67,20 +71,25 @@ TEST(Tables, EveryTableIsReadWholeAndListed) {
          .keys = ". ",
          .out = kQuit,
          .err = totals(0, 3),
-         .listing = listing("000")},
+         .listing = listing("000"),
+         .journal = journal_of({start_line({.table_name = "tolvank.tbl"}), end_line(1, 0, 3)})},
         {.what = "double-byte names and CR LF lines pass through unchanged",
          .files = {{"t.tbl", double_byte}},
          .keys = "2+. ",
          .out = "Input->\n---<2>---\nMATCH(2): [3A02]-[\x8D\xB2\x93\xA1] 0\n"s + kPrompt +
                 "\tPRESENTt: [3A02]-[\x8D\xB2\x93\xA1]\n" + kQuit,
          .err = totals(1, 1),
-         .listing = kHeader + "0\t3A01\t\x93\x63\x92\x86\t0\r\n1\t3A02\t\x8D\xB2\x93\xA1\t1\r\n"s},
+         .listing = kHeader + "0\t3A01\t\x93\x63\x92\x86\t0\r\n1\t3A02\t\x8D\xB2\x93\xA1\t1\r\n"s,
+         .journal = journal_of({start_line({.table = double_byte, .entries = 2, .absent = 2}),
+                                mark_line(1, 1, "3A02", 0, 1), end_line(1, 1, 1)})},
         {.what = "the most entries a table may hold",
          .files = {{"t.tbl", largest.table}},
          .keys = ". ",
          .out = kQuit,
          .err = totals(0, 32767),
-         .listing = largest.listing},
+         .listing = largest.listing,
+         .journal = journal_of(
+             {start_line({.table = largest.table, .entries = 32767, .absent = 32767}), end_line(1, 0, 32767)})},
     };
     for (const ProgramCase& c : cases) {
         check_run(c);
@@ -129,11 +138,44 @@ TEST(Tables, ReadsATableFromANamedPipe) {
     EXPECT_EQ(run.out, kQuit);
     EXPECT_EQ(run.err, totals(0, 32767));
     EXPECT_EQ(testing::files_in(dir),
-              (std::map<std::string, std::string>{{"t.tbl", "<special>"}, {"tolvank.dat", largest.listing}}));
+              (std::map<std::string, std::string>{
+                  {"t.tbl", "<special>"},
+                  {"tolvank.dat", largest.listing},
+                  {"tolvank.log",
+                   journal_of({start_line({.table = "", .entries = 32767, .absent = 32767}), end_line(1, 0, 32767)})}}))
+        << "a pipe's bytes are not there to take a fingerprint of: it is that of no bytes";
 }
 
 // Every roll call of the shared cases, as the built program takes it: the dialogue, the
 // totals and the listing its marks give.
+// The journal that a roll call on `table` with the dialogue `out` leaves: a mark line for
+// each confirmation it printed, with the mark before it and after, as a model of the marks
+// follows them.
+std::string journal_of_dialogue(const std::string& table, const testing::Entries& entries, const std::string& out) {
+    std::vector<int> marks(entries.size(), 0);
+    std::vector<std::string> lines{testing::start_line(
+        {.table = table, .entries = static_cast<int>(entries.size()), .absent = static_cast<int>(entries.size())})};
+    for (std::size_t at = 0; (at = out.find("\n\t", at)) != std::string::npos; ++at) {
+        const std::string_view rest = std::string_view(out).substr(at + 2);
+        const int after = rest.starts_with("PRESENTt: [") ? 1 : rest.starts_with("ABSENT: [") ? 0 : -1;
+        if (after < 0) {
+            continue;
+        }
+        const std::string_view fields = rest.substr(rest.find('[') + 1, rest.find('\n') - rest.find('[') - 2);
+        for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+            if (fields == entries[entry].first + "]-[" + entries[entry].second) {
+                lines.push_back(
+                    testing::mark_line(1, static_cast<int>(entry), entries[entry].first, marks[entry], after));
+                marks[entry] = after;
+                break;
+            }
+        }
+    }
+    const auto present = static_cast<int>(std::count(marks.begin(), marks.end(), 1));
+    lines.push_back(testing::end_line(1, present, static_cast<int>(marks.size()) - present));
+    return testing::journal_of(lines);
+}
+
 TEST(Keys, EveryDialogueCase) {
     for (const testing::DialogueCase& d : testing::dialogue_cases()) {
         const std::optional<testing::Entries> entries = testing::model_table(d.table);
@@ -144,7 +186,8 @@ TEST(Keys, EveryDialogueCase) {
                    .keys = d.keys,
                    .out = d.out,
                    .err = totals(present, static_cast<int>(d.marks.size()) - present),
-                   .listing = testing::model_listing(*entries, d.marks)});
+                   .listing = testing::model_listing(*entries, d.marks),
+                   .journal = journal_of_dialogue(d.table, *entries, d.out)});
     }
 }
 

@@ -35,7 +35,8 @@ TEST(TakeRollCall, EveryDialogueCase) {
         KeyString keys{d.keys};
         Listing no_listing;
         Capture out;
-        take_roll_call(roster, key_source_of(keys), out.stream, no_listing);
+        Journal no_journal;
+        take_roll_call(roster, key_source_of(keys), out.stream, no_listing, no_journal);
         EXPECT_EQ(out.take(), d.out);
         EXPECT_EQ(marks_of(roster), d.marks);
     }
@@ -51,7 +52,8 @@ TEST(TakeRollCall, TheListingsFirstFailureShowsOnceBeforeTheConfirmation) {
     ASSERT_GE(listing.fd, 0);
     listing.roster = &roster;
     KeyString keys{"a+b+"};
-    take_roll_call(roster, key_source_of(keys), screen.dialogue, listing);
+    Journal no_journal;
+    take_roll_call(roster, key_source_of(keys), screen.dialogue, listing, no_journal);
     const std::string ann = "Input->\n---<a>---\nMATCH(a): [A1]-[Ann] 0\n"s + testing::kDialoguePrompt;
     const std::string bob = "Input->\n---<b>---\nMATCH(b): [B2]-[Bob] 0\n"s + testing::kDialoguePrompt;
     EXPECT_EQ(screen.take(), ann + "File can not write.(tolvank.dat)\n\tPRESENTt: [A1]-[Ann]\n" + bob +
@@ -71,7 +73,8 @@ TEST(RollCall, AListingThatCannotBeWrittenAtTheStartIsReportedThenAndAtTheEnd) {
     Capture out;
     Listing listing;
     listing.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    const int status = roll_call(roster, listing, keys, out.stream, DeskLock{});
+    Journal no_journal;
+    const int status = roll_call(roster, listing, keys, out.stream, DeskLock{}, no_journal);
     EXPECT_EQ(status, kExitFault);
     EXPECT_EQ(out.take(), "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
                               "\tPRESENTt: [3B01]-[Cecilia]\nInput->\nQuit? (Y=SPC)\n");

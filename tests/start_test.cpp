@@ -31,6 +31,11 @@ constexpr const char* kNoTable = "File can not open.(class.tbl)\n";
 constexpr const char* kBusy = "File can not open.(tolvank.dat)\n";
 constexpr const char* kNoMatch = "Listing does not match the table.(tolvank.dat)\n";
 
+// The journal of a roll call on kTable, under `table_name`, that marks no one.
+std::string quiet_journal(const std::string& table_name) {
+    return testing::journal_of({testing::start_line({.table_name = table_name}), testing::end_line(1, 0, 3)});
+}
+
 std::string listing(const std::string& marks) {
     return "No.\tID\tName\r\n0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
            "\r\n2\t3B01\tCecilia\t" + marks[2] + "\r\n";
@@ -84,7 +89,12 @@ TEST(Start, KeepsTheListingBeforeAsTheBackup) {
          .status = 1,
          .out = cecilia,
          .err = totals(1, 2),
-         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", listing("001")}, {"tolvank.bak", before}}},
+         .files_after = {{"class.tbl", kTable},
+                         {"tolvank.dat", listing("001")},
+                         {"tolvank.bak", before},
+                         {"tolvank.log",
+                          testing::journal_of({testing::start_line({.table_name = "class.tbl"}),
+                                               testing::mark_line(1, 2, "3B01", 0, 1), testing::end_line(1, 1, 2)})}}},
         {.what = "a missing table: the listing is emptied, its bytes kept",
          .files = {{"tolvank.dat", before}},
          .args = {"class.tbl"},
@@ -104,7 +114,10 @@ TEST(Start, KeepsTheListingBeforeAsTheBackup) {
          .status = 1,
          .out = kQuit,
          .err = totals(0, 3),
-         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", listing("000")}, {"tolvank.bak", before}}},
+         .files_after = {{"class.tbl", kTable},
+                         {"tolvank.dat", listing("000")},
+                         {"tolvank.bak", before},
+                         {"tolvank.log", quiet_journal("class.tbl")}}},
         {.what = "an empty listing makes no backup; the older one stays",
          .files = {{"class.tbl", kTable}, {"tolvank.dat", ""}, {"tolvank.bak", "older"}},
          .args = {"class.tbl"},
@@ -112,7 +125,10 @@ TEST(Start, KeepsTheListingBeforeAsTheBackup) {
          .status = 1,
          .out = kQuit,
          .err = totals(0, 3),
-         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", listing("000")}, {"tolvank.bak", "older"}}},
+         .files_after = {{"class.tbl", kTable},
+                         {"tolvank.dat", listing("000")},
+                         {"tolvank.bak", "older"},
+                         {"tolvank.log", quiet_journal("class.tbl")}}},
         {.what = "a backup that cannot be made empties nothing",
          .files = {{"class.tbl", kTable}, {"tolvank.dat", before}},
          .directories = {"tolvank.bak"},
@@ -147,7 +163,8 @@ TEST(Start, ListingThroughALink) {
          .files_after = {{"class.tbl", kTable},
                          {"real.dat", listing("000")},
                          {"tolvank.dat", "-> real.dat"},
-                         {"tolvank.bak", before}}},
+                         {"tolvank.bak", before},
+                         {"tolvank.log", quiet_journal("class.tbl")}}},
         {.what = "a full disk under the backup leaves the listing as it was",
          .files = {{"class.tbl", kTable}, {"real.dat", before}},
          .symlinks = {{"tolvank.dat", "real.dat"}, {"tolvank.bak", "/dev/full"}},
@@ -167,7 +184,9 @@ TEST(Start, ListingThroughALink) {
          .status = 1,
          .out = kQuit,
          .err = totals(0, 3),
-         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", "-> /dev/null"}}},
+         .files_after = {{"class.tbl", kTable},
+                         {"tolvank.dat", "-> /dev/null"},
+                         {"tolvank.log", quiet_journal("class.tbl")}}},
         {.what = "a symbolic link to the table is refused before either is touched",
          .files = {{"class.tbl", kTable}},
          .symlinks = {{"tolvank.dat", "class.tbl"}},
@@ -250,7 +269,9 @@ TEST(Start, ADashedTableNameAfterTheDoubleDash) {
          .status = 1,
          .out = kQuit,
          .err = totals(0, 3),
-         .files_after = {{"-class.tbl", kTable}, {"tolvank.dat", listing("000")}}},
+         .files_after = {{"-class.tbl", kTable},
+                         {"tolvank.dat", listing("000")},
+                         {"tolvank.log", quiet_journal("-class.tbl")}}},
         {.what = "-- makes an option's name a path",
          .files = {{"--help", kTable}},
          .args = {"--", "--help"},
@@ -258,7 +279,9 @@ TEST(Start, ADashedTableNameAfterTheDoubleDash) {
          .status = 1,
          .out = kQuit,
          .err = totals(0, 3),
-         .files_after = {{"--help", kTable}, {"tolvank.dat", listing("000")}}},
+         .files_after = {{"--help", kTable},
+                         {"tolvank.dat", listing("000")},
+                         {"tolvank.log", quiet_journal("--help")}}},
         {.what = "-- alone leaves the default table",
          .files = {{"tolvank.tbl", kTable}},
          .args = {"--"},
@@ -266,7 +289,9 @@ TEST(Start, ADashedTableNameAfterTheDoubleDash) {
          .status = 1,
          .out = kQuit,
          .err = totals(0, 3),
-         .files_after = {{"tolvank.tbl", kTable}, {"tolvank.dat", listing("000")}}},
+         .files_after = {{"tolvank.tbl", kTable},
+                         {"tolvank.dat", listing("000")},
+                         {"tolvank.log", quiet_journal("tolvank.tbl")}}},
     };
     for (const Start& c : cases) {
         check(c);
@@ -284,7 +309,15 @@ TEST(Resume, GoesOnWithTheMarksOfTheListing) {
          .out = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
                 "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit,
          .err = totals(2, 1),
-         .files_after = {{"class.tbl", kTable}, {"tolvank.dat", listing("011")}, {"tolvank.bak", before}}},
+         .files_after = {{"class.tbl", kTable},
+                         {"tolvank.dat", listing("011")},
+                         {"tolvank.bak", before},
+                         {"tolvank.log",
+                          testing::journal_of(
+                              {testing::start_line(
+                                   {.event = "resume", .table_name = "class.tbl", .present = 1, .absent = 2}),
+                               testing::was_line(1, 1, "3A02"), testing::mark_line(1, 2, "3B01", 0, 1),
+                               testing::end_line(1, 2, 1)})}}},
         {.what = "a resumed mark shows in the search and asks before it is set again",
          .files = {{"tolvank.tbl", kTable}, {"tolvank.dat", before}},
          .args = {"--resume", "--"},
@@ -293,7 +326,14 @@ TEST(Resume, GoesOnWithTheMarksOfTheListing) {
          .out = "Input->\n---<2>---\nMATCH(2): [3A02]-[Bjorn] 1\n"s + testing::kDialoguePrompt +
                 "\t---- Already [Present], really? (Y='+')\n" + testing::kDialoguePrompt + "--- Cancel ---\n" + kQuit,
          .err = totals(1, 2),
-         .files_after = {{"tolvank.tbl", kTable}, {"tolvank.dat", before}, {"tolvank.bak", before}}},
+         .files_after = {{"tolvank.tbl", kTable},
+                         {"tolvank.dat", before},
+                         {"tolvank.bak", before},
+                         {"tolvank.log",
+                          testing::journal_of(
+                              {testing::start_line(
+                                   {.event = "resume", .table_name = "tolvank.tbl", .present = 1, .absent = 2}),
+                               testing::was_line(1, 1, "3A02"), testing::end_line(1, 1, 2)})}}},
     };
     for (const Start& c : cases) {
         check(c);
@@ -390,7 +430,7 @@ TEST(OneRollCallPerDirectory, ASecondStartChangesNothingAndTheFirstGoesOn) {
         const testing::Run second = run_program(dir, args, {"3a01+. "});
         EXPECT_EQ(second.status, 4);
         EXPECT_EQ(second.out, "");
-        EXPECT_EQ(second.err, kBusy);
+        EXPECT_EQ(second.err, std::string(kBusy) + "A roll call runs in this directory: tolvank --join joins it.\n");
         EXPECT_EQ(files_in(dir), while_first_runs);
     }
     EXPECT_EQ(inode_of(dir.path / "tolvank.dat"), listing_inode) << "the first one's listing was replaced";

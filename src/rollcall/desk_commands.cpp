@@ -11,6 +11,7 @@
 #include "rollcall/console.hpp"
 #include "rollcall/desks.hpp"
 #include "rollcall/host.hpp"
+#include "rollcall/journal_file.hpp"
 #include "rollcall/roll_call.hpp"
 #include "rollcall/start_up.hpp"
 #include "roster/earlier_listing.hpp"
@@ -61,7 +62,7 @@ int join_roll_call(const char* table_name) {
     if (place.kind == Place::refused || same_file(kListingName, table_name)) {
         return cannot_open(kListingName, kExitFault);
     }
-    if (place_of(kJournalName, directory).kind == Place::refused) {
+    if (directory.shared && place_of(kJournalName, directory).kind == Place::refused) {
         return cannot_open(kJournalName, kExitFault);
     }
     DeskLock desks;
@@ -70,7 +71,8 @@ int join_roll_call(const char* table_name) {
         return cannot_join(joined);
     }
     Roster roster;
-    if (const std::optional<int> failed = load_table(roster, table_name)) {
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, table_name, &fingerprint)) {
         return *failed;
     }
     Listing listing;
@@ -80,9 +82,13 @@ int join_roll_call(const char* table_name) {
     }
     listing.written_by_another = true;
     listing.growing_fd = desks.fd;
+    Journal journal = open_journal();
+    if (!start_journal(journal, JournalEvent::joined, table_name, roster, fingerprint)) {
+        std::fprintf(stderr, text::kCannotWrite, kJournalName);
+    }
     Console keys = open_console(0, stdout);
     catch_signals();
-    return roll_call(roster, listing, keys, stdout, desks);
+    return roll_call(roster, listing, keys, stdout, desks, journal);
 }
 
 int print_status() {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ Lock lock_directory(DeskLock& lock) {
         return Lock::failed;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        lock = {fd, false};
+        lock = {fd, false, {}};
         return Lock::held;
     }
     const int error = errno;
@@ -89,17 +90,34 @@ void take_desk_count(const DeskLock& lock) {
 }  // namespace
 
 Lock lock_for_start(DeskLock& lock, const Directory& directory) {
-    const int fd = open_journal_for_locks(directory, O_RDWR | O_CREAT | O_APPEND);
+    const Place journal = place_of(kJournalName, directory);
+    // Created here when missing, and known to be, so that a start that goes no further
+    // leaves no empty journal behind.
+    int fd = journal.kind == Place::missing
+                 ? open(journal.path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666)
+                 : -1;
+    const bool created = fd >= 0;
+    if (fd < 0) {
+        fd = open_journal_for_locks(directory, O_RDWR | O_APPEND);
+    }
     if (fd < 0) {
         return lock_directory(lock);
     }
     const int error = set_lock(fd, F_WRLCK, kRollCallByte, false);
     if (error == 0) {
-        lock = {fd, true};  // the descriptor stays open, and the lock with it, until the end
+        // The descriptor stays open, and the lock with it, until the end.
+        lock = {fd, true, created ? journal.path : std::string()};
         return Lock::held;
     }
     close(fd);
     return means_held_by_another(error) ? Lock::busy : means_no_locks(error) ? Lock::unavailable : Lock::failed;
+}
+
+void forget_new_journal(const DeskLock& lock) {
+    struct stat status {};
+    if (!lock.created_journal.empty() && fstat(lock.fd, &status) == 0 && status.st_size == 0) {
+        unlink(lock.created_journal.c_str());
+    }
 }
 
 void open_for_desks(const DeskLock& lock) {
@@ -123,7 +141,7 @@ Join lock_for_join(DeskLock& lock, const Directory& directory) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a start is writing its listing
     }
     if (error == 0 && held_elsewhere(fd, kRollCallByte)) {
-        lock = {fd, true};
+        lock = {fd, true, {}};
         take_desk_count(lock);
         return Join::joined;
     }

@@ -14,6 +14,8 @@
 // Where the journal cannot hold the locks, a start locks the directory itself as a whole,
 // and no desk can join.
 
+#include <string>
+
 #include "rollcall/start_up.hpp"
 
 namespace tolvank {
@@ -25,13 +27,18 @@ constexpr int kMostDesksCounted = 4096;
 // while `fd` is open.
 struct DeskLock {
     int fd = -1;
-    bool ranged = false;  // byte-range locks on the journal, which desks can share
+    bool ranged = false;          // byte-range locks on the journal, which desks can share
+    std::string created_journal;  // the journal's path when this start created it, else empty
 };
 
 // Takes the roll call for a start alone (a new roll call, a resume, a restore). `busy`
 // while any desk runs; `unavailable` only where the file system answers that it keeps no
 // locks (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL), and the start then runs unlocked.
 Lock lock_for_start(DeskLock& lock, const Directory& directory);
+
+// For a start that ends before its first journal line: the journal it created, still
+// empty, is removed again, so that such a start changes no file.
+void forget_new_journal(const DeskLock& lock);
 
 // After a start's listing is in place: the roll call shared from now on, so that desks
 // may join, with no moment at which another start could take it; and a desk's count.

@@ -1,6 +1,7 @@
 // The entry point: the command line, the start-up of a roll call or a resume, and the
 // exit status of each way it can end.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "rollcall/desks.hpp"
 #include "rollcall/host.hpp"
 #include "rollcall/import_command.hpp"
+#include "rollcall/journal_commands.hpp"
+#include "rollcall/journal_file.hpp"
 #include "rollcall/roll_call.hpp"
 #include "rollcall/screen.hpp"
 #include "rollcall/start_up.hpp"
@@ -57,7 +60,9 @@ std::optional<int> refuse_places(const char* table_name, const Directory& direct
     if (backup.kind == Place::refused || same_file(kBackupName, table_name)) {
         return cannot_open(kBackupName, kExitFault);
     }
-    if (place_of(kJournalName, directory).kind == Place::refused) {
+    // Elsewhere a journal that cannot be used is one that cannot be written, which stops
+    // no roll call; in a shared directory it may be another's trap.
+    if (directory.shared && place_of(kJournalName, directory).kind == Place::refused) {
         return cannot_open(kJournalName, kExitFault);
     }
     return std::nullopt;
@@ -91,23 +96,22 @@ int list_absent(const char* table_name) {
     return absent_command(roster);
 }
 
-// Start-up and the roll call. A resume reads the table and the listing before any file
-// changes, so that one that cannot go on changes nothing; a new roll call empties the
-// listing before it opens the table, so that a failed start leaves no stale listing.
-// The listing is then written beside its place and renamed there, never seen half-written.
-int take_attendance(const CommandLine& line) {
-    set_up_standard_output();
-    DeskLock desks;
+// Start-up, up to the roll call's first journal line. A resume reads the table and the
+// listing before any file changes, so that one that cannot go on changes nothing; a new
+// roll call empties the listing before it opens the table, so that a failed start leaves
+// no stale listing. The listing is then written beside its place and renamed there, never
+// seen half-written. The exit status when the start cannot go on, else nothing.
+std::optional<int> start_up(const CommandLine& line, DeskLock& desks, Roster& roster, Listing& listing,
+                            std::uint64_t& fingerprint) {
     Place listing_place;
     Place backup_place;
     if (const std::optional<int> refused = find_places(line.table_name, desks, listing_place, backup_place)) {
-        return *refused;
+        return refused;
     }
-    Roster roster;
     const bool resuming = line.command == Command::resume;
     if (resuming) {
-        if (const std::optional<int> failed = load_table(roster, line.table_name)) {
-            return *failed;
+        if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
+            return failed;
         }
         if (!resume_marks(roster, listing_place)) {
             return kExitFault;
@@ -125,11 +129,10 @@ int take_attendance(const CommandLine& line) {
         if (!empty_listing(listing_place)) {
             return cannot_open(kListingName, kExitFault);
         }
-        if (const std::optional<int> failed = load_table(roster, line.table_name)) {
-            return *failed;
+        if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
+            return failed;
         }
     }
-    Listing listing;
     if (listing_place.kind == Place::device) {
         // A device takes the listing as it comes: it cannot be written beside.
         listing.fd = open(listing_place.path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -140,15 +143,87 @@ int take_attendance(const CommandLine& line) {
         listing.place = listing_place.path;
     }
     listing.growing_fd = desks.ranged ? desks.fd : -1;
+    return std::nullopt;
+}
+
+// A new roll call or a resume, from the start to the exit status.
+int take_attendance(const CommandLine& line) {
+    set_up_standard_output();
+    DeskLock desks;
+    Roster roster;
+    Listing listing;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = start_up(line, desks, roster, listing, fingerprint)) {
+        forget_new_journal(desks);
+        return *failed;
+    }
+    Journal journal = open_journal();
+    const JournalEvent event = line.command == Command::resume ? JournalEvent::resumed : JournalEvent::started;
+    if (!start_journal(journal, event, line.table_name, roster, fingerprint)) {
+        std::fprintf(stderr, text::kCannotWrite, kJournalName);
+    }
     Console keys = open_console(0, stdout);
     catch_signals();
-    return roll_call(roster, listing, keys, stdout, desks);
+    return roll_call(roster, listing, keys, stdout, desks, journal);
 }
 
 int usage_error() {
     std::fputs(text::kUsage, stderr);
     give_hint(this_screen().hints, text::kHelpHint);
     return kExitUsage;
+}
+
+// --restore N: roll call N's listing rebuilt on the table, which must be N's, and put in
+// place of the listing, the listing before kept as a start keeps it. Refused while a roll
+// call runs, and nothing changes until the table and N are known to fit.
+int restore(const CommandLine& line) {
+    // The journal is read first: one that is missing is not created by the lock.
+    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    if (!record.has_value()) {
+        std::fprintf(stderr, text::kNoJournal, kJournalName);
+        return kExitNoTable;
+    }
+    const RecordedRollCall* call = recorded_roll_call(*record, line.restore_number);
+    if (call == nullptr) {
+        std::fprintf(stderr, text::kNoRollCall, line.restore_number);
+        return kExitNoTable;
+    }
+    DeskLock desks;
+    Place listing_place;
+    Place backup_place;
+    if (const std::optional<int> refused = find_places(line.table_name, desks, listing_place, backup_place)) {
+        return *refused;
+    }
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
+        return *failed;
+    }
+    if (fingerprint != call->fingerprint || entry_count(roster) != call->entries) {
+        std::fprintf(stderr, text::kListingMismatch, kListingName);
+        return kExitFault;
+    }
+    if (!back_up_listing(listing_place, backup_place, Backup::move)) {
+        std::fprintf(stderr, text::kCannotWrite, kBackupName);
+        return kExitFault;
+    }
+    roster.marks = call->marks;
+    return restore_listing(roster, line.table_name, *call, listing_place);
+}
+
+// --report: the listing, which must be one of the table as for --resume, with the times and
+// desks of the journal, as CSV. Reads only.
+int report(const CommandLine& line) {
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
+        return *failed;
+    }
+    const Place listing_place = place_of(kListingName, look_at_current_directory());
+    if (!resume_marks(roster, listing_place)) {
+        return kExitFault;
+    }
+    return print_report(roster, fingerprint);
 }
 
 }  // namespace
@@ -161,13 +236,11 @@ int main(int argc, char** argv) {
         case Command::usage_error: return usage_error();
         case Command::import: return import_command(line.export_name, line.columns);
         case Command::absent: return list_absent(line.table_name);
-        // Read by the command line already, each is built in its own change; until then
-        // it is refused as any unknown option is, touching no file.
         case Command::join: return join_roll_call(line.table_name);
         case Command::status: return print_status();
-        case Command::history:
-        case Command::restore:
-        case Command::report: return usage_error();
+        case Command::history: return show_history();
+        case Command::restore: return restore(line);
+        case Command::report: return report(line);
         case Command::check: return check_table(line.table_name, line.every_finding);
         case Command::help: std::fputs(text::kHelp, stdout); return answered();
         case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();

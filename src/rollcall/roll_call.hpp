@@ -7,6 +7,7 @@
 
 #include "rollcall/console.hpp"
 #include "rollcall/desks.hpp"
+#include "rollcall/journal_file.hpp"
 #include "roster/key_source.hpp"
 #include "roster/listing.hpp"
 #include "roster/roster.hpp"
@@ -18,20 +19,22 @@ namespace tolvank {
 // written whole into `listing` (its place or its open file) and kept current, the keys
 // taken from `keys`, the dialogue on `out`, then the listing finished and the totals on
 // standard error. How it is shown, and the hint at its start, follow from those
-// streams, once. Several desks on one roll call share the listing under `desks`.
-int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out, const DeskLock& desks);
+// streams, once. Several desks on one roll call share the listing under `desks`. Each
+// confirmed mark also goes into `journal`, whose start line is written already.
+int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out, const DeskLock& desks, Journal& journal);
 
 // Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
 // confirms the quit question or the keys end. Each mark goes into `listing` before its
-// confirmation is printed; the listing's first failure shows at once on standard error.
-// The dialogue is shown as `screen` says, with its hint after a search that found nobody.
-// With `desks`, the marks come from the listing, which other desks may change.
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, const Screen& screen = {},
-                    const DeskLock* desks = nullptr);
+// confirmation is printed, and so does its line in `journal`; the first failure of each
+// shows at once on standard error. The dialogue is shown as `screen` says, with its hint
+// after a search that found nobody. With `desks`, the marks come from the listing, which
+// other desks may change.
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, Journal& journal,
+                    const Screen& screen = {}, const DeskLock* desks = nullptr);
 
-// Finishes the listing and reports the totals on standard error, then, when a write of
-// the listing failed in the run (shown once already as it happened), that failure again;
-// returns the exit status.
-int end_roll_call(Roster& roster, Listing& listing);
+// Finishes the listing, journals the desk's end and reports the totals on standard error,
+// then, when a write of the listing or the journal failed in the run (shown once already
+// as it happened), that failure again; returns the exit status.
+int end_roll_call(Roster& roster, Listing& listing, Journal& journal);
 
 }  // namespace tolvank

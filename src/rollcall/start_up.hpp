@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -84,7 +85,8 @@ std::FILE* open_table(const char* name);
 // Says that the file `name` cannot be opened; returns `status`.
 int cannot_open(const char* name, int status);
 
-// Opens and loads the table, saying why when that fails; the exit status then, else nothing.
-std::optional<int> load_table(Roster& roster, const char* table_name);
+// Opens and loads the table, saying why when that fails; the exit status then, else
+// nothing. With `fingerprint`, also the fingerprint of its bytes for the journal.
+std::optional<int> load_table(Roster& roster, const char* table_name, std::uint64_t* fingerprint = nullptr);
 
 }  // namespace tolvank

@@ -35,7 +35,7 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kDefaultTable = "tolvank.tbl";
 constexpr const char* kListingName = "tolvank.dat";
 constexpr const char* kBackupName = "tolvank.bak";   // the listing of the roll call before
-constexpr const char* kJournalName = "tolvank.log";  // every roll call's start, marks and end
+constexpr const char* kJournalName = "tolvank.log";  // every roll call's events, appended
 
 // A listing of more bytes than this is none that a start judges or copies as a backup.
 constexpr std::size_t kMostListingJudged = std::size_t{256} << 20;

@@ -64,6 +64,18 @@ inline constexpr const char* kKeysHint =
 inline constexpr const char* kNoMatchHint = "No ID holds that, so nobody was marked: the search starts afresh.\n";
 inline constexpr const char* kCheckHint = "To see why: tolvank --check %s\n";  // the table, as a shell word
 inline constexpr const char* kHelpHint = "For the options: tolvank --help\n";
+inline constexpr const char* kNoJournal = "No roll call recorded.(%s)\n";  // the journal's name
+inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";     // the number as typed
+
+// --history, on standard output: one line per roll call, with its number, the times of its
+// first and last lines, the table's name, the entries, the marks made, the present and the
+// absent at its last line, the desks, and kRestoredFrom and the number restored, or "".
+inline constexpr const char* kHistoryLine =
+    "%zu: %s to %s, %s, %zu entries, %zu marks made, present %zu, absent %zu; desks: %s%s\n";
+inline constexpr const char* kRestoredFrom = "; restored from roll call ";
+
+// --report, on standard output after a UTF-8 byte order mark: the CSV header row.
+inline constexpr const char* kReportHeader = "No.,ID,Name,Present,Marked at,Desk\r\n";
 
 // --version, on standard output.
 inline constexpr const char* kVersion = "tolvank %s\n";  // the version
@@ -283,25 +295,34 @@ inline constexpr const char* kImportWindows1252 =
 
 // --help, on standard output.
 inline constexpr const char* kHelp =
-    "Usage: tolvank [--resume | --check [--all]] [--] [table]\n"
-    "       tolvank --absent [--] [table]\n"
+    "Usage: tolvank [--resume | --join | --report | --absent] [--] [table]\n"
+    "       tolvank --check [--all] [--] [table]\n"
+    "       tolvank --restore N [--] [table]\n"
     "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
-    "       tolvank --help | --version\n"
+    "       tolvank --status | --history | --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
     "tolvank.tbl), and keeps the attendance listing in tolvank.dat.\n"
     "\n"
     "  --resume    go on with the roll call recorded in tolvank.dat (a listing of\n"
     "              this table)\n"
+    "  --join      another desk on the roll call running here: every desk sees\n"
+    "              every mark at once\n"
+    "  --status    the totals of the roll call here now, and the desks on it\n"
     "  --check     list every problem of the table with its line; touch no file\n"
+    "  --all       after --check: every finding on its own line, none told in brief\n"
+    "  --history   list the roll calls of this directory, numbered, from tolvank.log\n"
+    "  --restore N make roll call N's listing tolvank.dat again (the table must be\n"
+    "              the one it was taken on); then --resume goes on with it\n"
+    "  --report    write the listing as CSV, with the time and desk of each mark\n"
     "  --absent    print the entries that tolvank.dat has not marked present, as a\n"
     "              table for the latecomers' roll call; touch no file\n"
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
     "              columns by number or heading (default 1 and 2), name columns\n"
     "              joined with _; every problem on standard error with its row\n"
-    "  --all       after --check: every finding on its own line, none told in brief\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
+    "Any other word that starts with - is a wrong command line and touches no file.\n"
     "\n"
     "To quit: . on an empty search, then space. Ctrl-C and y do not quit.\n"
     "Enter empties a pending search.\n"
@@ -325,15 +346,21 @@ inline constexpr const char* kHelp =
     "\n"
     "Files:\n"
     "  tolvank.dat  the listing, in the current directory, kept current through the\n"
-    "               roll call; one roll call at a time in a directory\n"
-    "  tolvank.bak  the listing before it, kept at every start\n"
+    "               roll call, never half-written; one roll call at a time in a\n"
+    "               directory, with any number of desks\n"
+    "  tolvank.bak  the listing before it, replaced only by one worth as much\n"
+    "  tolvank.log  the journal: every start, confirmed mark and end of every roll\n"
+    "               call here, appended; a desk is named by TOLVANK_DESK, else by its\n"
+    "               terminal\n"
     "\n"
-    "Exit status: 1 the roll call ended; 0 --help, --version, --check without\n"
-    "findings; 1 --check with findings; 2 a wrong command line; 3 the table cannot\n"
-    "be opened; 4 the table is abnormal or does not fit in memory, or the listing\n"
-    "cannot be opened, backed up, written, or (--resume) does not match the table.\n"
-    "--import: 0 the table written, 1 errors in the export and no table, 3 the\n"
-    "export cannot be read. --absent: 0, 3 no tolvank.dat, 4 not the table's.\n";
+    "Exit status: 1 the roll call ended; 0 --help, --version, --status, --check\n"
+    "without findings, --history, --restore, --report, --absent, --import; 1 --check\n"
+    "with findings, --import with errors and no table; 2 a wrong command line; 3 the\n"
+    "table or the export cannot be opened, or (--status, --absent) no tolvank.dat, or\n"
+    "(--history, --restore) no journal or no such roll call; 4 the table is abnormal\n"
+    "or does not fit in memory, or the listing cannot be opened, backed up, written,\n"
+    "or does not match the table, or the journal cannot be written, or a desk cannot\n"
+    "join.\n";
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
 // and the line end and the examples' separator, which say nothing of their own.
@@ -366,6 +393,8 @@ inline constexpr std::array kEveryText = {
     kManyEmptyCells, kManyZeroBytes, kManyControls, kManySameIds, kManyInsideNumbers, kManyInsideOthers,
     kManyNeverAlone, kManyNeverFound, kManyEarlyQuestions, kExampleField, kExampleLine, kExampleInside,
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
+    // the journal
+    kNoJournal, kNoRollCall, kHistoryLine, kRestoredFrom, kReportHeader,
 };
 // clang-format on
 

@@ -1,0 +1,676 @@
+// The journal as the built program keeps it, in scratch directories: every confirmed mark
+// with its time and desk, a journal that cannot be written, --history after a day of roll
+// calls, --restore of each of them, kills at random moments, generated sequences against a
+// model of the listings, and --report read back as a spreadsheet reads it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "program_support.hpp"
+
+namespace tolvank {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::end_line;
+using testing::files_in;
+using testing::journal_of;
+using testing::mark_line;
+using testing::Program;
+using testing::run_program;
+using testing::ScratchDir;
+using testing::start_line;
+using testing::totals;
+
+constexpr const char* kTable = testing::kThreeEntries;
+constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
+constexpr const char* kJournalFailure = "File can not write.(tolvank.log)\n";
+
+std::string listing(const std::string& marks) {
+    return "No.\tID\tName\r\n0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
+           "\r\n2\t3B01\tCecilia\t" + marks[2] + "\r\n";
+}
+
+// The lines of `bytes`, each split at its tabs.
+std::vector<std::vector<std::string>> journal_rows(const std::string& bytes) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = 0;
+    for (std::size_t end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::vector<std::string> row{""};
+        for (std::size_t i = at; i < end; ++i) {
+            if (bytes[i] == '\t') {
+                row.emplace_back();
+            } else {
+                row.back() += bytes[i];
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+testing::Run run_at(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& keys,
+                    const std::string& desk = "front") {
+    return run_program(dir, args, {.keys = keys, .env = {"TOLVANK_DESK=" + desk}});
+}
+
+TEST(Journal, EveryConfirmedMarkWithItsTimeAndDeskAndNothingForACancel) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    const std::time_t before = std::time(nullptr);
+    // Anna present, then absent; Cecilia present, then "Already present" confirmed; Bjorn cancelled.
+    const testing::Run run =
+        run_program(dir, {"t.tbl"}, {.keys = "a01+a01-b+b++a02 . ", .env = {"TOLVANK_DESK=east\tdoor", "TZ=XYZ-1"}});
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, totals(1, 2));
+    const std::vector<std::vector<std::string>> rows = journal_rows(dir.read("tolvank.log"));
+    ASSERT_EQ(rows.size(), 7U);
+    const std::regex time(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+0100)");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 14U);
+        EXPECT_TRUE(std::regex_match(rows[i][0], time)) << rows[i][0];
+        std::tm local{};
+        ASSERT_NE(strptime(rows[i][0].c_str(), "%Y-%m-%dT%H:%M:%S", &local), nullptr);
+        const std::time_t at = timegm(&local) - 3600;
+        EXPECT_TRUE(at >= before && at <= after) << rows[i][0] << " lies outside the run";
+        EXPECT_EQ(rows[i][1], "east_door") << "one field";
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"1", "new", "", "", "", "", "t.tbl", "3", testing::table_fingerprint(kTable), "0", "3", ""},
+        {"1", "mark", "0", "3A01", "0", "1", "", "", "", "", "", ""},
+        {"1", "mark", "0", "3A01", "1", "0", "", "", "", "", "", ""},
+        {"1", "mark", "2", "3B01", "0", "1", "", "", "", "", "", ""},
+        {"1", "mark", "2", "3B01", "1", "1", "", "", "", "", "", ""},
+        {"1", "end", "", "", "", "", "", "", "", "1", "2", ""},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(std::vector<std::string>(rows[i + 1].begin() + 2, rows[i + 1].end()), expected[i]) << i;
+    }
+}
+
+TEST(Journal, ADeskOnATerminalIsNamedByIt) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    testing::Pty pty;
+    const std::string terminal = ttyname(pty.terminal);
+    Program program({.dir = dir.path,
+                     .args = {"t.tbl"},
+                     .in = pty.terminal,
+                     .out = pty.terminal,
+                     .err = pty.terminal,
+                     .group = testing::Group::own});
+    ASSERT_TRUE(pty.shows("Input->"));
+    ASSERT_TRUE(pty.answers(".", "Quit?"));
+    ASSERT_TRUE(pty.type(" "));
+    EXPECT_EQ(testing::exit_code(program.wait()), 1);
+    const std::vector<std::vector<std::string>> rows = journal_rows(dir.read("tolvank.log"));
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ("/dev/" + rows[1][1], terminal);
+    EXPECT_EQ(rows[2][1], rows[1][1]);
+}
+
+// Mounts a tmpfs of `size` at `path` for the life of the record; `mounted` says whether it could.
+struct SmallDisk {
+    SmallDisk(const fs::path& at, const char* size) : path(at) {
+        fs::create_directory(path);
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size="s + size).c_str()) == 0;
+        why = mounted ? "" : std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted) {
+            umount2(path.c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    fs::path path;
+    bool mounted = false;
+    std::string why;
+};
+
+// Fills the file system of `path` to its last byte.
+void fill(const fs::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "x", 1) > 0) {
+    }
+    close(fd);
+}
+
+TEST(Journal, OneThatCannotBeWrittenNeverStopsTheRollCall) {
+    const std::string marked = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
+                               "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit;
+    const std::string reported = kJournalFailure + totals(1, 2) + kJournalFailure;
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDir&)> make;
+        bool as_nobody;
+    };
+    const Case cases[] = {
+        {"a directory in its place", [](const ScratchDir& d) { fs::create_directory(d.path / "tolvank.log"); }, false},
+        {"a full disk", [](const ScratchDir& d) { fs::create_symlink("/dev/full", d.path / "tolvank.log"); }, false},
+        {"a named pipe that nobody reads",
+         [](const ScratchDir& d) { ASSERT_EQ(mkfifo((d.path / "tolvank.log").c_str(), 0600), 0); }, false},
+        {"a read-only file",
+         [](const ScratchDir& d) {
+             fs::permissions(d.path, fs::perms::all);
+             d.write("tolvank.log", "time\n");
+             fs::permissions(d.path / "tolvank.log", fs::perms::owner_read | fs::perms::others_read);
+         },
+         true},
+        // The listing is written beside its place and renamed, so a directory that cannot
+        // be written holds no roll call at all: the journal's is one it links into.
+        {"a directory where it cannot be created",
+         [](const ScratchDir& d) {
+             fs::permissions(d.path, fs::perms::all);
+             fs::create_directory(d.path / "closed");
+             fs::permissions(d.path / "closed", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
+             fs::create_symlink("closed/tolvank.log", d.path / "tolvank.log");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("t.tbl", kTable);
+        fs::copy_file(testing::program_path(), dir.path / "tolvank");  // where that user can run it
+        fs::permissions(dir.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        dir.write("keys", "b+. ");
+        c.make(dir);
+        const auto files_before = files_in(dir);
+        const testing::Pipe out = testing::open_pipe();
+        const testing::Pipe err = testing::open_pipe();
+        const int keys = open((dir.path / "keys").c_str(), O_RDONLY | O_CLOEXEC);
+        Program program({.dir = dir.path,
+                         .args = {"t.tbl"},
+                         .in = keys,
+                         .out = out.write,
+                         .err = err.write,
+                         .as_nobody = c.as_nobody,
+                         .program = dir.path / "tolvank"});
+        close(keys);
+        close(out.write);
+        close(err.write);
+        const std::string shown = testing::read_to_end(out.read);
+        const std::string messages = testing::read_to_end(err.read);
+        close(out.read);
+        close(err.read);
+        fs::permissions(dir.path, fs::perms::owner_all);
+        EXPECT_EQ(testing::exit_code(program.wait()), 4);
+        EXPECT_EQ(shown, marked);
+        EXPECT_EQ(messages, reported) << "at once, and again after the totals";
+        EXPECT_EQ(dir.read("tolvank.dat"), listing("001")) << "the listing kept current as ever";
+        auto files_after = files_in(dir);
+        files_after.erase("tolvank.dat");
+        auto files_expected = files_before;
+        files_expected.erase("tolvank.dat");
+        EXPECT_EQ(files_after, files_expected);
+    }
+}
+
+TEST(Journal, OnAFilledDiskKeepsWhatItHeldAndTheRollCallGoesOn) {
+    ScratchDir scratch;
+    const SmallDisk disk(scratch.path / "disk", "256k");
+    if (!disk.mounted) {
+        GTEST_SKIP() << "no tmpfs could be mounted here (" << disk.why
+                     << "): the full disk is tested through /dev/full";
+    }
+    // A scratch directory of its own on the small disk: emptied before the disk goes.
+    ScratchDir dir;
+    fs::remove(dir.path);
+    dir.path = disk.path;
+    dir.write("t.tbl", kTable);
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, "a01+. ").status, 1);
+    // A line of other bytes up to the end of the journal's page, which would still take a
+    // line or two on a full disk.
+    const std::size_t size = dir.read("tolvank.log").size();
+    std::ofstream(disk.path / "tolvank.log", std::ios::app) << std::string(4095 - size % 4096, 'x') << '\n';
+    const std::string journal_before = dir.read("tolvank.log");
+    fill(disk.path / "filler");
+    const testing::Run full = run_at(dir, {"t.tbl"}, "b+. ");
+    fs::remove(disk.path / "filler");
+    EXPECT_EQ(full.status, 4);
+    EXPECT_EQ(full.err, kJournalFailure +
+                            "File can not write.(tolvank.dat)\nMark not yet on the disk.(tolvank.dat)\n"s +
+                            totals(1, 2) + "File can not write.(tolvank.dat)\n" + kJournalFailure);
+    EXPECT_EQ(dir.read("tolvank.log"), journal_before) << "what it held is all there";
+}
+
+TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    dir.write("other.tbl", "X1 Xena\n");
+    const testing::Run none = run_at(dir, {"--history"}, "");
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err, "No roll call recorded.(tolvank.log)\n");
+    EXPECT_EQ(files_in(dir).count("tolvank.log"), 0U);
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, "a01+b+. ").status, 1);                     // 1: 101
+    ASSERT_EQ(run_at(dir, {"--resume", "t.tbl"}, "a02+. ", "back").status, 1);   // 1: 111
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, "b+. ").status, 1);                         // 2: 001
+    const testing::Run restored = run_at(dir, {"--restore", "1", "t.tbl"}, "");  // 3: 111
+    EXPECT_EQ(restored.status, 0);
+    EXPECT_EQ(restored.err, totals(3, 0));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing("111"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing("001"));
+    ASSERT_EQ(run_at(dir, {"--resume", "t.tbl"}, "a01-. ", "back").status, 1);  // 3: 011
+    ASSERT_EQ(run_at(dir, {"other.tbl"}, "x--. ").status, 1);                   // 4: 0 (asked, confirmed)
+
+    const auto files_before = files_in(dir);
+    const testing::Run history = run_at(dir, {"--history"}, "");
+    EXPECT_EQ(history.status, 0);
+    EXPECT_EQ(history.err, "");
+    const std::regex time(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[-+][0-9]{4})");
+    EXPECT_EQ(std::regex_replace(history.out, time, "T"),
+              "1: T to T, t.tbl, 3 entries, 3 marks made, present 3, absent 0; desks: front, back\n"
+              "2: T to T, t.tbl, 3 entries, 1 marks made, present 1, absent 2; desks: front\n"
+              "3: T to T, t.tbl, 3 entries, 1 marks made, present 2, absent 1; desks: front, back; restored from "
+              "roll call 1\n"
+              "4: T to T, other.tbl, 1 entries, 1 marks made, present 0, absent 1; desks: front\n");
+    EXPECT_EQ(files_in(dir), files_before) << "--history changes nothing";
+
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    for (const Refusal& r : {
+             Refusal{{"--restore", "1", "other.tbl"}, 4, "Listing does not match the table.(tolvank.dat)\n"},
+             Refusal{{"--restore", "4", "t.tbl"}, 4, "Listing does not match the table.(tolvank.dat)\n"},
+             Refusal{{"--restore", "9", "t.tbl"}, 3, "No such roll call.(9)\n"},
+             Refusal{{"--restore", "x1", "t.tbl"}, 3, "No such roll call.(x1)\n"},
+             Refusal{{"--restore", "1", "missing.tbl"}, 3, "File can not open.(missing.tbl)\n"},
+         }) {
+        const testing::Run refused = run_at(dir, r.args, "");
+        EXPECT_EQ(refused.status, r.status) << r.args[1];
+        EXPECT_EQ(refused.err, r.err);
+        EXPECT_EQ(files_in(dir), files_before) << "a refused restore changes nothing";
+    }
+    // Each roll call of the day, byte for byte as it was at its last mark.
+    for (const auto& [number, marks] : {std::pair{"1", "111"}, std::pair{"2", "001"}, std::pair{"3", "011"}}) {
+        SCOPED_TRACE(number);
+        const std::string before = dir.read("tolvank.dat");
+        const std::string backup_before = dir.read("tolvank.bak");
+        EXPECT_EQ(run_at(dir, {"--restore", number, "t.tbl"}, "").status, 0);
+        EXPECT_EQ(dir.read("tolvank.dat"), listing(marks));
+        // The listing before becomes the backup as at any start: unless it marks no one
+        // while the backup marks someone.
+        const auto marks_someone = [](const std::string& bytes) { return bytes.find("\t1\r\n") != std::string::npos; };
+        const bool kept = marks_someone(before) || !marks_someone(backup_before);
+        EXPECT_EQ(dir.read("tolvank.bak"), kept ? before : backup_before);
+    }
+    const testing::Run x = run_at(dir, {"--restore", "4", "other.tbl"}, "");
+    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(dir.read("tolvank.dat"), "No.\tID\tName\r\n0\tX1\tXena\t0\r\n");
+    EXPECT_FALSE(fs::exists(dir.path / "tolvank.dat.new"));
+}
+
+// A resume goes on with the roll call whose listing it finds, whichever that is, and a
+// listing the journal never had starts a roll call of its own.
+TEST(Journal, AResumeContinuesTheRollCallOfTheListing) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    ASSERT_EQ(run_program(dir, {"t.tbl"}, {"a01+. "}).status, 1);  // 1: 100
+    ASSERT_EQ(run_program(dir, {"t.tbl"}, {"b+. "}).status, 1);    // 2: 001
+    fs::copy_file(dir.path / "tolvank.bak", dir.path / "tolvank.dat", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(run_program(dir, {"--resume", "t.tbl"}, {"a02+. "}).status, 1);  // 1 again: 110
+    dir.write("tolvank.dat", listing("011"));                                  // edited by hand
+    ASSERT_EQ(run_program(dir, {"--resume", "t.tbl"}, {"a01+. "}).status, 1);  // 3: 111
+    EXPECT_EQ(files_in(dir).at("tolvank.log"),
+              journal_of({start_line({}), mark_line(1, 0, "3A01", 0, 1), end_line(1, 1, 2),
+                          start_line({.roll_call = 2}), mark_line(2, 2, "3B01", 0, 1), end_line(2, 1, 2),
+                          start_line({.event = "resume", .present = 1, .absent = 2}), mark_line(1, 1, "3A02", 0, 1),
+                          end_line(1, 2, 1), start_line({.event = "resume", .roll_call = 3, .present = 2, .absent = 1}),
+                          testing::was_line(3, 1, "3A02"), testing::was_line(3, 2, "3B01"),
+                          mark_line(3, 0, "3A01", 0, 1), end_line(3, 3, 0)}));
+    for (const auto& [number, marks] : {std::pair{"1", "110"}, std::pair{"2", "001"}, std::pair{"3", "111"}}) {
+        EXPECT_EQ(run_at(dir, {"--restore", number, "t.tbl"}, "").status, 0);
+        EXPECT_EQ(dir.read("tolvank.dat"), listing(marks)) << number;
+    }
+}
+
+TEST(Journal, RestoreIsRefusedWhileARollCallRunsAndTheReadersAnswer) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, "a01+. ").status, 1);
+    const testing::Pipe keys = testing::open_pipe();
+    Program running({.dir = dir.path, .args = {"--resume", "t.tbl"}, .in = keys.read});
+    close(keys.read);
+    // Its start is over once it counts as a desk: its listing is in place by then.
+    ASSERT_TRUE(testing::eventually([&] {
+        return journal_rows(dir.read("tolvank.log")).size() == 5 &&
+               run_at(dir, {"--status"}, "").out.ends_with("Desks  : 1\n");
+    }));
+    const auto files_before = files_in(dir);
+    const testing::Run refused = run_at(dir, {"--restore", "1", "t.tbl"}, "");
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_EQ(refused.err,
+              "File can not open.(tolvank.dat)\nA roll call runs in this directory: tolvank --join joins it.\n");
+    EXPECT_EQ(files_in(dir), files_before);
+    // The commands that only read take no lock: they answer while the roll call runs.
+    const testing::Run history = run_at(dir, {"--history"}, "");
+    EXPECT_EQ(history.status, 0);
+    EXPECT_NE(history.out.find("present 1, absent 2"), std::string::npos) << history.out;
+    const testing::Run report = run_at(dir, {"--report", "t.tbl"}, "");
+    EXPECT_EQ(report.status, 0);
+    EXPECT_NE(report.out.find("\r\n0,3A01,Anna,1,"), std::string::npos) << report.out;
+    EXPECT_EQ(files_in(dir), files_before);
+    ASSERT_EQ(write(keys.write, ". ", 2), 2);
+    close(keys.write);
+    EXPECT_EQ(testing::exit_code(running.wait()), 1);
+    EXPECT_EQ(run_at(dir, {"--restore", "1", "t.tbl"}, "").status, 0) << "once none runs";
+}
+
+// The IDs of the generated roll calls: "a0" and a digit finds exactly one of them.
+constexpr int kModelEntries = 6;
+std::string model_table() {
+    std::string table;
+    for (int i = 1; i <= kModelEntries; ++i) {
+        table += "A0" + std::to_string(i) + " N" + std::to_string(i) + "\n";
+    }
+    return table;
+}
+
+std::string model_listing(const std::string& marks) {
+    std::string listing = "No.\tID\tName\r\n";
+    for (int i = 0; i < kModelEntries; ++i) {
+        listing += std::to_string(i) + "\tA0" + std::to_string(i + 1) + "\tN" + std::to_string(i + 1) + "\t" +
+                   marks[static_cast<std::size_t>(i)] + "\r\n";
+    }
+    return listing;
+}
+
+// The keys that give entries their marks in turn, on a listing of `marks` (changed to
+// match): a mark an entry has already asks again, and the same key confirms it.
+std::string keys_for(std::string& marks, std::mt19937& random, std::vector<std::string>& confirmed) {
+    std::string keys;
+    const int count = std::uniform_int_distribution<int>(0, 4)(random);
+    for (int i = 0; i < count; ++i) {
+        const auto entry = static_cast<std::size_t>(std::uniform_int_distribution<int>(0, kModelEntries - 1)(random));
+        const char mark = std::uniform_int_distribution<int>(0, 1)(random) == 1 ? '1' : '0';
+        const char key = mark == '1' ? '+' : '-';
+        keys += "a0" + std::to_string(entry + 1) + key;
+        if (marks[entry] == mark) {
+            keys += key;
+        }
+        confirmed.push_back(std::to_string(entry) + mark);
+        marks[entry] = mark;
+    }
+    return keys + ". ";
+}
+
+// A roll call on keys that come through a pipe, its dialogue on a terminal's screen, as an
+// operator sees it: flushed before each key is read.
+struct Piped {
+    Piped(const ScratchDir& dir, const std::vector<std::string>& args)
+        : keys(testing::open_pipe()),
+          program({.dir = dir.path, .args = args, .in = keys.read, .out = screen.terminal}) {
+        close(keys.read);
+        screen.close_terminal();
+    }
+    ~Piped() {
+        close(keys.write);
+    }
+    Piped(const Piped&) = delete;
+    Piped& operator=(const Piped&) = delete;
+    void drain() {
+        while (testing::read_some(screen.screen, screen.shown, std::chrono::milliseconds(0))) {
+        }
+    }
+    testing::Pipe keys;
+    testing::Pty screen{testing::Pty::raw};
+    Program program;
+};
+
+// The IDs and marks ("A031") of the confirmations on a screen, in order.
+std::vector<std::string> confirmations(const std::string& shown) {
+    std::vector<std::string> found;
+    const std::regex line(R"(\t(PRESENTt|ABSENT): \[(A0[0-9])\])");
+    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) {
+        found.push_back((*it)[2].str() + ((*it)[1].str() == "ABSENT" ? "0" : "1"));
+    }
+    return found;
+}
+
+TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
+    for (std::mt19937::result_type seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        ScratchDir dir;
+        dir.write("t.tbl", model_table());
+        std::map<int, std::string> calls;  // each roll call's marks at its last line
+        std::string current;               // the listing's marks
+        std::string backup;                // tolvank.bak's bytes
+        std::vector<std::string> confirmed;
+        for (int step = 0; step < 25; ++step) {
+            SCOPED_TRACE(step);
+            const int kind = calls.empty() ? 0 : std::uniform_int_distribution<int>(0, 4)(random);
+            const std::string before = fs::exists(dir.path / "tolvank.dat") ? dir.read("tolvank.dat") : "";
+            const int latest = calls.empty() ? 0 : calls.rbegin()->first;
+            // A listing that marks no one is no better backup than one that marks someone,
+            // and is refused for a resume while the backup holds marks.
+            const auto marks_someone = [](const std::string& bytes) {
+                return bytes.find("\t1\r\n") != std::string::npos;
+            };
+            if (kind >= 2 && !marks_someone(before) && marks_someone(backup)) {
+                EXPECT_EQ(run_at(dir, {"--resume", "t.tbl"}, ". ").status, 4);
+                EXPECT_EQ(dir.read("tolvank.dat"), before);
+                continue;
+            }
+            if (kind == 0) {  // a new roll call
+                std::string marks(kModelEntries, '0');
+                ASSERT_EQ(run_at(dir, {"t.tbl"}, keys_for(marks, random, confirmed)).status, 1);
+                calls[latest + 1] = current = marks;
+            } else if (kind == 1) {  // a restore of any of them, or of none
+                const int number = std::uniform_int_distribution<int>(1, latest + 1)(random);
+                const testing::Run run = run_at(dir, {"--restore", std::to_string(number), "t.tbl"}, "");
+                if (number > latest) {
+                    EXPECT_EQ(run.status, 3);
+                    EXPECT_EQ(dir.read("tolvank.dat"), before);
+                    continue;
+                }
+                ASSERT_EQ(run.status, 0);
+                calls[latest + 1] = current = calls[number];
+            } else if (kind == 4) {  // a resume killed once its marks show, waiting for a key
+                std::string marks = current;
+                const std::size_t before_run = confirmed.size();
+                std::string keys = keys_for(marks, random, confirmed);
+                keys.resize(keys.size() - 2);  // no quit
+                Piped run(dir, {"--resume", "t.tbl"});
+                ASSERT_EQ(write(run.keys.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+                ASSERT_TRUE(testing::eventually([&] {
+                    run.drain();
+                    return confirmations(run.screen.shown).size() == confirmed.size() - before_run;
+                }));
+                run.program.signal(SIGKILL);
+                run.program.wait();
+                calls[latest] = current = marks;
+            } else {  // a resume, which goes on with the latest
+                std::string marks = current;
+                ASSERT_EQ(run_at(dir, {"--resume", "t.tbl"}, keys_for(marks, random, confirmed), "desk2").status, 1);
+                calls[latest] = current = marks;
+            }
+            if (!before.empty() && (marks_someone(before) || !marks_someone(backup))) {
+                backup = before;
+            }
+            EXPECT_EQ(dir.read("tolvank.dat"), model_listing(current));
+            EXPECT_EQ(fs::exists(dir.path / "tolvank.bak") ? dir.read("tolvank.bak") : "", backup);
+        }
+        std::size_t mark_lines = 0;
+        for (const std::vector<std::string>& row : journal_rows(dir.read("tolvank.log"))) {
+            mark_lines += row.size() > 3 && row[3] == "mark";
+        }
+        EXPECT_EQ(mark_lines, confirmed.size()) << "one line per confirmed mark";
+        const testing::Run history = run_at(dir, {"--history"}, "");
+        EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), static_cast<long>(calls.size()));
+        const std::map<int, std::string> day = calls;
+        for (const auto& [number, marks] : day) {
+            SCOPED_TRACE(number);
+            ASSERT_EQ(run_at(dir, {"--restore", std::to_string(number), "t.tbl"}, "").status, 0);
+            EXPECT_EQ(dir.read("tolvank.dat"), model_listing(marks));
+        }
+    }
+}
+
+// Kill rounds from a fixed seed, so that a failure comes again.
+void kill_rounds(std::mt19937::result_type seed);
+
+TEST(Journal, AKillAtAnyMomentLosesNoConfirmedMark) {
+    kill_rounds(7);
+}
+
+void kill_rounds(std::mt19937::result_type seed) {
+    ScratchDir dir;
+    dir.write("t.tbl", model_table());
+    std::mt19937 random(seed);
+    // A whole run first, which the kills' moments are measured against (a build with the
+    // sanitizers is slower), and which leaves a roll call to restore.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, "a01+a02+a03-. ").status, 1);
+    const auto whole_run =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::string journal = dir.read("tolvank.log");
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+        std::vector<std::string> args{"--resume", "t.tbl"};
+        if (kind == 0) {
+            args = {"t.tbl"};
+        } else if (kind == 1) {
+            args = {"--restore", "1", "t.tbl"};
+        }
+        Piped run(dir, args);
+        std::string marks(kModelEntries, '0');
+        std::vector<std::string> unused;
+        const std::string keys = keys_for(marks, random, unused) + keys_for(marks, random, unused);
+        EXPECT_GE(write(run.keys.write, keys.data(), keys.size() - 2), 0);
+        const auto longest = static_cast<long>(2 * whole_run.count());
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, longest)(random)));
+        run.program.signal(SIGKILL);
+        run.program.wait();
+        run.drain();
+        const std::string after = fs::exists(dir.path / "tolvank.log") ? dir.read("tolvank.log") : "";
+        ASSERT_EQ(after.substr(0, journal.size()), journal) << "the journal only grows";
+        // This run's marks, as the journal has them, begin with every mark it confirmed.
+        std::vector<std::string> journaled;
+        for (const std::vector<std::string>& row : journal_rows(after.substr(journal.size()))) {
+            if (row.size() == 14 && row[3] == "mark") {
+                journaled.push_back(row[5] + row[7]);
+            }
+        }
+        const std::vector<std::string> shown = confirmations(run.screen.shown);
+        ASSERT_LE(shown.size(), journaled.size());
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), journaled.begin()));
+        EXPECT_LE(journaled.size(), shown.size() + 1) << "at most the mark the kill cut off from its confirmation";
+        journal = after;
+    }
+    // Whatever the kills cut, the journal reads back, and every roll call in it restores.
+    const testing::Run history = run_at(dir, {"--history"}, "");
+    EXPECT_EQ(history.status, 0);
+    const std::size_t calls = static_cast<std::size_t>(std::count(history.out.begin(), history.out.end(), '\n'));
+    for (std::size_t number = 1; number <= calls; ++number) {
+        EXPECT_EQ(run_at(dir, {"--restore", std::to_string(number), "t.tbl"}, "").status, 0) << number;
+    }
+}
+
+// Reads CSV as RFC 4180 writes it: fields split at commas, rows at CR LF, quoted fields
+// with doubled quotes inside.
+std::vector<std::vector<std::string>> read_csv(std::string_view text) {
+    std::vector<std::vector<std::string>> rows{{""}};
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                rows.back().back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                rows.back().back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.push_back({""});
+            ++i;
+        } else {
+            rows.back().back() += c;
+        }
+    }
+    rows.pop_back();  // after the last line end
+    return rows;
+}
+
+TEST(Report, IsTheListingWithTheJournalsTimesAndDesksAsASpreadsheetReadsIt) {
+    ScratchDir dir;
+    const std::string table = "1,2 \"Berg,Anna\"\nB\"2 Bo\nC3 \xC3\x85sa\n";
+    dir.write("t.tbl", table);
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, "1+c+. ", "front").status, 1);
+    ASSERT_EQ(run_at(dir, {"--resume", "t.tbl"}, "1-. ", "back").status, 1);
+    const auto files_before = files_in(dir);
+    const testing::Run report = run_at(dir, {"--report", "t.tbl"}, "");
+    EXPECT_EQ(report.status, 0);
+    EXPECT_EQ(report.err, "");
+    EXPECT_EQ(files_in(dir), files_before) << "--report changes nothing";
+    ASSERT_TRUE(report.out.starts_with("\xEF\xBB\xBF"));
+    const std::vector<std::vector<std::string>> rows = read_csv(std::string_view(report.out).substr(3));
+    ASSERT_EQ(rows.size(), 4U);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"No.", "ID", "Name", "Present", "Marked at", "Desk"}));
+    // The latest mark of each entry, from the journal.
+    std::map<std::string, std::pair<std::string, std::string>> latest;
+    for (const std::vector<std::string>& row : journal_rows(dir.read("tolvank.log"))) {
+        if (row.size() == 14 && row[3] == "mark") {
+            latest[row[4]] = {row[0], row[1]};
+        }
+    }
+    const std::vector<std::vector<std::string>> listing = journal_rows(dir.read("tolvank.dat"));  // tab-separated too
+    for (std::size_t entry = 0; entry < 3; ++entry) {
+        SCOPED_TRACE(entry);
+        const std::vector<std::string>& row = rows[entry + 1];
+        ASSERT_EQ(row.size(), 6U);
+        std::vector<std::string> line = listing[entry + 1];
+        line.back().pop_back();  // its CR
+        EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 4), line);
+        const auto marked = latest.find(std::to_string(entry));
+        EXPECT_EQ(row[4], marked != latest.end() ? marked->second.first : "");
+        EXPECT_EQ(row[5], marked != latest.end() ? marked->second.second : "");
+    }
+    EXPECT_EQ(rows[1][1], "1,2");
+    EXPECT_EQ(rows[1][2], "\"Berg,Anna\"");
+    EXPECT_EQ(rows[1][5], "back");
+    EXPECT_EQ(rows[2][4], "") << "never marked";
+    EXPECT_EQ(rows[3][5], "front");
+
+    // A restored roll call reports the times and desks of the marks it was restored with.
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, ". ").status, 1);
+    ASSERT_EQ(run_at(dir, {"--restore", "1", "t.tbl"}, "").status, 0);
+    EXPECT_EQ(run_at(dir, {"--report", "t.tbl"}, "").out, report.out);
+
+    dir.write("other.tbl", "Z9 Zed\n");
+    const testing::Run mismatch = run_at(dir, {"--report", "other.tbl"}, "");
+    EXPECT_EQ(mismatch.status, 4);
+    EXPECT_EQ(mismatch.out, "");
+    EXPECT_EQ(mismatch.err, "Listing does not match the table.(tolvank.dat)\n");
+}
+
+}  // namespace
+}  // namespace tolvank
