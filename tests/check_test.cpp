@@ -107,8 +107,8 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          {{"x.csv", "\xEF\xBB\xBFNo,Name\r\n1,Anna Berg\r\n2,Bo Ek\r\n"}},
          {"--check", "--", "x.csv"},
          4,
-         "x.csv: 3 of the 3 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, "
-         "or convert it\n"
+         "x.csv: 3 of the 3 IDs hold a comma: the table looks like comma-separated values; make a table of it with "
+         "tolvank --import\n"
          "x.csv:1: a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; better save "
          "the table without it\n"
          "x.csv: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
@@ -136,8 +136,8 @@ TEST(Check, TheSampleExportAndTheTableMadeOfIt) {
     EXPECT_EQ(exported.status, 4);
     EXPECT_EQ(
         exported.out,
-        "class-export.csv:1: a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert "
-        "it to UTF-8 (iconv -f UTF-16 -t UTF-8)\n"
+        "class-export.csv:1: a UTF-16 byte order mark: the table is UTF-16 text, which does not load; make a table of "
+        "it with tolvank --import\n"
         "class-export.csv: 0 entries, 0 cannot be marked: the table is abnormal, and the roll call will not start\n");
     const testing::Run imported = run_program(dir, {"--import", "class-export.csv"}, {});
     ASSERT_EQ(imported.status, 0) << imported.err;
@@ -375,8 +375,8 @@ TEST(Check, WhatSpreadsheetsLeaveInATable) {
          {{"c.csv", "Nr;Name;Class\n1,Anna Berg,3A\n11,Anna Berg,3B\n2,Bo\n"}},
          {"--check", "c.csv"},
          4,
-         "c.csv: 3 of the 4 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, "
-         "or convert it\n"
+         "c.csv: 3 of the 4 IDs hold a comma: the table looks like comma-separated values; make a table of it with "
+         "tolvank --import\n"
          "c.csv: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"an abnormal table's entries are judged all the same, each kind told once",

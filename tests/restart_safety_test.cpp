@@ -101,7 +101,8 @@ TEST(BackupOnlyGrowsSafer, APlainStartByMistakeThenAResumeLosesNothing) {
     const auto before = files_in(dir);
     const testing::Run resume = run_program(dir, {"--resume", "class.tbl"}, {". "});
     EXPECT_EQ(resume.status, 4);
-    EXPECT_EQ(resume.err, "Listing holds no mark, the backup does: mv tolvank.bak tolvank.dat, then --resume.\n");
+    EXPECT_EQ(resume.err,
+              "Listing holds no mark, the backup does: mv tolvank.bak tolvank.dat, then --resume; or see --history.\n");
     EXPECT_EQ(files_in(dir), before);
     fs::rename(dir.path / "tolvank.bak", dir.path / "tolvank.dat");
     const testing::Run resumed = run_program(dir, {"--resume", "class.tbl"}, {"3a02+. "});

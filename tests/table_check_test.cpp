@@ -245,8 +245,8 @@ TEST(TableCheck, TheQuestionOpensBeforeTheIdIsTyped) {
 
 TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
     const std::string csv =
-        "2 of the 2 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, or "
-        "convert it";
+        "2 of the 2 IDs hold a comma: the table looks like comma-separated values; make a table of it with tolvank "
+        "--import";
     const Case cases[] = {
         {"a name of two words and more",
          "01 Anna Berg\n02 Bo\n03\tCleo  de  Vries \r\n",
@@ -267,8 +267,8 @@ TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
         {"semicolons in every ID",
          "01;Anna X\n02;Bo Y\n",
          {{0,
-           "2 of the 2 IDs hold a semicolon: the table looks like semicolon-separated values; export it "
-           "tab-separated, or convert it"}},
+           "2 of the 2 IDs hold a semicolon: the table looks like semicolon-separated values; make a table of it with "
+           "tolvank --import"}},
          false,
          2,
          0},
@@ -284,8 +284,8 @@ TEST(TableCheck, PartsOfLinesLeftOutAndOtherFormats) {
         {"a UTF-16 byte order mark",
          "\xFF\xFE"s + "0\0001\0 \0A\0\n\0"s,
          {{1,
-           "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it to UTF-8 (iconv -f "
-           "UTF-16 -t UTF-8)"}},
+           "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; make a table of it with tolvank "
+           "--import"}},
          true,
          0,
          0},
@@ -319,8 +319,8 @@ const char* const kEscape = "an escape sequence that a terminal acts on";
 
 TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
     const std::string commas =
-        "2 of the 3 IDs hold a comma: the table looks like comma-separated values; export it tab-separated, or "
-        "convert it";
+        "2 of the 3 IDs hold a comma: the table looks like comma-separated values; make a table of it with tolvank "
+        "--import";
     const Case cases[] = {
         {"a header word, before the rest of its line",
          "ID Name Class\n01 Anna 3A\n02 Bo 3B\n",
@@ -566,7 +566,7 @@ TEST(TableCheck, UnicodeWithoutAByteOrderMark) {
     // field, nor that they hold no entry.
     const Lines expected = {{0,
                              "zero bytes between the letters: the table looks like UTF-16 text, which does not load; "
-                             "convert it to UTF-8 (iconv -f UTF-16 -t UTF-8)"}};
+                             "make a table of it with tolvank --import"}};
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(check.abnormal);
     // Two stray zero bytes in a plain table are no sign of it.

@@ -45,7 +45,7 @@ inline constexpr const char* kOutOfMemory = "Can not allocate memory.\n";
 inline constexpr const char* kListingMismatch = "Listing does not match the table.(%s)\n";  // the listing's name
 // --resume of a listing without marks while the backup holds some: the backup's name.
 inline constexpr const char* kMarksInBackup =
-    "Listing holds no mark, the backup does: mv %s tolvank.dat, then --resume.\n";
+    "Listing holds no mark, the backup does: mv %s tolvank.dat, then --resume; or see --history.\n";
 // After "File can not open.(tolvank.dat)" when a start finds a roll call running.
 inline constexpr const char* kRollCallRuns = "A roll call runs in this directory: tolvank --join joins it.\n";
 // --join with no roll call running in the directory: the listing's name.
@@ -116,17 +116,16 @@ inline constexpr const char* kUtf8Mark =
     "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; better save the "
     "table without it";
 inline constexpr const char* kUtf16Mark =
-    "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; convert it to UTF-8 (iconv -f "
-    "UTF-16 -t UTF-8)";
+    "a UTF-16 byte order mark: the table is UTF-16 text, which does not load; make a table of it with tolvank --import";
 inline constexpr const char* kUtf16Zeros =
-    "zero bytes between the letters: the table looks like UTF-16 text, which does not load; convert it to "
-    "UTF-8 (iconv -f UTF-16 -t UTF-8)";
+    "zero bytes between the letters: the table looks like UTF-16 text, which does not load; make a table of it with "
+    "tolvank --import";
 inline constexpr const char* kCommas =
-    "%zu of the %zu IDs hold a comma: the table looks like comma-separated values; export it tab-separated, or "
-    "convert it";  // the IDs with one, all the IDs
+    "%zu of the %zu IDs hold a comma: the table looks like comma-separated values; make a table of it with tolvank "
+    "--import";  // the IDs with one, all the IDs
 inline constexpr const char* kSemicolons =
-    "%zu of the %zu IDs hold a semicolon: the table looks like semicolon-separated values; export it "
-    "tab-separated, or convert it";  // the IDs with one, all the IDs
+    "%zu of the %zu IDs hold a semicolon: the table looks like semicolon-separated values; make a table of it with "
+    "tolvank --import";  // the IDs with one, all the IDs
 inline constexpr const char* kCrAlone =
     "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
     "line ends to LF";
