@@ -94,13 +94,21 @@ struct PieceCount {
 PieceCount count_piece(std::string_view bytes) {
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t line_feeds = 0;
-    unsigned present = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        line_feeds += data[i] == '\n' ? 1 : 0;
+    // Counted in runs short enough for a byte to hold the count, so that the vector code
+    // works on whole bytes.
+    constexpr std::size_t kRun = 255;
+    for (std::size_t from = 0; from < bytes.size(); from += kRun) {
+        const std::size_t to = std::min(bytes.size(), from + kRun);
+        unsigned char run = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            run = static_cast<unsigned char>(run + (data[i] == '\n' ? 1 : 0));
+        }
+        line_feeds += run;
     }
+    unsigned char present = 0;
     for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
-        present |= static_cast<unsigned>(data[i] == '\t') & static_cast<unsigned>(data[i + 1] == '1') &
-                   static_cast<unsigned>(data[i + 2] == '\r') & static_cast<unsigned>(data[i + 3] == '\n');
+        present |= static_cast<unsigned char>((data[i] == '\t') & (data[i + 1] == '1') & (data[i + 2] == '\r') &
+                                              (data[i + 3] == '\n'));
     }
     return {line_feeds, present != 0};
 }
