@@ -15,6 +15,7 @@
 
 #include "rollcall/journal_file.hpp"
 #include "rollcall/screen.hpp"
+#include "roster/listing.hpp"
 #include "roster/texts.hpp"
 
 namespace tolvank {
@@ -87,18 +88,16 @@ bool put_beside(const Place& place, std::string_view bytes) {
         const bool written = fd >= 0 && write_all(fd, bytes.data(), bytes.size());
         return (fd < 0 || close(fd) == 0) && written;
     }
-    const std::string beside = place.path + ".new";
-    unlink(beside.c_str());  // one left by a kill; the name is then taken afresh
-    const int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = open_beside(place.path);
     if (fd < 0) {
         return false;
     }
-    const bool written = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(beside.c_str(), place.path.c_str()) != 0) {
-        unlink(beside.c_str());
-        return false;
+    const bool written = write_all(fd, bytes.data(), bytes.size());
+    if (!written) {
+        discard_beside(place.path);
     }
-    return true;
+    const bool placed = written && put_in_place(fd, place.path);
+    return close(fd) == 0 && placed;
 }
 
 }  // namespace

@@ -193,40 +193,21 @@ bool write_unwritten(Listing& listing) {
     return listing.unwritten.empty();
 }
 
-// The directory a path lies in, for flushing a rename in it.
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Flushes the directory entry of a file just renamed to `path`, so that a power cut keeps
-// the new name and not the old file's.
-void sync_directory_of(const std::string& path) {
-    const int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);  // a directory that cannot be read or flushed keeps the rename all the same
-        close(fd);
-    }
-}
-
 // Writes the whole listing beside its place, flushes it and renames it into place; the
 // file stays open as the listing's. A failure leaves the place as it was and nothing beside.
 bool write_beside(Listing& listing) {
-    const std::string beside = listing.place + ".new";
-    // One left by a kill is the start's own: removed, and the name taken afresh, so that
-    // no link planted there is followed.
-    unlink(beside.c_str());
-    const int fd = open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = open_beside(listing.place);
     if (fd < 0) {
         return false;
     }
-    if (!write_listing(*listing.roster, fd) || !sync_to_disk(fd) ||
-        rename(beside.c_str(), listing.place.c_str()) != 0) {
+    const bool written = write_listing(*listing.roster, fd);
+    if (!written) {
+        discard_beside(listing.place);
+    }
+    if (!written || !put_in_place(fd, listing.place)) {
         close(fd);
-        unlink(beside.c_str());
         return false;
     }
-    sync_directory_of(listing.place);
     listing.fd = fd;
     return true;
 }
@@ -250,7 +231,48 @@ bool write_what_is_behind(Listing& listing) {
     return true;
 }
 
+// The directory a path lies in, for flushing a rename in it.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Flushes the directory entry of a file just renamed to `path`, so that a power cut keeps
+// the new name and not the old file's.
+void sync_directory_of(const std::string& path) {
+    const int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);  // a directory that cannot be read or flushed keeps the rename all the same
+        close(fd);
+    }
+}
+
+std::string beside_name(const std::string& place) {
+    return place + ".new";
+}
+
 }  // namespace
+
+int open_beside(const std::string& place) {
+    const std::string beside = beside_name(place);
+    // One left by a kill is a start's own: removed, and the name taken afresh, so that no
+    // link planted there is followed.
+    unlink(beside.c_str());
+    return open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+bool put_in_place(int fd, const std::string& place) {
+    if (!sync_to_disk(fd) || rename(beside_name(place).c_str(), place.c_str()) != 0) {
+        discard_beside(place);
+        return false;
+    }
+    sync_directory_of(place);
+    return true;
+}
+
+void discard_beside(const std::string& place) {
+    unlink(beside_name(place).c_str());
+}
 
 bool write_listing(const Roster& roster, int fd) {
     if (fd < 0) {

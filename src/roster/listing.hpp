@@ -31,6 +31,16 @@ std::size_t mark_offset(const Roster& roster, std::size_t entry);
 // The number of bytes of the listing of `roster`, whatever its marks.
 std::size_t listing_size(const Roster& roster);
 
+// A file put in place of another in one step: written beside `place` (its name and
+// ".new"), flushed to the disk, then renamed over it, so that whoever reads `place` sees
+// the old file or the new one whole, never a piece. open_beside() creates the file
+// beside, afresh; put_in_place() flushes and renames it, and on failure removes it and
+// leaves `place` as it was; discard_beside() removes it when its write failed. The
+// descriptor stays the caller's to close.
+int open_beside(const std::string& place);
+bool put_in_place(int fd, const std::string& place);
+void discard_beside(const std::string& place);
+
 // The listing file, kept current through the roll call so that a kill or a power cut
 // loses no confirmed mark: written whole once the roster is loaded, then each mark written
 // in place, one byte, and flushed to the disk before it is confirmed.
