@@ -17,7 +17,9 @@ share/doc/tolvank/copyright
 share/doc/tolvank/sample.tbl
 share/man/man1/tolvank.1.gz"
 # A static binary brings lintian word that its static link is meant.
-if ! objdump -p "$build/tolvank" | grep -q ' NEEDED '; then
+# (grep reads all of objdump's output: with -q it could stop early, and under pipefail the
+# writer's SIGPIPE would fail the pipeline and make a dynamic binary look static.)
+if ! objdump -p "$build/tolvank" | grep ' NEEDED ' >/dev/null; then
   expected=$(printf '%s\nshare/lintian/overrides/tolvank\n' "$expected" | LC_ALL=C sort)
 fi
 
@@ -70,9 +72,9 @@ zcat "$scratch/root/usr/share/man/man1/tolvank.1.gz" | cmp - "$source_dir/man/to
 zcat "$doc/changelog.gz" | cmp - "$source_dir/packaging/changelog" ||
   { echo "the packaged changelog is not packaging/changelog"; exit 1; }
 version=$(dpkg-deb -f "$deb" Version)
-[ "$(zcat "$doc/changelog.gz" | head -n 1)" = "tolvank ($version) unstable; urgency=medium" ] ||
+[ "$(zcat "$doc/changelog.gz" | sed -n 1p)" = "tolvank ($version) unstable; urgency=medium" ] ||
   { echo "the changelog's latest entry is not version $version"; exit 1; }
-head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' <(sed -n 1p "$doc/copyright") ||
   { echo "the copyright file is not in the machine-readable format"; exit 1; }
 
 if command -v lintian >/dev/null; then
