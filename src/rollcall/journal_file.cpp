@@ -14,32 +14,13 @@
 #include <ctime>
 #include <string>
 
+#include "roster/listing.hpp"
 #include "roster/rules.hpp"
 #include "roster/visible.hpp"
 
 namespace tolvank {
 
 namespace {
-
-bool sync_to_disk(int fd) {
-    return fdatasync(fd) == 0 || errno == EINVAL;
-}
-
-// Writes all of `bytes`; a regular file takes them in the one call, which O_APPEND puts at
-// the end as one piece. The loop is for a signal that cuts the call short.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // True when the journal open on `fd` holds bytes and its last is not a line feed: a crash
 // cut its last line. The descriptor only appends, so the byte is read through a second one.

@@ -22,22 +22,6 @@ namespace tolvank {
 
 namespace {
 
-// Writes all of `bytes` to `fd`, however many calls it takes.
-bool write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // True when a file of `owner` may be used in `directory`: the checks that the kernel's
 // protected_symlinks and protected_regular make, made here so that they hold where those
 // are off.
@@ -85,14 +69,14 @@ std::string directory_of(const std::string& path) {
 bool put_beside(const Place& place, std::string_view bytes) {
     if (place.kind == Place::device) {
         const int fd = open(place.path.c_str(), O_WRONLY | O_CLOEXEC);
-        const bool written = fd >= 0 && write_all(fd, bytes.data(), bytes.size());
+        const bool written = fd >= 0 && write_all(fd, bytes);
         return (fd < 0 || close(fd) == 0) && written;
     }
     const int fd = open_beside(place.path);
     if (fd < 0) {
         return false;
     }
-    const bool written = write_all(fd, bytes.data(), bytes.size());
+    const bool written = write_all(fd, bytes);
     if (!written) {
         discard_beside(place.path);
     }

@@ -145,11 +145,6 @@ std::size_t line_start(const Roster& roster, std::size_t entry) {
     return kListingHeader.size() + digits_before(entry) + kLineFrame * entry + field_bytes_before(roster, entry);
 }
 
-// Flushes what was written to `fd` to the disk. A device or pipe has nothing to flush there.
-bool sync_to_disk(int fd) {
-    return fdatasync(fd) == 0 || errno == EINVAL;
-}
-
 bool note_failure(Listing& listing) {
     listing.failed = true;
     listing.behind = true;
@@ -252,6 +247,24 @@ std::string beside_name(const std::string& place) {
 }
 
 }  // namespace
+
+bool sync_to_disk(int fd) {
+    return fdatasync(fd) == 0 || errno == EINVAL;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
 
 int open_beside(const std::string& place) {
     const std::string beside = beside_name(place);

@@ -31,6 +31,14 @@ std::size_t mark_offset(const Roster& roster, std::size_t entry);
 // The number of bytes of the listing of `roster`, whatever its marks.
 std::size_t listing_size(const Roster& roster);
 
+// Flushes what was written to `fd` to the disk; a device or pipe has nothing to flush.
+bool sync_to_disk(int fd);
+
+// Writes all of `bytes` at the file offset of `fd`, however many calls it takes (one, for a
+// regular file, which O_APPEND puts at the end as one piece); a signal that cuts a write
+// short is no failure.
+bool write_all(int fd, std::string_view bytes);
+
 // A file put in place of another in one step: written beside `place` (its name and
 // ".new"), flushed to the disk, then renamed over it, so that whoever reads `place` sees
 // the old file or the new one whole, never a piece. open_beside() creates the file
