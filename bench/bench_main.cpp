@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "roster/listing.hpp"
-#include "roster/roster.hpp"
-#include "roster/search.hpp"
+#include "store/listing_file.hpp"
+#include "core/roster.hpp"
+#include "core/search.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "fuzz_support.hpp"
-#include "rollcall/key_decoder.hpp"
+#include "console/key_decoder.hpp"
 
 using namespace tolvank;
 

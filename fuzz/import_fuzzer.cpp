@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "roster/csv_import.hpp"
-#include "roster/roster.hpp"
-#include "roster/rules.hpp"
-#include "roster/text_encoding.hpp"
+#include "import/csv_import.hpp"
+#include "core/roster.hpp"
+#include "core/rules.hpp"
+#include "import/text_encoding.hpp"
 
 namespace {
 

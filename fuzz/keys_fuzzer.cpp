@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "rollcall/console.hpp"
-#include "rollcall/roll_call.hpp"
-#include "roster/roster.hpp"
+#include "console/console.hpp"
+#include "program/roll_call.hpp"
+#include "core/roster.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::map<std::string, std::uint8_t, std::less<>> announced_marks(std::string_vie
 
 // The roll call on the keys `data`, shown as `screen` says: what it printed, with the
 // roster's marks as it left them.
-std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t size, const Screen& screen) {
+std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t size, const Display& screen) {
     std::fill(roster.marks.begin(), roster.marks.end(), 0);
     const int fd = memfd_create("keys", 0);
     FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size));

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "roster/earlier_listing.hpp"
-#include "roster/listing.hpp"
-#include "roster/roster.hpp"
+#include "core/earlier_listing.hpp"
+#include "store/listing_file.hpp"
+#include "core/roster.hpp"
 
 namespace {
 

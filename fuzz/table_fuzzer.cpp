@@ -9,10 +9,10 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "roster/listing.hpp"
-#include "roster/roster.hpp"
-#include "roster/table_check.hpp"
-#include "roster/visible.hpp"
+#include "store/listing_file.hpp"
+#include "core/roster.hpp"
+#include "core/table_check.hpp"
+#include "core/visible.hpp"
 #include "table_model.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The command line: which words are options, where the table's path comes from, and
 // every shape that is a usage error.
-#include "rollcall/command_line.hpp"
+#include "program/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The dialogue fed one key at a time: the state each key leaves, what it prints, and that a
 // mark is set but not confirmed by the key itself, so that it can be recorded first.
-#include "roster/dialogue.hpp"
+#include "core/dialogue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "roster/key_source.hpp"
+#include "core/key_source.hpp"
 #include "support.hpp"
 
 namespace tolvank {
@@ -25,7 +25,7 @@ struct Fed {
     bool last_matched_nobody = false;      // what the last key's step said of its search
 };
 
-Fed feed(const std::string& table, const std::string& keys, std::uint8_t first_mark = 0, const Screen& screen = {}) {
+Fed feed(const std::string& table, const std::string& keys, std::uint8_t first_mark = 0, const Display& screen = {}) {
     Roster roster = testing::roster_of(table);
     roster.marks[0] = first_mark;
     SearchIndex index;
@@ -196,10 +196,10 @@ TEST(Dialogue, AKeyTellsWhenItsSearchMatchedNobody) {
 // After a stop, a terminal shows the search line again while its text waits for keys;
 // anything else, and every file or pipe, gets the prompt alone.
 TEST(Dialogue, WhatATerminalShowsAgainAfterAStop) {
-    const Screen terminal{.shows_controls = true};
+    const Display terminal{.shows_controls = true};
     struct Case {
         std::string keys;
-        Screen screen;
+        Display screen;
         std::string shown;
     };
     const Case cases[] = {

@@ -1,6 +1,6 @@
 // Taking the marks of an earlier roll call's listing back, for --resume: only the exact
 // listing of this table is taken, and anything else leaves the marks as they were.
-#include "roster/earlier_listing.hpp"
+#include "core/earlier_listing.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "roster/listing.hpp"
+#include "store/listing_file.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
 

@@ -1,6 +1,6 @@
 // The journal file: several processes append at once and every line stays whole, a line
 // cut by a crash is never glued to the next, and the desk's name.
-#include "rollcall/journal_file.hpp"
+#include "store/journal_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "roster/rules.hpp"
+#include "core/rules.hpp"
 #include "support.hpp"
 
 namespace tolvank {

@@ -1,6 +1,6 @@
 // The journal's lines: written and read back unchanged whatever bytes they hold, cut or
 // foreign lines left out, and the roll calls they add up to.
-#include "roster/journal.hpp"
+#include "core/journal_format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "rollcall/key_decoder.hpp"
+#include "console/key_decoder.hpp"
 
 namespace tolvank {
 namespace {

@@ -1,4 +1,4 @@
-#include "roster/listing.hpp"
+#include "store/listing_file.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "roster/texts.hpp"
+#include "core/texts.hpp"
 
 namespace {
 

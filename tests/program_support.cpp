@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "roster/journal.hpp"
+#include "core/journal_format.hpp"
 
 namespace tolvank::testing {
 

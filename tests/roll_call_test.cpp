@@ -1,7 +1,7 @@
 // The key loop of the roll call with keys from a string and no console: the same dialogue
 // the built program prints, marks recorded before they are confirmed, and the listing's
 // first failure shown at once, in its place in the dialogue.
-#include "rollcall/roll_call.hpp"
+#include "program/roll_call.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "roster/roster.hpp"
+#include "core/roster.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
 

@@ -2,7 +2,7 @@
 // the command line that a hint gives.
 #include <gtest/gtest.h>
 
-#include "rollcall/screen.hpp"
+#include "console/surroundings.hpp"
 
 namespace tolvank {
 namespace {
@@ -11,7 +11,7 @@ TEST(ScreenFor, EachAdditionOnlyWhereAPersonReadsAndAsTheEnvironmentSays) {
     struct Case {
         const char* what;
         Surroundings around;
-        Screen screen;
+        Display screen;
     };
     const Surroundings all{
         .keys_from_terminal = true, .output_to_terminal = true, .messages_to_terminal = true, .term = "xterm-256color"};
@@ -20,7 +20,7 @@ TEST(ScreenFor, EachAdditionOnlyWhereAPersonReadsAndAsTheEnvironmentSays) {
         change(around);
         return around;
     };
-    const Screen everything{.shows_controls = true, .highlights = true, .hints = true, .key_hints = true};
+    const Display everything{.shows_controls = true, .highlights = true, .hints = true, .key_hints = true};
     const Case cases[] = {
         {"a terminal for all three", all, everything},
         {"nothing a terminal", {.term = "xterm"}, {}},
@@ -49,7 +49,7 @@ TEST(ScreenFor, EachAdditionOnlyWhereAPersonReadsAndAsTheEnvironmentSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Screen screen = screen_for(c.around);
+        const Display screen = display_for(c.around);
         EXPECT_EQ(screen.shows_controls, c.screen.shows_controls);
         EXPECT_EQ(screen.highlights, c.screen.highlights);
         EXPECT_EQ(screen.hints, c.screen.hints);

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "roster/search.hpp"
-#include "roster/visible.hpp"
+#include "core/search.hpp"
+#include "core/visible.hpp"
 #include "support.hpp"
 
 namespace tolvank {
@@ -12,7 +12,7 @@ namespace {
 
 using testing::Capture;
 
-constexpr Screen kTerminal{.shows_controls = true, .highlights = true};
+constexpr Display kTerminal{.shows_controls = true, .highlights = true};
 
 // `shown` without the highlight's codes: the only escapes a terminal gets.
 std::string without_codes(std::string_view shown) {
@@ -199,11 +199,11 @@ TEST(ListMatches, KeepsTheLinesOfEveryoneForTheScreenTheyWereMadeFor) {
     const Roster roster = testing::roster_of(
         "A\x1b"
         "1 a\nB1 b\n");
-    const Screen terminal{.shows_controls = true, .highlights = true};
+    const Display terminal{.shows_controls = true, .highlights = true};
     SearchIndex index;
     for (const bool on_terminal : {false, true, true, false}) {
         Capture out;
-        list_matches(roster, index, "", out.stream, on_terminal ? terminal : Screen{});
+        list_matches(roster, index, "", out.stream, on_terminal ? terminal : Display{});
         EXPECT_EQ(out.take(), on_terminal ? "---<>---\nMATCH(): [A^[1]-[a] 0\nMATCH(): [B1]-[b] 0\n"
                                           : "---<>---\nMATCH(): [A\x1b"
                                             "1]-[a] 0\nMATCH(): [B1]-[b] 0\n");

@@ -1,6 +1,6 @@
 // The suffix array against the suffixes sorted the slow way, on texts where induced sorting
 // recurses: few symbols, long runs, repeats of repeats.
-#include "roster/suffix_array.hpp"
+#include "core/suffix_array.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "roster/key_source.hpp"
-#include "roster/roster.hpp"
+#include "core/key_source.hpp"
+#include "core/roster.hpp"
 
 namespace tolvank::testing {
 

@@ -1,4 +1,4 @@
-#include "roster/table_check.hpp"
+#include "core/table_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "roster/roster.hpp"
-#include "roster/search.hpp"
-#include "roster/visible.hpp"
+#include "core/roster.hpp"
+#include "core/search.hpp"
+#include "core/visible.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
 

@@ -1,6 +1,6 @@
 // The character set of an export and its text in UTF-8: the UTF-8 check at the edges of
 // each sequence's ranges, and the choice the bytes make.
-#include "roster/text_encoding.hpp"
+#include "import/text_encoding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Control bytes shown as cat -v shows them, and every other byte kept.
-#include "roster/visible.hpp"
+#include "core/visible.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,159 @@
+// The operator's keyboard: key bytes read from standard input, a terminal's sequences
+// decoded, the terminal in key mode while a key is awaited, the prompt shown again after a stop.
+#include "console/console.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console/host.hpp"
+#include "console/key_decoder.hpp"
+
+namespace tolvank {
+
+namespace {
+
+constexpr unsigned char kEscape = 0x1B;
+constexpr int kWithoutLimit = -1;
+
+// How long the bytes after an Escape may take to arrive before it counts as the Escape
+// key itself. A terminal writes a key's whole sequence at once, so they follow within a
+// millisecond or two, even over SSH; no one types a second key within 40 ms. A shorter
+// wait could split a sequence that a busy link delivers in two pieces; a longer one
+// makes the Escape key feel slow.
+constexpr int kSequenceWaitMs = 40;
+
+// Acts on the signals since the last look; false once they end the roll call. After a
+// stop the shell has written below the prompt, and on the way back the terminal may
+// have been cleared: the prompt shows again, so that the operator sees what is asked.
+bool keys_may_continue(const Console& console) {
+    const AfterSignals after = act_on_signals();
+    if (after == AfterSignals::continued && console.is_terminal && console.screen != nullptr &&
+        console.prompt != nullptr) {
+        std::fputs(console.prompt, console.screen);
+        std::fflush(console.screen);
+    }
+    return after != AfterSignals::end;
+}
+
+// Reads more key bytes after those not yet taken, waiting at most `timeout_ms`. Returns
+// false after a timeout, and at the end of the keys (then `ended` is set).
+bool read_more(Console& console, int timeout_ms) {
+    std::memmove(console.bytes.data(), console.bytes.data() + console.next, console.filled - console.next);
+    console.filled -= console.next;
+    console.next = 0;
+    while (!console.ended) {
+        if (!keys_may_continue(console)) {
+            console.ended = true;
+            break;
+        }
+        const Wait wait = wait_for_input(console.fd, timeout_ms);
+        if (wait == Wait::timed_out) {
+            return false;
+        }
+        if (wait == Wait::interrupted) {
+            continue;
+        }
+        const ssize_t got =
+            read(console.fd, console.bytes.data() + console.filled, console.bytes.size() - console.filled);
+        if (got > 0) {
+            console.filled += static_cast<std::size_t>(got);
+            return true;
+        }
+        console.ended = got == 0 || (errno != EINTR && errno != EAGAIN);
+    }
+    return false;
+}
+
+// The next key from a terminal, its sequences decoded.
+int next_terminal_key(Console& console) {
+    for (;;) {
+        if (console.next == console.filled && !read_more(console, kWithoutLimit)) {
+            return kEndOfKeys;
+        }
+        const std::span<const unsigned char> pending(console.bytes.data() + console.next,
+                                                     console.filled - console.next);
+        DecodedKey key = decode_key(pending, console.erase);
+        if (key.kind == KeyKind::incomplete) {
+            if (read_more(console, kSequenceWaitMs)) {
+                continue;
+            }
+            if (console.ended) {
+                return kEndOfKeys;
+            }
+            key = {KeyKind::plain, 1, kEscape};  // nothing followed in time
+        }
+        console.next += key.length;
+        if (key.kind == KeyKind::special) {
+            console.second_code = key.code;
+            return 0;
+        }
+        if (key.kind == KeyKind::plain) {
+            return key.code;
+        }
+    }
+}
+
+}  // namespace
+
+Console open_console(int fd, std::FILE* screen) {
+    Console console;
+    console.fd = fd;
+    termios settings{};
+    console.is_terminal = tcgetattr(fd, &settings) == 0;
+    console.erase = console.is_terminal ? settings.c_cc[VERASE] : 0;
+    const int screen_fd = screen != nullptr ? fileno(screen) : -1;
+    console.screen = screen_fd >= 0 && isatty(screen_fd) != 0 ? screen : nullptr;
+    return console;
+}
+
+int read_key(Console& console, const char* prompt) {
+    console.prompt = prompt;
+    // Key mode first: a key typed as soon as the prompt shows must not be echoed.
+    if (console.is_terminal && !console.in_key_mode) {
+        console.in_key_mode = enter_key_mode(console.fd);
+    }
+    if (console.screen != nullptr) {
+        std::fflush(console.screen);
+    }
+    // At every key, not only before a wait: keys that are always ready, or a buffer
+    // full of them, must not hold a signal off.
+    if (!console.ended && !keys_may_continue(console)) {
+        console.ended = true;
+    }
+    if (console.ended) {
+        return kEndOfKeys;
+    }
+    if (console.second_code >= 0) {
+        const int code = console.second_code;
+        console.second_code = -1;
+        return code;
+    }
+    if (!console.is_terminal) {
+        if (console.next == console.filled && !read_more(console, kWithoutLimit)) {
+            return kEndOfKeys;
+        }
+        return console.bytes[console.next++];
+    }
+    return next_terminal_key(console);
+}
+
+KeySource key_source_of(Console& console) {
+    return {[](void* reader, const char* prompt) { return read_key(*static_cast<Console*>(reader), prompt); },
+            &console};
+}
+
+void close_console(Console& console) {
+    if (console.screen != nullptr) {
+        std::fflush(console.screen);  // the dialogue shows before what follows on standard error
+    }
+    if (console.in_key_mode) {
+        restore_terminal();
+        console.in_key_mode = false;
+    }
+}
+
+}  // namespace tolvank

@@ -1,0 +1,197 @@
+// The listing of an earlier roll call read back, for a resume: the one parser of a file
+// that users may edit, so it takes only exactly what write_listing() writes.
+#include "core/earlier_listing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/listing_format.hpp"
+
+namespace tolvank {
+
+namespace {
+
+// Moves past `expected` at the start of `rest`; false when it is not there.
+bool skip(std::string_view& rest, std::string_view expected) {
+    if (!rest.starts_with(expected)) {
+        return false;
+    }
+    rest.remove_prefix(expected.size());
+    return true;
+}
+
+// Reads entry `entry`'s line from the start of `rest`, its mark into `mark`.
+bool read_entry_line(std::string_view& rest, const Roster& roster, std::size_t entry, std::uint8_t& mark) {
+    std::array<char, 24> number{};
+    const char* number_end = std::to_chars(number.data(), number.data() + number.size(), entry).ptr;
+    if (!skip(rest, {number.data(), static_cast<std::size_t>(number_end - number.data())}) || !skip(rest, "\t") ||
+        !skip(rest, id_of(roster, entry)) || !skip(rest, "\t") || !skip(rest, name_of(roster, entry)) ||
+        !skip(rest, "\t") || rest.empty() || (rest.front() != '0' && rest.front() != '1')) {
+        return false;
+    }
+    mark = rest.front() == '1' ? 1 : 0;
+    rest.remove_prefix(1);
+    return skip(rest, "\r\n");
+}
+
+bool ends_a_field(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == 0 || byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// A field of an entry line and the tab after it: bytes that a table's field may hold.
+bool skip_field(std::string_view& rest) {
+    std::size_t at = 0;
+    while (at < rest.size() && !ends_a_field(rest[at])) {
+        ++at;
+    }
+    if (at == 0 || at == rest.size() || rest[at] != '\t') {
+        return false;
+    }
+    rest.remove_prefix(at + 1);
+    return true;
+}
+
+// Reads the line of entry `entry` of any table; its mark into `mark`.
+bool read_any_entry_line(std::string_view& rest, std::size_t entry, bool& present) {
+    std::array<char, 24> number{};
+    const char* number_end = std::to_chars(number.data(), number.data() + number.size(), entry).ptr;
+    std::string_view line = rest;
+    if (!skip(line, {number.data(), static_cast<std::size_t>(number_end - number.data())}) || !skip(line, "\t") ||
+        !skip_field(line) || !skip_field(line) || line.empty() || (line.front() != '0' && line.front() != '1')) {
+        return false;
+    }
+    present = line.front() == '1';
+    line.remove_prefix(1);
+    if (!skip(line, "\r\n")) {
+        return false;
+    }
+    rest = line;
+    return true;
+}
+
+int rank_of(const ListingWorth& worth) {
+    return worth.empty ? -1 : (worth.present > 0 ? 2 : 0) + (worth.complete ? 1 : 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The line feeds of `bytes`, and whether a line in them ends marked present ("\t1\r\n":
+// a tab never stands in a field). One pass, without branches, which compilers turn into
+// vector code: a start runs it over the largest listing and its backup.
+struct PieceCount {
+    std::size_t line_feeds = 0;
+    bool present = false;
+};
+
+PieceCount count_piece(std::string_view bytes) {
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t line_feeds = 0;
+    // Counted in runs short enough for a byte to hold the count, so that the vector code
+    // works on whole bytes.
+    constexpr std::size_t kRun = 255;
+    for (std::size_t from = 0; from < bytes.size(); from += kRun) {
+        const std::size_t to = std::min(bytes.size(), from + kRun);
+        unsigned char run = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            run = static_cast<unsigned char>(run + (data[i] == '\n' ? 1 : 0));
+        }
+        line_feeds += run;
+    }
+    unsigned char present = 0;
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+        present |= static_cast<unsigned char>((data[i] == '\t') & (data[i + 1] == '1') & (data[i + 2] == '\r') &
+                                              (data[i + 3] == '\n'));
+    }
+    return {line_feeds, present != 0};
+}
+
+}  // namespace
+
+ListingWorth judge_listing(std::string_view bytes) {
+    ListingWorth worth;
+    worth.empty = bytes.empty();
+    std::string_view rest = bytes;
+    if (!skip(rest, kListingHeader)) {
+        return worth;
+    }
+    bool present = false;
+    while (read_any_entry_line(rest, worth.lines, present)) {
+        ++worth.lines;
+        worth.present += present ? 1 : 0;
+    }
+    worth.complete = rest.empty() && worth.lines > 0;
+    if (!worth.complete && worth.present == 0 && count_piece(bytes).present) {
+        worth.present = 1;  // a mark past where the lines stop being a listing's counts too
+    }
+    return worth;
+}
+
+void scan_listing_piece(ListingScan& scan, std::string_view piece) {
+    if (scan.head.size() < kListingHeader.size()) {
+        scan.head.append(piece.substr(0, kListingHeader.size() - scan.head.size()));
+    }
+    // The last three bytes before the piece find a mark that spans two pieces.
+    std::string joint(scan.end, sizeof scan.end);
+    joint.append(piece.substr(0, 3));
+    const PieceCount counted = count_piece(piece);
+    scan.present = scan.present || counted.present || count_piece(joint).present;
+    joint = std::string(scan.end, sizeof scan.end) + std::string(piece.substr(piece.size() < 3 ? 0 : piece.size() - 3));
+    std::memcpy(scan.end, joint.data() + joint.size() - sizeof scan.end, sizeof scan.end);
+    if (counted.line_feeds == 0) {
+        scan.partial.append(piece);
+        return;
+    }
+    scan.line_feeds += counted.line_feeds;
+    const std::size_t last = piece.rfind('\n');
+    if (counted.line_feeds == 1) {
+        scan.last_line = scan.partial;
+        scan.last_line.append(piece.substr(0, last + 1));
+    } else {
+        const std::size_t before = piece.rfind('\n', last - 1);
+        scan.last_line.assign(piece.substr(before + 1, last - before));
+    }
+    scan.partial.assign(piece.substr(last + 1));
+}
+
+ListingWorth worth_of_scan(const ListingScan& scan) {
+    ListingWorth worth;
+    worth.empty = scan.head.empty();
+    worth.present = scan.present ? 1 : 0;
+    std::string_view last = scan.last_line;
+    bool present = false;
+    worth.complete = scan.head == kListingHeader && scan.partial.empty() && scan.line_feeds >= 2 &&
+                     read_any_entry_line(last, scan.line_feeds - 2, present) && last.empty();
+    return worth;
+}
+
+bool worth_keeping_over(const ListingWorth& newer, const ListingWorth& older) {
+    return !newer.empty && rank_of(newer) >= rank_of(older);
+}
+
+bool take_marks_from_listing(Roster& roster, std::string_view listing) {
+    std::vector<std::uint8_t> marks(entry_count(roster));
+    std::string_view rest = listing;
+    if (!skip(rest, kListingHeader)) {
+        return false;
+    }
+    for (std::size_t entry = 0; entry < marks.size(); ++entry) {
+        if (!read_entry_line(rest, roster, entry, marks[entry])) {
+            return false;
+        }
+    }
+    if (!rest.empty()) {
+        return false;
+    }
+    roster.marks = std::move(marks);
+    return true;
+}
+
+}  // namespace tolvank

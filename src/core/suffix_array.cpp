@@ -1,0 +1,336 @@
+// The suffix array of the folded IDs by induced sorting (SA-IS), the common prefixes of
+// neighbours (Kasai), and the questions the table check asks of them.
+#include "core/suffix_array.hpp"
+
+#include <algorithm>
+#include <new>
+#include <numeric>
+#include <unordered_map>
+
+#include "core/search.hpp"
+
+namespace tolvank {
+
+namespace {
+
+using Index = std::int32_t;
+
+// Places the suffixes that start at `lms` (left-most S-type places, in the order given)
+// and induces the order of all the others from them: L-type places from left to right,
+// S-type from right to left.
+template <typename Symbol>
+void induce(std::span<const Symbol> s, const std::vector<std::uint8_t>& s_type, const std::vector<Index>& bucket_s,
+            const std::vector<Index>& bucket_l, const std::vector<Index>& lms, std::vector<Index>& sa) {
+    const auto n = static_cast<Index>(s.size());
+    std::fill(sa.begin(), sa.end(), -1);
+    std::vector<Index> next(bucket_s);
+    for (const Index place : lms) {
+        if (place != n) {
+            sa[static_cast<std::size_t>(next[static_cast<std::size_t>(s[static_cast<std::size_t>(place)])]++)] = place;
+        }
+    }
+    next = bucket_l;
+    const auto symbol = [&](Index at) { return static_cast<std::size_t>(s[static_cast<std::size_t>(at)]); };
+    sa[static_cast<std::size_t>(next[symbol(n - 1)]++)] = n - 1;
+    for (std::size_t i = 0; i < sa.size(); ++i) {
+        const Index v = sa[i];
+        if (v >= 1 && !s_type[static_cast<std::size_t>(v - 1)]) {
+            sa[static_cast<std::size_t>(next[symbol(v - 1)]++)] = v - 1;
+        }
+    }
+    next = bucket_l;
+    for (std::size_t i = sa.size(); i-- > 0;) {
+        const Index v = sa[i];
+        if (v >= 1 && s_type[static_cast<std::size_t>(v - 1)]) {
+            sa[static_cast<std::size_t>(--next[symbol(v - 1) + 1])] = v - 1;
+        }
+    }
+}
+
+// The names of the sorted LMS substrings: equal substrings get equal names, in order.
+template <typename Symbol>
+std::vector<Index> name_lms_substrings(std::span<const Symbol> s, const std::vector<Index>& lms,
+                                       const std::vector<Index>& lms_number, const std::vector<Index>& sorted,
+                                       Index& highest) {
+    const auto n = static_cast<Index>(s.size());
+    const auto m = static_cast<Index>(lms.size());
+    const auto end_of = [&](Index place) {
+        const Index number = lms_number[static_cast<std::size_t>(place)];
+        return number + 1 < m ? lms[static_cast<std::size_t>(number) + 1] : n;
+    };
+    std::vector<Index> names(lms.size());
+    highest = 0;
+    names[static_cast<std::size_t>(lms_number[static_cast<std::size_t>(sorted[0])])] = 0;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        Index l = sorted[i - 1];
+        Index r = sorted[i];
+        const Index end_l = end_of(l);
+        bool same = end_l - l == end_of(r) - r;
+        if (same) {
+            for (; l < end_l && s[static_cast<std::size_t>(l)] == s[static_cast<std::size_t>(r)]; ++l, ++r) {
+            }
+            // A substring that runs to the end differs from every other: nothing follows it.
+            same = l < n && r < n && s[static_cast<std::size_t>(l)] == s[static_cast<std::size_t>(r)];
+        }
+        highest += same ? 0 : 1;
+        names[static_cast<std::size_t>(lms_number[static_cast<std::size_t>(sorted[i])])] = highest;
+    }
+    return names;
+}
+
+template <typename Symbol>
+std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
+    const auto n = static_cast<Index>(s.size());
+    if (n <= 2) {
+        std::vector<Index> sa(s.size());
+        std::iota(sa.begin(), sa.end(), 0);
+        if (n == 2 && !(s[0] < s[1])) {
+            std::swap(sa[0], sa[1]);
+        }
+        return sa;
+    }
+    std::vector<std::uint8_t> s_type(s.size(), 0);  // bytes, not bits: read at every step of the induction
+    for (std::size_t i = s.size() - 1; i-- > 0;) {
+        s_type[i] = s[i] == s[i + 1] ? s_type[i + 1] : static_cast<std::uint8_t>(s[i] < s[i + 1]);
+    }
+    // Where each symbol's S-type and L-type suffixes start in the array.
+    std::vector<Index> bucket_l(static_cast<std::size_t>(upper) + 1, 0);
+    std::vector<Index> bucket_s(static_cast<std::size_t>(upper) + 1, 0);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<std::size_t>(s[i]);
+        if (!s_type[i]) {
+            ++bucket_s[c];
+        } else if (c + 1 < bucket_l.size()) {
+            ++bucket_l[c + 1];
+        }
+    }
+    for (std::size_t c = 0; c < bucket_l.size(); ++c) {
+        bucket_s[c] += bucket_l[c];
+        if (c + 1 < bucket_l.size()) {
+            bucket_l[c + 1] += bucket_s[c];
+        }
+    }
+    std::vector<Index> lms_number(s.size() + 1, -1);
+    std::vector<Index> lms;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (!s_type[i - 1] && s_type[i]) {
+            lms_number[i] = static_cast<Index>(lms.size());
+            lms.push_back(static_cast<Index>(i));
+        }
+    }
+    std::vector<Index> sa(s.size());
+    induce(s, s_type, bucket_s, bucket_l, lms, sa);
+    if (!lms.empty()) {
+        std::vector<Index> sorted;
+        sorted.reserve(lms.size());
+        for (const Index v : sa) {
+            if (lms_number[static_cast<std::size_t>(v)] != -1) {
+                sorted.push_back(v);
+            }
+        }
+        Index highest = 0;
+        const std::vector<Index> names = name_lms_substrings(s, lms, lms_number, sorted, highest);
+        const std::vector<Index> reduced = sa_is(std::span<const Index>(names), highest);
+        for (std::size_t i = 0; i < lms.size(); ++i) {
+            sorted[i] = lms[static_cast<std::size_t>(reduced[i])];
+        }
+        induce(s, s_type, bucket_s, bucket_l, sorted, sa);
+    }
+    return sa;
+}
+
+// lcp[r]: the bytes that the suffixes of ranks r - 1 and r share before a zero byte, which
+// ends every ID. Worked out in the order of the text, where each suffix shares at least
+// one byte less with its predecessor than the one before it did (Kasai), through each
+// suffix's predecessor (Karkkainen's Phi), which reads the text at fewer scattered places.
+std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text, const std::vector<Index>& sa) {
+    constexpr std::uint32_t kFirst = UINT32_MAX;  // the suffix of rank 0 has no predecessor
+    std::vector<std::uint32_t> shared(text.size());
+    shared[static_cast<std::size_t>(sa[0])] = kFirst;
+    for (std::size_t r = 1; r < sa.size(); ++r) {
+        shared[static_cast<std::size_t>(sa[r])] = static_cast<std::uint32_t>(sa[r - 1]);
+    }
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {  // each predecessor becomes the length shared with it
+        const std::uint32_t before = shared[i];
+        if (before == kFirst) {
+            h = 0;
+            shared[i] = 0;
+            continue;
+        }
+        while (text[i + h] != 0 && text[i + h] == text[before + h]) {
+            ++h;
+        }
+        shared[i] = static_cast<std::uint32_t>(h);
+        h = h > 0 ? h - 1 : 0;
+    }
+    std::vector<std::uint32_t> lcp(text.size());
+    for (std::size_t r = 0; r < sa.size(); ++r) {
+        lcp[r] = shared[static_cast<std::size_t>(sa[r])];
+    }
+    return lcp;
+}
+
+// For each suffix, the longest prefix it shares with a suffix of another entry: that of its
+// nearest neighbour of another entry in the order, above or below, which one walk each way
+// carries along.
+std::vector<std::uint8_t> shared_from_each_place(const IdSuffixes& suffixes, const std::vector<Index>& sa) {
+    const std::vector<std::uint32_t>& lcp = suffixes.lcp;
+    const std::vector<std::uint16_t>& owner = suffixes.owner_of_rank;
+    const std::size_t n = lcp.size();
+    std::vector<std::uint32_t> up(n, 0);
+    for (std::size_t r = 1; r < n; ++r) {
+        up[r] = owner[r - 1] != owner[r] ? lcp[r] : std::min(lcp[r], up[r - 1]);
+    }
+    std::vector<std::uint8_t> shared(n, 0);
+    std::uint32_t down = 0;
+    for (std::size_t r = n; r-- > 0;) {
+        if (r + 1 < n) {
+            down = owner[r + 1] != owner[r] ? lcp[r + 1] : std::min(lcp[r + 1], down);
+        } else {
+            down = 0;
+        }
+        shared[static_cast<std::size_t>(sa[r])] =
+            static_cast<std::uint8_t>(std::min<std::uint32_t>(std::max(up[r], down), kSharedCap));
+    }
+    return shared;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> suffix_array(std::span<const std::int32_t> text, std::int32_t upper) {
+    const std::vector<Index> sa = sa_is(text, upper);
+    return {sa.begin(), sa.end()};
+}
+
+IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
+    IdSuffixes suffixes;
+    std::size_t size = 0;
+    for (const std::string_view id : ids) {
+        size += id.size() + 1;
+    }
+    if (size >= static_cast<std::size_t>(INT32_MAX)) {
+        throw std::bad_alloc();  // the places are 32-bit: as for memory that cannot be had
+    }
+    suffixes.text.reserve(size);
+    std::vector<std::uint16_t> owner_of_place;
+    owner_of_place.reserve(size);
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        suffixes.id_starts.push_back(static_cast<std::uint32_t>(suffixes.text.size()));
+        for (const char c : ids[e]) {
+            suffixes.text.push_back(static_cast<std::uint8_t>(fold_case(c)));
+        }
+        suffixes.text.push_back(0);
+        owner_of_place.resize(suffixes.text.size(), static_cast<std::uint16_t>(e));
+    }
+    suffixes.id_starts.push_back(static_cast<std::uint32_t>(suffixes.text.size()));
+    suffixes.order = sa_is(std::span<const std::uint8_t>(suffixes.text), 255);
+    const std::vector<Index>& sa = suffixes.order;
+    suffixes.owner_of_rank.resize(sa.size());
+    for (std::size_t r = 0; r < sa.size(); ++r) {
+        suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
+    }
+    suffixes.lcp = common_prefixes(suffixes.text, sa);
+    suffixes.shared_from = shared_from_each_place(suffixes, sa);
+    return suffixes;
+}
+
+namespace {
+
+// Suffixes joined while the asked length comes down: a set holds the neighbours in the
+// order that share at least that many bytes, which are the places of a text of that length.
+struct JoinedSuffixes {
+    std::vector<std::uint32_t> parent;
+    std::vector<Holders> holders;  // of a set, at its root
+};
+
+std::uint32_t root_of(JoinedSuffixes& joined, std::uint32_t r) {
+    while (joined.parent[r] != r) {
+        joined.parent[r] = joined.parent[joined.parent[r]];
+        r = joined.parent[r];
+    }
+    return r;
+}
+
+void join(JoinedSuffixes& joined, std::uint32_t a, std::uint32_t b) {
+    a = root_of(joined, a);
+    b = root_of(joined, b);
+    if (a != b) {
+        joined.parent[b] = a;
+        hold(joined.holders[a], joined.holders[b].first);
+        hold(joined.holders[a], joined.holders[b].second);
+    }
+}
+
+// The ranks r of 1 and more whose lcp[r] is at least `shortest`, longest first.
+std::vector<std::uint32_t> ranks_by_shared_length(const std::vector<std::uint32_t>& lcp, std::uint32_t shortest) {
+    const std::uint32_t longest = lcp.empty() ? 0 : *std::max_element(lcp.begin(), lcp.end());
+    if (longest < shortest) {
+        return {};
+    }
+    std::vector<std::uint32_t> starts(std::size_t{longest} - shortest + 2, 0);
+    for (std::size_t r = 1; r < lcp.size(); ++r) {
+        if (lcp[r] >= shortest) {
+            ++starts[longest - lcp[r] + 1];
+        }
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    std::vector<std::uint32_t> ranks(starts.back());
+    for (std::size_t r = 1; r < lcp.size(); ++r) {
+        if (lcp[r] >= shortest) {
+            ranks[starts[longest - lcp[r]]++] = static_cast<std::uint32_t>(r);
+        }
+    }
+    return ranks;
+}
+
+// The rank of each asked text's place, from one walk through the order that looks each
+// place up in a bitmap of the asked ones, rather than an array of every place's rank.
+std::unordered_map<std::uint32_t, std::uint32_t> ranks_of(const IdSuffixes& suffixes,
+                                                          const std::vector<AskedText>& asked) {
+    std::vector<bool> is_asked(suffixes.text.size(), false);
+    for (const AskedText& text : asked) {
+        is_asked[text.at] = true;
+    }
+    std::unordered_map<std::uint32_t, std::uint32_t> ranks;
+    ranks.reserve(asked.size());
+    for (std::size_t r = 0; r < suffixes.order.size(); ++r) {
+        const auto place = static_cast<std::uint32_t>(suffixes.order[r]);
+        if (is_asked[place]) {
+            ranks.emplace(place, static_cast<std::uint32_t>(r));
+        }
+    }
+    return ranks;
+}
+
+}  // namespace
+
+std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<AskedText>& asked) {
+    std::vector<Holders> answers(asked.size());
+    if (asked.empty()) {
+        return answers;
+    }
+    const std::unordered_map<std::uint32_t, std::uint32_t> rank = ranks_of(suffixes, asked);
+    std::vector<std::uint32_t> order(asked.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return asked[a].length > asked[b].length; });
+    const std::vector<std::uint32_t> joins = ranks_by_shared_length(suffixes.lcp, asked[order.back()].length);
+    const std::size_t n = suffixes.lcp.size();
+    JoinedSuffixes joined{std::vector<std::uint32_t>(n), std::vector<Holders>(n)};
+    std::iota(joined.parent.begin(), joined.parent.end(), 0);
+    for (std::size_t r = 0; r < n; ++r) {
+        joined.holders[r].first = suffixes.owner_of_rank[r];
+    }
+    std::size_t next_join = 0;
+    for (const std::uint32_t q : order) {
+        assert(asked[q].length > 0 && suffixes.text[asked[q].at + asked[q].length - 1] != 0);
+        for (; next_join < joins.size() && suffixes.lcp[joins[next_join]] >= asked[q].length; ++next_join) {
+            join(joined, joins[next_join] - 1, joins[next_join]);
+        }
+        answers[q] = joined.holders[root_of(joined, rank.at(asked[q].at))];
+    }
+    return answers;
+}
+
+}  // namespace tolvank

@@ -1,0 +1,851 @@
+#include "core/table_check.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
+
+#include "core/rules.hpp"
+#include "core/search.hpp"
+#include "core/suffix_array.hpp"
+#include "core/texts.hpp"
+#include "core/visible.hpp"
+
+namespace tolvank {
+
+namespace {
+
+// The entry of lowest index other than `entry` among `holders`; kNoEntry when none.
+std::uint16_t other_than(Holders holders, std::size_t entry) {
+    return holders.first != entry ? holders.first : holders.second;
+}
+
+// How many bytes from `at` bytes into ID `entry` lie together in another ID too (at most
+// kSharedCap, more than any search text).
+std::size_t shared_at(const IdSuffixes& suffixes, std::size_t entry, std::size_t at) {
+    return suffixes.shared_from[suffixes.id_starts[entry] + at];
+}
+
+// An entry with the same ID as another, letter case aside, is best told which one: the
+// first such other entry becomes its witness. Such twins cannot be marked, so they are all
+// among `unmarkable`.
+void name_twins(const IdSuffixes& suffixes, std::vector<Unmarkable>& unmarkable) {
+    const auto folded_id = [&](std::size_t e) {
+        const auto* const text = reinterpret_cast<const char*>(suffixes.text.data());
+        return std::string_view(text + suffixes.id_starts[e], suffixes.id_starts[e + 1] - suffixes.id_starts[e] - 1);
+    };
+    std::unordered_map<std::string_view, Holders> first_two;
+    first_two.reserve(unmarkable.size());
+    for (const Unmarkable& entry : unmarkable) {
+        if (entry.witness.has_value()) {
+            hold(first_two[folded_id(entry.entry)], static_cast<std::uint16_t>(entry.entry));
+        }
+    }
+    for (Unmarkable& entry : unmarkable) {
+        if (!entry.witness.has_value()) {
+            continue;
+        }
+        if (const std::uint16_t twin = other_than(first_two[folded_id(entry.entry)], entry.entry); twin != kNoEntry) {
+            entry.witness = twin;
+            entry.always = true;
+        }
+    }
+}
+
+// Every text that finds an entry lies in its ID from a byte other than kQuitKey, and a
+// text that finds it alone still does when made longer, up to kLongestSearch bytes or the
+// ID's end: so it can be marked exactly when, from some such byte, the bytes shared with
+// another ID stop before either limit.
+bool can_be_marked(const IdSuffixes& suffixes, std::size_t entry, std::string_view id, std::size_t first) {
+    for (std::size_t p = first; p < id.size(); ++p) {
+        if (id[p] != kQuitKey && shared_at(suffixes, entry, p) < std::min(kLongestSearch, id.size() - p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Typed from its first key, the ID opens the question at its shortest prefix that lies in
+// no other ID; the keys after that answer the question, not the search.
+std::optional<EarlyQuestion> early_question(const IdSuffixes& suffixes, std::size_t entry, std::string_view id) {
+    const std::size_t last_answer = id.find_last_of(kMarkKeys);
+    if (id.front() == kQuitKey || last_answer == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t typed = shared_at(suffixes, entry, 0) + 1;
+    if (typed > std::min(last_answer, kLongestSearch)) {
+        return std::nullopt;
+    }
+    return EarlyQuestion{entry, typed, id.find_first_of(kMarkKeys, typed)};
+}
+
+// The texts asked about an entry that cannot be marked: the first text the operator could
+// try on it, and its ID from there to the end.
+std::array<AskedText, 2> texts_about(const IdSuffixes& suffixes, std::size_t entry, std::string_view id,
+                                     std::size_t first) {
+    const auto at = static_cast<std::uint32_t>(suffixes.id_starts[entry] + first);
+    const auto tried = static_cast<std::uint32_t>(std::min(kLongestSearch, id.size() - first));
+    return {AskedText{at, tried}, AskedText{at, static_cast<std::uint32_t>(id.size() - first)}};
+}
+
+// Why each entry that cannot be marked cannot: the first other entry that the first text
+// the operator could try also finds, as the search lists them, and whether that one holds
+// the whole ID from there.
+void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_view>& ids,
+                    std::vector<Unmarkable>& unmarkable) {
+    // An ID of kQuitKey bytes only is found by no text at all, and has no witness.
+    const auto has_a_text = [&](const Unmarkable& entry) {
+        return ids[entry.entry].find_first_not_of(kQuitKey) != std::string_view::npos;
+    };
+    std::vector<AskedText> asked;
+    for (const Unmarkable& entry : unmarkable) {
+        if (has_a_text(entry)) {
+            const std::string_view id = ids[entry.entry];
+            for (const AskedText& text : texts_about(suffixes, entry.entry, id, id.find_first_not_of(kQuitKey))) {
+                asked.push_back(text);
+            }
+        }
+    }
+    const std::vector<Holders> holders = holders_of(suffixes, asked);
+    std::size_t next = 0;
+    for (Unmarkable& entry : unmarkable) {
+        if (has_a_text(entry)) {
+            const std::uint16_t witness = other_than(holders[next], entry.entry);
+            const std::uint16_t holds_rest = other_than(holders[next + 1], entry.entry);
+            assert(witness != kNoEntry);
+            entry.witness = witness;
+            entry.always = holds_rest == witness;
+            next += 2;
+        }
+    }
+}
+
+}  // namespace
+
+Reachability reachability(const std::vector<std::string_view>& ids) {
+    const IdSuffixes suffixes = id_suffixes(ids);
+    Reachability found;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        const std::size_t first = id.find_first_not_of(kQuitKey);
+        if (first == std::string_view::npos || !can_be_marked(suffixes, e, id, first)) {
+            found.unmarkable.push_back({e, std::nullopt, false});  // the witness is named below
+        } else if (const std::optional<EarlyQuestion> early = early_question(suffixes, e, id)) {
+            found.early.push_back(*early);
+        }
+    }
+    name_witnesses(suffixes, ids, found.unmarkable);
+    name_twins(suffixes, found.unmarkable);
+    return found;
+}
+
+namespace {
+
+// How much of the start of a table is looked at for the signs of UTF-16.
+constexpr std::size_t kSniffed = 512;
+// How many examples a kind of finding told as one gives.
+constexpr std::size_t kExamples = 3;
+
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool all_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), is_digit);
+}
+
+std::size_t tabs_in(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t'));
+}
+
+// One line of the table as the loader splits it.
+struct LineFields {
+    std::string_view id;
+    std::string_view name;
+    std::string_view dropped;  // from a third field to the end of the last
+    bool zero_byte = false;
+    bool empty_cell = false;          // a tab before the ID, or two between the ID and the name
+    bool tab_before_dropped = false;  // the third field is a cell of its own
+};
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_space(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+std::string_view next_word(std::string_view text, std::size_t& at) {
+    at = skip_space(text, at);
+    const std::size_t start = at;
+    while (at < text.size() && !is_space(text[at])) {
+        ++at;
+    }
+    return text.substr(start, at - start);
+}
+
+LineFields split_line(std::string_view line) {
+    LineFields fields;
+    const std::size_t zero = line.find('\0');
+    fields.zero_byte = zero != std::string_view::npos;
+    const std::string_view text = line.substr(0, zero);
+    std::size_t at = 0;
+    fields.id = next_word(text, at);
+    const std::size_t id_end = at;
+    fields.name = next_word(text, at);
+    const std::size_t name_end = at;
+    at = skip_space(text, at);
+    std::size_t end = text.size();
+    while (end > at && is_space(text[end - 1])) {
+        --end;
+    }
+    fields.dropped = text.substr(at, end - at);
+    if (!fields.name.empty()) {
+        const std::size_t before_id = static_cast<std::size_t>(fields.id.data() - text.data());
+        const std::size_t before_name = static_cast<std::size_t>(fields.name.data() - text.data()) - id_end;
+        fields.empty_cell = tabs_in(text.substr(0, before_id)) > 0 || tabs_in(text.substr(id_end, before_name)) > 1;
+        fields.tab_before_dropped = tabs_in(text.substr(name_end, at - name_end)) > 0;
+    }
+    return fields;
+}
+
+// The text of `format` with `args`; the format is always one of the check's texts.
+template <typename... Args>
+std::string printed(const char* format, Args... args) {
+    // Most findings fit here, and are then formatted once.
+    char most[512];
+    const int size = std::snprintf(most, sizeof most, format, args...);
+    if (size <= 0) {
+        return {};
+    }
+    if (static_cast<std::size_t>(size) < sizeof most) {
+        return {most, static_cast<std::size_t>(size)};
+    }
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, args...);
+    text.pop_back();
+    return text;
+}
+
+int length_of(std::string_view field) {
+    return static_cast<int>(std::min<std::size_t>(field.size(), INT32_MAX));
+}
+
+constexpr std::size_t kKinds = static_cast<std::size_t>(FindingKind::early_question) + 1;
+
+std::size_t index_of(FindingKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+// How many findings of each kind have been given their example. Each kind is found in
+// line order, so the first few are the ones in_brief() shows; the rest, thousands at
+// times, are spared the formatting.
+struct Examples {
+    std::array<std::size_t, kKinds> made{};
+};
+
+// `make()` for one of the first kExamples findings of `kind`, else nothing.
+template <typename Make>
+std::string example(Examples& examples, FindingKind kind, Make make) {
+    return examples.made[index_of(kind)]++ < kExamples ? make() : std::string();
+}
+
+// A field and its line, as an example of a kind of finding.
+std::string field_example(Examples& examples, FindingKind kind, std::string_view field, std::size_t line) {
+    return example(examples, kind, [&] { return printed(text::kExampleField, length_of(field), field.data(), line); });
+}
+
+std::string line_example(Examples& examples, FindingKind kind, std::size_t line) {
+    return example(examples, kind, [&] { return printed(text::kExampleLine, line); });
+}
+
+// The file as DOS text mode reads it: up to the first Ctrl-Z, without carriage returns.
+// A CR that only comes before a line feed or the end is trailing whitespace to the
+// fields, no different from a dropped one: when every CR is such, the bytes serve as
+// they are, and `copy` is left empty.
+std::string_view dos_text(std::string_view bytes, std::string& copy) {
+    const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
+    bool in_place = true;
+    for (std::size_t cr = read.find('\r'); cr != std::string_view::npos && in_place; cr = read.find('\r', cr)) {
+        cr = read.find_first_not_of('\r', cr);
+        in_place = cr == std::string_view::npos || read[cr] == '\n';
+    }
+    if (in_place) {
+        return read;
+    }
+    copy.assign(read);
+    copy.erase(std::remove(copy.begin(), copy.end(), '\r'), copy.end());
+    return copy;
+}
+
+bool utf16_zeros(std::string_view bytes) {
+    const std::string_view start = bytes.substr(0, kSniffed);
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        zeros[i % 2] += start[i] == '\0' ? 1 : 0;
+    }
+    const std::size_t most = std::max(zeros[0], zeros[1]);
+    const std::size_t least = std::min(zeros[0], zeros[1]);
+    return most >= 2 && most * 4 >= start.size() / 2 && least * 8 <= most;
+}
+
+// The signs that the table was saved in another format than plain text lines. Returns
+// true when the lines are not what the file means by them: UTF-16 text, separated values,
+// lines that end in CR alone.
+bool find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
+                        std::vector<Finding>& findings) {
+    if (bytes.starts_with(kUtf8ByteOrderMark)) {
+        findings.push_back({1, text::kUtf8Mark, FindingKind::format});
+    }
+    const bool utf16_mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    const bool utf16 = utf16_mark || utf16_zeros(bytes);
+    if (utf16_mark) {
+        findings.push_back({1, text::kUtf16Mark, FindingKind::format});
+    } else if (utf16) {
+        findings.push_back({0, text::kUtf16Zeros, FindingKind::format});
+    }
+    // A header row or a stray line breaks "every ID": most is the sign.
+    const auto ids_holding = [&](char c) {
+        return static_cast<std::size_t>(
+            std::count_if(first_fields.begin(), first_fields.end(),
+                          [c](std::string_view id) { return id.find(c) != std::string_view::npos; }));
+    };
+    bool other = utf16;
+    if (const std::size_t commas = ids_holding(','); commas * 2 > first_fields.size()) {
+        findings.push_back({0, printed(text::kCommas, commas, first_fields.size()), FindingKind::format});
+        other = true;
+    } else if (const std::size_t semicolons = ids_holding(';'); semicolons * 2 > first_fields.size()) {
+        findings.push_back({0, printed(text::kSemicolons, semicolons, first_fields.size()), FindingKind::format});
+        other = true;
+    }
+    const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
+    // A CR of UTF-16 text is followed by a zero byte.
+    for (std::size_t cr = read.find('\r'); cr != std::string_view::npos; cr = read.find('\r', cr + 1)) {
+        if (cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0') {
+            findings.push_back({0, text::kCrAlone, FindingKind::format});
+            other = true;
+            break;
+        }
+    }
+    return other;
+}
+
+// An entry as the check reads the table: its line, its ID and its name.
+struct LineEntry {
+    std::size_t line = 0;
+    std::string_view id;
+    std::string_view name;
+};
+
+// What the check reads from the lines: the entries, in entry order, and the first field
+// of every line that has one.
+struct LinesRead {
+    std::vector<LineEntry> entries;
+    std::vector<std::string_view> first_fields;
+    std::size_t first_field_line = 0;
+};
+
+// A line whose words after the name are left out.
+struct DroppedPart {
+    std::size_t line = 0;
+    std::string_view dropped;
+    bool own_cell = false;
+};
+
+// Words after the name are a name of several words, unless every entry has them, or a tab
+// sets them apart: then they are another column.
+void tell_dropped_parts(const std::vector<DroppedPart>& parts, std::size_t entries, TableCheck& check,
+                        Examples& examples) {
+    const bool everywhere = entries > 1 && parts.size() == entries;
+    for (const DroppedPart& part : parts) {
+        const bool column = everywhere || part.own_cell;
+        const FindingKind kind = column ? FindingKind::third_column : FindingKind::extra_fields;
+        check.findings.push_back(
+            {part.line,
+             printed(column ? text::kThirdColumn : text::kExtraFields, length_of(part.dropped), part.dropped.data()),
+             kind, field_example(examples, kind, part.dropped, part.line)});
+    }
+}
+
+// An entry's line whose tabs leave a cell empty before the name.
+struct EmptyCell {
+    std::size_t line = 0;
+    std::string_view id;
+    std::string_view name;
+};
+
+// Empty cells move the next cell into their place only in a table of more columns than
+// two; in a table of two, two tabs in a row are only a wider gap.
+void tell_empty_cells(const std::vector<EmptyCell>& cells, const std::vector<DroppedPart>& dropped, TableCheck& check,
+                      Examples& examples) {
+    if (std::none_of(dropped.begin(), dropped.end(), [](const DroppedPart& part) { return part.own_cell; })) {
+        return;
+    }
+    for (const EmptyCell& cell : cells) {
+        check.findings.push_back(
+            {cell.line,
+             printed(text::kEmptyCell, length_of(cell.id), cell.id.data(), length_of(cell.name), cell.name.data()),
+             FindingKind::empty_cell, line_example(examples, FindingKind::empty_cell, cell.line)});
+    }
+}
+
+// What check_lines keeps until a later line, or the end of the table, settles it.
+struct Pending {
+    std::vector<std::size_t> blank_lines;  // since the last entry
+    std::vector<DroppedPart> dropped;
+    std::vector<EmptyCell> empty_cells;
+};
+
+// The line `number`, which holds an entry: the blank lines before it, the entry past the
+// last a table holds, and what the line leaves out or moves, told at the end.
+void add_entry(const LineFields& fields, std::size_t number, LinesRead& read, Pending& pending, TableCheck& check,
+               Examples& examples) {
+    for (const std::size_t blank : pending.blank_lines) {
+        check.findings.push_back({blank, printed(text::kBlankLine, number), FindingKind::blank_line,
+                                  line_example(examples, FindingKind::blank_line, blank)});
+        check.abnormal = true;
+    }
+    pending.blank_lines.clear();
+    read.entries.push_back({number, fields.id, fields.name});
+    if (read.entries.size() == kMaxEntries + 1) {
+        check.findings.push_back({number, printed(text::kTooManyEntries, kMaxEntries + 1, kMaxEntries)});
+        check.abnormal = true;
+    }
+    if (fields.empty_cell) {
+        pending.empty_cells.push_back({number, fields.id, fields.name});
+    }
+    if (!fields.dropped.empty()) {
+        pending.dropped.push_back({number, fields.dropped, fields.tab_before_dropped});
+    }
+}
+
+// What the lines themselves say: each reason the table is abnormal and each part of a
+// line the loader leaves out or moves.
+// `whole`: the text is the whole table, not what came before a read error.
+LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Examples& examples) {
+    LinesRead read;
+    Pending pending;
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t feed = std::min(text.find('\n', start), text.size());
+        const LineFields fields = split_line(text.substr(start, feed - start));
+        start = feed + 1;
+        ++number;
+        if (fields.zero_byte) {
+            check.findings.push_back({number, text::kZeroByte, FindingKind::zero_byte,
+                                      line_example(examples, FindingKind::zero_byte, number)});
+        }
+        if (fields.id.empty()) {
+            pending.blank_lines.push_back(number);
+            continue;
+        }
+        if (read.first_fields.empty()) {
+            read.first_field_line = number;
+        }
+        read.first_fields.push_back(fields.id);
+        if (fields.name.empty()) {
+            check.findings.push_back({number, printed(text::kOneField, length_of(fields.id), fields.id.data()),
+                                      FindingKind::one_field,
+                                      field_example(examples, FindingKind::one_field, fields.id, number)});
+            check.abnormal = true;
+            continue;
+        }
+        add_entry(fields, number, read, pending, check, examples);
+    }
+    tell_dropped_parts(pending.dropped, read.entries.size(), check, examples);
+    tell_empty_cells(pending.empty_cells, pending.dropped, check, examples);
+    if (read.entries.empty() && whole) {
+        check.findings.push_back({0, text::kNoEntries, FindingKind::no_entries});
+        check.abnormal = true;
+    }
+    return read;
+}
+
+// A first field as a header names its column: in lower case, without its dots and marks.
+bool is_header_word(std::string_view field) {
+    static constexpr std::string_view kWords[] = {
+        "id",     "ids",    "no",    "nr",    "num",       "number",    "nummer",    "name",  "names",
+        "namn",   "navn",   "code",  "kod",   "key",       "student",   "studentid", "pupil", "person",
+        "member", "guest",  "elev",  "index", "#",         "studentno", "studentnr", "nro",   "lfdnr",
+        "pos",    "userid", "login", "badge", "firstname", "surname",   "lastname",  "first", "last",
+    };
+    std::string folded;
+    for (const char c : field) {
+        const char lower = fold_case(c);
+        if ((lower >= 'a' && lower <= 'z') || is_digit(lower) || lower == '#') {
+            folded += lower;
+        }
+    }
+    return std::find(std::begin(kWords), std::end(kWords), folded) != std::end(kWords);
+}
+
+// A first line that names the columns rather than a person: a usual header word, or
+// letters alone where every other ID holds a digit.
+void find_header_row(const LinesRead& read, TableCheck& check) {
+    const std::vector<std::string_view>& ids = read.first_fields;
+    if (ids.size() < 2) {
+        return;
+    }
+    const auto holds_digit = [](std::string_view id) { return std::any_of(id.begin(), id.end(), is_digit); };
+    const bool unlike =
+        ids.size() > 2 && !holds_digit(ids.front()) && std::all_of(ids.begin() + 1, ids.end(), holds_digit);
+    if (unlike || is_header_word(ids.front())) {
+        // First of its line: the rest of the line follows from it.
+        check.findings.insert(
+            check.findings.begin(),
+            {read.first_field_line, printed(text::kHeaderRow, length_of(ids.front()), ids.front().data()),
+             FindingKind::header_row});
+    }
+}
+
+// A Ctrl-Z ends the table for the loader; one with more lines after it drops them.
+void find_inner_ctrl_z(std::string_view bytes, TableCheck& check) {
+    const std::size_t ctrl_z = bytes.find(kCtrlZ);
+    if (ctrl_z == std::string_view::npos) {
+        return;
+    }
+    const std::string_view after = bytes.substr(ctrl_z + 1);
+    const bool more =
+        std::any_of(after.begin(), after.end(), [](char c) { return !is_space(c) && c != kCtrlZ && c != '\0'; });
+    if (more) {
+        const std::string_view before = bytes.substr(0, ctrl_z);
+        check.findings.push_back(
+            {static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1, text::kCtrlZInside});
+    }
+}
+
+// What the control bytes of `field` would do on a terminal.
+const char* control_effect(std::string_view field) {
+    bool shift = false;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(field[at]);
+        const bool c1_sequence =
+            byte == 0xC2 && at + 1 < field.size() &&
+            std::string_view("\x90\x98\x9B\x9D\x9E\x9F").find(field[at + 1]) != std::string_view::npos;
+        if (byte == 0x1B || c1_sequence) {
+            return text::kControlEscape;
+        }
+        shift = shift || byte == 0x0E || byte == 0x0F;
+    }
+    return shift ? text::kControlShift : text::kControlOther;
+}
+
+// A quick look for the bytes that start a control, most fields having none.
+bool might_hold_control(std::string_view field) {
+    return std::any_of(field.begin(), field.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0xC2;
+    });
+}
+
+// Each ID and name that a terminal would act on rather than show.
+void find_control_bytes(const std::vector<LineEntry>& entries, TableCheck& check, Examples& examples) {
+    for (const LineEntry& entry : entries) {
+        for (const auto& [field, format] :
+             {std::pair{entry.id, text::kControlInId}, std::pair{entry.name, text::kControlInName}}) {
+            if (might_hold_control(field) && holds_control(field)) {
+                check.findings.push_back({entry.line,
+                                          printed(format, length_of(field), field.data(), control_effect(field)),
+                                          FindingKind::control_bytes,
+                                          field_example(examples, FindingKind::control_bytes, field, entry.line)});
+            }
+        }
+    }
+}
+
+bool same_letter_case_aside(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold_case(x) == fold_case(y); });
+}
+
+// Why entry `entry` of `ids`, which cannot be marked, cannot be.
+Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::string_view>& ids,
+                           const std::vector<LineEntry>& lines, Examples& examples) {
+    const std::string_view id = ids[entry.entry];
+    const std::size_t line = lines[entry.entry].line;
+    if (!entry.witness.has_value()) {
+        return {line, printed(text::kNeverFound, length_of(id), id.data(), kQuitKey), FindingKind::never_found,
+                field_example(examples, FindingKind::never_found, id, line)};
+    }
+    const std::string_view other = ids[*entry.witness];
+    const std::size_t other_line = lines[*entry.witness].line;
+    if (entry.always && same_letter_case_aside(id, other)) {
+        return {line,
+                printed(id == other ? text::kSameId : text::kSameIdCase, other_line, length_of(other), other.data()),
+                FindingKind::same_id,
+                // Each pair once, as the repeat of the earlier line.
+                other_line < line
+                    ? example(examples, FindingKind::same_id,
+                              [&] { return printed(text::kExampleSameId, length_of(id), id.data(), line, other_line); })
+                    : std::string()};
+    }
+    const FindingKind kind = !entry.always                         ? FindingKind::never_alone
+                             : all_digits(id) && all_digits(other) ? FindingKind::inside_numbers
+                                                                   : FindingKind::inside_others;
+    std::string inside = example(examples, kind, [&] {
+        return printed(text::kExampleInside, length_of(id), id.data(), line, length_of(other), other.data(),
+                       other_line);
+    });
+    if (!entry.always) {
+        return {line,
+                printed(text::kNeverAlone, length_of(id), id.data(), kLongestSearch, length_of(other), other.data(),
+                        other_line),
+                kind, std::move(inside)};
+    }
+    return {line, printed(text::kAlwaysWith, length_of(id), id.data(), length_of(other), other.data(), other_line),
+            kind, std::move(inside)};
+}
+
+// The findings about the entries `ids`, read from `lines`, that cannot be marked, or that
+// open the question before their ID is typed in full. Returns how many cannot be marked.
+std::size_t check_entries(const std::vector<std::string_view>& ids, const std::vector<LineEntry>& lines,
+                          TableCheck& check, Examples& examples) {
+    const Reachability found = reachability(ids);
+    for (const Unmarkable& entry : found.unmarkable) {
+        check.findings.push_back(unmarkable_finding(entry, ids, lines, examples));
+    }
+    for (const EarlyQuestion& early : found.early) {
+        const std::string_view id = ids[early.entry];
+        const std::size_t line = lines[early.entry].line;
+        check.findings.push_back(
+            {line,
+             printed(text::kEarlyQuestion, length_of(id), id.data(), static_cast<int>(early.opens_at), id.data(),
+                     early.answer + 1, 1, id.data() + early.answer),
+             FindingKind::early_question, example(examples, FindingKind::early_question, [&] {
+                 return printed(text::kExampleEarly, length_of(id), id.data(), line, static_cast<int>(early.opens_at),
+                                id.data());
+             })});
+    }
+    return found.unmarkable.size();
+}
+
+// The IDs the loader loaded. The entries are the loader's, and `lines` the check's
+// reading of the same table: each names the same IDs in the same order, or the findings
+// would name wrong lines.
+std::vector<std::string_view> loaded_ids(const Roster& roster, [[maybe_unused]] const std::vector<LineEntry>& lines) {
+    assert(lines.size() == entry_count(roster));
+    std::vector<std::string_view> ids;
+    ids.reserve(entry_count(roster));
+    for (std::size_t e = 0; e < entry_count(roster); ++e) {
+        ids.push_back(id_of(roster, e));
+        assert(lines[e].id == ids[e]);
+    }
+    return ids;
+}
+
+// The IDs as the check read them, for a table that the loader refused.
+std::vector<std::string_view> ids_of(const std::vector<LineEntry>& lines) {
+    std::vector<std::string_view> ids;
+    ids.reserve(lines.size());
+    for (const LineEntry& entry : lines) {
+        ids.push_back(entry.id);
+    }
+    return ids;
+}
+
+// The signs of another format first, since they explain the rest; then line order.
+void put_in_order(std::vector<Finding>& findings) {
+    const auto before = [](const Finding& a, const Finding& b) {
+        const bool a_format = a.kind == FindingKind::format;
+        const bool b_format = b.kind == FindingKind::format;
+        return a_format != b_format ? a_format : a.line < b.line;
+    };
+    // Thousands of findings of one kind come in order already.
+    if (!std::is_sorted(findings.begin(), findings.end(), before)) {
+        std::stable_sort(findings.begin(), findings.end(), before);
+    }
+}
+
+// Findings that follow from reading a table of another format as lines; the sign of the
+// format says all of them.
+bool follows_from_the_format(const Finding& finding) {
+    return finding.kind != FindingKind::format && finding.kind != FindingKind::other &&
+           finding.kind != FindingKind::control_bytes;
+}
+
+}  // namespace
+
+TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded) {
+    TableCheck check;
+    std::string copy;
+    const std::string_view text = dos_text(bytes, copy);
+    // The loader leaves out a UTF-8 byte order mark at the very start of the table.
+    const std::size_t mark = bytes.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+    Examples examples;
+    const LinesRead read = check_lines(text.substr(mark), !read_error, check, examples);
+    check.entries = read.entries.size();
+    find_header_row(read, check);
+    find_inner_ctrl_z(bytes, check);
+    find_control_bytes(read.entries, check, examples);
+    std::vector<Finding> formats;
+    const bool other_format = find_other_formats(bytes, read.first_fields, formats);
+    if (read_error) {
+        check.findings.push_back({0, text::kReadError});
+    }
+    if (loaded != nullptr && !read_error) {
+        check.unmarkable = check_entries(loaded_ids(*loaded, read.entries), read.entries, check, examples);
+    } else {
+        if (!check.abnormal && !read_error) {
+            check.findings.push_back({0, text::kDoesNotLoad});
+        }
+        // The lines that would load are judged too, so that one round of fixes suffices.
+        if (!read_error && !other_format && check.entries > 0 && check.entries <= kMaxEntries) {
+            check_entries(ids_of(read.entries), read.entries, check, examples);
+        }
+        check.abnormal = true;
+        check.unmarkable = check.entries;
+    }
+    if (other_format) {
+        std::erase_if(check.findings, follows_from_the_format);
+    }
+    check.findings.insert(check.findings.begin(), formats.begin(), formats.end());
+    put_in_order(check.findings);
+    return check;
+}
+
+namespace {
+
+// The text that tells `kind` found many times, with the count and the examples; nothing
+// for a kind found once at most.
+const char* many_text(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::one_field: return text::kManyOneField;
+        case FindingKind::blank_line: return text::kManyBlankLines;
+        case FindingKind::extra_fields: return text::kManyExtraFields;
+        case FindingKind::third_column: return text::kManyThirdColumn;
+        case FindingKind::empty_cell: return text::kManyEmptyCells;
+        case FindingKind::zero_byte: return text::kManyZeroBytes;
+        case FindingKind::control_bytes: return text::kManyControls;
+        case FindingKind::same_id: return text::kManySameIds;
+        case FindingKind::inside_numbers: return text::kManyInsideNumbers;
+        case FindingKind::inside_others: return text::kManyInsideOthers;
+        case FindingKind::never_alone: return text::kManyNeverAlone;
+        case FindingKind::never_found: return text::kManyNeverFound;
+        case FindingKind::early_question: return text::kManyEarlyQuestions;
+        case FindingKind::other:
+        case FindingKind::format:
+        case FindingKind::no_entries:
+        case FindingKind::header_row: return nullptr;
+    }
+    return nullptr;
+}
+
+// The first kExamples examples of `kind` from `from` on; a finding without one is no
+// example.
+std::string examples_of(FindingKind kind, const std::vector<Finding>& findings, std::size_t from) {
+    std::string examples;
+    std::size_t given = 0;
+    for (std::size_t f = from; f < findings.size() && given < kExamples; ++f) {
+        if (findings[f].kind == kind && !findings[f].example.empty()) {
+            examples += given++ == 0 ? "" : text::kExampleSeparator;
+            examples += findings[f].example;
+        }
+    }
+    return examples;
+}
+
+}  // namespace
+
+std::vector<Finding> in_brief(const std::vector<Finding>& findings) {
+    std::array<std::size_t, kKinds> counts{};
+    for (const Finding& finding : findings) {
+        ++counts[index_of(finding.kind)];
+    }
+    std::array<bool, kKinds> told{};
+    std::vector<Finding> brief;
+    for (std::size_t f = 0; f < findings.size(); ++f) {
+        const Finding& finding = findings[f];
+        const std::size_t kind = index_of(finding.kind);
+        const char* many = many_text(finding.kind);
+        if (many == nullptr || counts[kind] <= kTellsEach) {
+            brief.push_back(finding);
+        } else if (!told[kind]) {
+            told[kind] = true;
+            brief.push_back(
+                {finding.line,
+                 printed(many, counts[kind], examples_of(finding.kind, findings, f).c_str()) + text::kEveryOneOnRequest,
+                 finding.kind});
+        }
+    }
+    return brief;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two bytes or more at the start of
+// `bytes`; 0 when there is none.
+std::size_t utf8_length(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    }
+    if (length == 0 || bytes.size() < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(bytes[k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// `cat -v` of a byte of 0x80 and above: M- and the byte 0x80 below, itself shown.
+void add_meta(std::string& to, unsigned char byte) {
+    to += "M-";
+    const auto low = static_cast<unsigned char>(byte - 0x80);
+    to += visible(std::string_view(reinterpret_cast<const char*>(&low), 1));
+}
+
+}  // namespace
+
+std::string shown(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += bytes[at++];
+            continue;
+        }
+        const std::string_view rest = bytes.substr(at);
+        if (const std::size_t control = control_length(rest); control > 0) {
+            out += visible(rest.substr(0, control));
+            at += control;
+            continue;
+        }
+        const std::size_t sequence = utf8_length(rest);
+        if (sequence > 0 && rest.substr(0, sequence) != kUtf8ByteOrderMark) {
+            out.append(rest.substr(0, sequence));
+            at += sequence;
+            continue;
+        }
+        for (const char c : rest.substr(0, std::max<std::size_t>(sequence, 1))) {
+            add_meta(out, static_cast<unsigned char>(c));
+        }
+        at += std::max<std::size_t>(sequence, 1);
+    }
+    return out;
+}
+
+}  // namespace tolvank

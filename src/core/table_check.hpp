@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/roster.hpp"
+#include "core/rules.hpp"
+
+namespace tolvank {
+
+// An entry that no typable search text finds alone. `witness` is another entry found by
+// the first text the operator could try on it (its first kLongestSearch bytes from its
+// first byte other than '.'): an entry of the same ID when there is one, else the first
+// other entry that text finds, as the search lists them, and in both cases the one of
+// lowest index. `always` tells that the witness's ID holds this one's from its first byte
+// other than '.', and so is found by every text that finds this one. No witness for an ID
+// of dots only, which no text finds.
+struct Unmarkable {
+    std::size_t entry = 0;
+    std::optional<std::size_t> witness;
+    bool always = false;
+};
+
+// An ID that, typed key by key from an empty search, opens the question before its last
+// key: after `opens_at` bytes of it, and the byte `answer` of it (a + or -) answers it.
+// opens_at <= answer < the ID's length.
+struct EarlyQuestion {
+    std::size_t entry = 0;
+    std::size_t opens_at = 0;
+    std::size_t answer = 0;
+};
+
+struct Reachability {
+    std::vector<Unmarkable> unmarkable;  // in entry order
+    std::vector<EarlyQuestion> early;    // in entry order
+};
+
+// Which of `ids` can never be the only match of a typable search text (1 to
+// kLongestSearch bytes, not starting with '.', letter case aside), and which open the
+// question early; in time proportional to the bytes of the IDs, of which there are at most
+// kMaxEntries.
+Reachability reachability(const std::vector<std::string_view>& ids);
+
+// What a finding is about, so that the findings of one kind can be told as one.
+enum class FindingKind : unsigned char {
+    other,           // found once at most
+    format,          // a sign that the table was saved in another format: told first
+    no_entries,      // none of the lines holds an entry
+    one_field,       // a line of one field
+    blank_line,      // a blank line before an entry
+    extra_fields,    // words after the name
+    third_column,    // the same, where the table has another column
+    empty_cell,      // two tabs in a row before the name, or one before the ID
+    zero_byte,       // the rest of a line ignored
+    header_row,      // a first line that names the columns
+    control_bytes,   // an ID or a name that a terminal would act on
+    same_id,         // an entry of the same ID as another
+    inside_numbers,  // an ID of digits inside a longer one
+    inside_others,   // another ID inside a longer one
+    never_alone,     // an ID longer than a search whose every text lies in other IDs
+    never_found,     // an ID of dots only
+    early_question,  // the question opens before the ID is typed in full
+};
+
+// One thing found in a table; `line` counts from 1, and is 0 for the table as a whole.
+// `text` and `example` hold the table's bytes as they are; shown() makes them safe to
+// print.
+struct Finding {
+    std::size_t line = 0;
+    std::string text;
+    FindingKind kind = FindingKind::other;
+    std::string example;  // as one example of its kind, for in_brief(); only the first few have one
+
+    // `{line, text}` stays a whole finding, of a kind found once at most.
+    Finding() = default;
+    Finding(std::size_t at, std::string said, FindingKind of_kind = FindingKind::other, std::string as_example = {})
+        : line(at), text(std::move(said)), kind(of_kind), example(std::move(as_example)) {}
+};
+
+struct TableCheck {
+    std::vector<Finding> findings;  // the whole table's first, then in line order
+    bool abnormal = false;          // a roll call on the table stops at once
+    std::size_t entries = 0;        // lines with an ID and a name
+    std::size_t unmarkable = 0;     // entries that can never be marked
+};
+
+// Everything wrong with a table. `bytes` are the table as read, up to its end, or at least
+// up to its first Ctrl-Z and some of what follows it (what follows a zero byte on its line
+// may be left out, past the start); `read_error` tells that the reading ended in an error.
+// `loaded` is what load_roster made of the same bytes, or nothing when it refused them:
+// its verdict is the one that counts, and the entries are judged as it loaded them. On a
+// table it refuses, the lines that hold an entry are judged all the same, so that one
+// round of fixes makes it right. When the table looks saved in another format, what
+// follows from reading it as lines (its unmarkable entries, for one) is left out.
+TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded);
+
+// The findings as --check tells them: each kind found more than kTellsEach times is one
+// finding, at the first one's line, with the count, the first few examples and what to do.
+inline constexpr std::size_t kTellsEach = 4;
+std::vector<Finding> in_brief(const std::vector<Finding>& findings);
+
+// `bytes` as --check prints them: every control byte in the notation of `cat -v`, as
+// visible() shows it, and so every byte of a byte order mark and every byte that is not
+// part of well-formed UTF-8 (M- and the byte 0x80 below); other UTF-8 as it is.
+std::string shown(std::string_view bytes);
+
+}  // namespace tolvank

@@ -1,0 +1,125 @@
+// `tolvank --check`: the table read once, from a file or a pipe, checked, and the findings
+// printed.
+#include "program/check_command.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/places.hpp"
+#include "core/roster.hpp"
+#include "core/rules.hpp"
+#include "core/table_check.hpp"
+#include "core/table_reading.hpp"
+#include "core/texts.hpp"
+
+namespace tolvank {
+
+namespace {
+
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
+
+// The table's bytes as keep_piece() keeps them, up to its end, an error, or where the
+// loader would read no further.
+bool read_table_bytes(std::FILE* table, std::string& bytes) {
+    std::string piece(kPiece, '\0');
+    TableReading reading;
+    for (;;) {
+        const std::size_t got = std::fread(piece.data(), 1, kPiece, table);
+        if (!keep_piece(reading, bytes, std::string_view(piece).substr(0, got))) {
+            if (const void* ctrl_z = std::memchr(piece.data(), kCtrlZ, got)) {
+                // Whether lines follow the Ctrl-Z is a finding: a piece more when its own
+                // piece has nothing after it. A read error there is no part of the table.
+                const char* after = static_cast<const char*>(ctrl_z) + 1;
+                const char* end = piece.data() + got;
+                if (got == kPiece && std::all_of(after, end, [](char c) {
+                        return c == ' ' || c == kCtrlZ || (c >= '\t' && c <= '\r');
+                    })) {
+                    bytes.append(piece.data(), std::fread(piece.data(), 1, kPiece, table));
+                }
+            }
+            return true;
+        }
+        if (got < kPiece) {
+            return std::ferror(table) == 0;
+        }
+    }
+}
+
+// Runs the loader on the bytes already read, from memory, since a table from a pipe
+// cannot be read twice. False when the loader refuses them.
+bool load_bytes(Roster& roster, std::string& bytes) {
+    std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (stream == nullptr) {
+        return false;
+    }
+    const bool loaded = load_roster(roster, stream);
+    if (!loaded) {
+        std::fclose(stream);
+    }
+    return loaded;
+}
+
+// Reads the table, loads it and checks it.
+TableCheck read_and_check(std::FILE* table) {
+    std::string bytes;
+    const bool read_whole = read_table_bytes(table, bytes);
+    std::fclose(table);
+    Roster roster;
+    const bool loaded = read_whole && load_bytes(roster, bytes);
+    return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
+}
+
+}  // namespace
+
+int check_command(const char* table_name, bool every_finding) {
+    std::FILE* table = open_table(table_name);
+    if (table == nullptr) {
+        std::fprintf(stderr, text::kCannotOpen, table_name);
+        return kExitNoTable;
+    }
+    std::optional<TableCheck> checked;
+    try {
+        checked = read_and_check(table);
+    } catch (const std::bad_alloc&) {
+        // A table that loads may still hold more IDs than the check's index of them fits
+        // in: said as the loader says it, not a crash.
+        std::fputs(text::kOutOfMemory, stderr);
+        return kExitFault;
+    }
+    const TableCheck& check = *checked;
+    // A finding holds the table's bytes, shown visibly whatever the output is: a
+    // finding is read by a person, and a table's escape sequences must not act on the
+    // terminal nor hide in a file that is later shown on one.
+    const std::string name = shown(table_name);
+    // Put together by hand, since a table with thousands of findings would spend more
+    // time in printf than in the check.
+    std::string line;
+    const std::vector<Finding> brief = every_finding ? std::vector<Finding>{} : in_brief(check.findings);
+    for (const Finding& finding : every_finding ? check.findings : brief) {
+        line.assign(name);
+        if (finding.line != 0) {
+            line += ':';
+            line += std::to_string(finding.line);
+        }
+        line += ": ";
+        line += shown(finding.text);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    std::fprintf(stdout, text::kCheckSummary, name.c_str(), check.entries,
+                 check.entries == 1 ? text::kEntry : text::kEntries, check.unmarkable,
+                 check.abnormal ? text::kSummaryAbnormal : "");
+    std::fflush(stdout);
+    if (check.abnormal) {
+        return kExitFault;
+    }
+    return check.findings.empty() ? kExitAnswered : kExitFindings;
+}
+
+}  // namespace tolvank

@@ -1,0 +1,44 @@
+// The table opened and loaded for a command, each failure said once with its status.
+#include "program/table_loading.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/surroundings.hpp"
+#include "core/rules.hpp"
+#include "core/texts.hpp"
+#include "store/journal_file.hpp"
+#include "store/places.hpp"
+
+namespace tolvank {
+
+int cannot_open(const char* name, int status) {
+    std::fprintf(stderr, text::kCannotOpen, name);
+    return status;
+}
+
+std::optional<int> load_table(Roster& roster, const char* table_name, std::uint64_t* fingerprint) {
+    std::FILE* table = open_table(table_name);
+    if (table == nullptr) {
+        return cannot_open(table_name, kExitNoTable);
+    }
+    // Taken once the table has loaded, so that a huge one that does not costs no more; the
+    // loader closes its stream, so the file is kept open for it.
+    const int kept = fingerprint != nullptr ? dup(fileno(table)) : -1;
+    if (!load_roster(roster, table)) {
+        if (kept >= 0) {
+            close(kept);
+        }
+        std::fputs(text::kAbnormalTable, stderr);
+        give_check_hint(this_display(), table_name);
+        return kExitFault;
+    }
+    if (fingerprint != nullptr) {
+        *fingerprint = fingerprint_of_file(kept);
+        close(kept);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolvank

@@ -1,0 +1,19 @@
+#pragma once
+
+// The table opened and loaded for a command, and the messages of a start that cannot go on.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/roster.hpp"
+
+namespace tolvank {
+
+// Says that the file `name` cannot be opened; returns `status`.
+int cannot_open(const char* name, int status);
+
+// Opens and loads the table, saying why when that fails; the exit status then, else
+// nothing. With `fingerprint`, also the fingerprint of its bytes for the journal.
+std::optional<int> load_table(Roster& roster, const char* table_name, std::uint64_t* fingerprint = nullptr);
+
+}  // namespace tolvank

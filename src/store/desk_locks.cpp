@@ -1,0 +1,196 @@
+// The desks' locks: open file description locks on bytes of the journal.
+#include "store/desk_locks.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace tolvank {
+
+namespace {
+
+constexpr off_t kRollCallByte = 0;
+constexpr off_t kFirstDeskByte = 1;
+constexpr off_t kMarksByte = 8192;
+// How long a join waits for a start that holds the roll call while it writes its listing.
+constexpr auto kStartWait = std::chrono::seconds(10);
+
+// The answers of a file system that keeps no locks, as against a lock refused.
+bool means_no_locks(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
+}
+
+bool means_held_by_another(int error) {
+    return error == EAGAIN || error == EACCES || error == EWOULDBLOCK;
+}
+
+struct flock range(short type, off_t start) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = 1;
+    return lock;
+}
+
+// Sets a lock on one byte; the error when it could not be had, else 0.
+int set_lock(int fd, short type, off_t at, bool wait) {
+    struct flock lock = range(type, at);
+    while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// True when another open file holds a lock on the byte at `at` (a probe takes no lock).
+bool held_elsewhere(int fd, off_t at) {
+    struct flock lock = range(F_WRLCK, at);
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+int open_journal_for_locks(const Directory& directory, int flags) {
+    const Place journal = place_of(kJournalName, directory);
+    if (journal.kind != Place::missing && journal.kind != Place::regular) {
+        return -1;
+    }
+    return open(journal.path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+}
+
+// The lock of a directory whose journal cannot hold byte-range locks: the directory as a whole.
+Lock lock_directory(DeskLock& lock) {
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return Lock::failed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        lock = {fd, false, {}};
+        return Lock::held;
+    }
+    const int error = errno;
+    close(fd);
+    return error == EWOULDBLOCK ? Lock::busy : means_no_locks(error) ? Lock::unavailable : Lock::failed;
+}
+
+void take_desk_count(const DeskLock& lock) {
+    for (off_t at = kFirstDeskByte; at < kFirstDeskByte + kMostDesksCounted; ++at) {
+        if (set_lock(lock.fd, F_WRLCK, at, false) == 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+Lock lock_for_start(DeskLock& lock, const Directory& directory) {
+    const Place journal = place_of(kJournalName, directory);
+    // Created here when missing, and known to be, so that a start that goes no further
+    // leaves no empty journal behind.
+    int fd = journal.kind == Place::missing
+                 ? open(journal.path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666)
+                 : -1;
+    const bool created = fd >= 0;
+    if (fd < 0) {
+        fd = open_journal_for_locks(directory, O_RDWR | O_APPEND);
+    }
+    if (fd < 0) {
+        return lock_directory(lock);
+    }
+    const int error = set_lock(fd, F_WRLCK, kRollCallByte, false);
+    if (error == 0) {
+        // The descriptor stays open, and the lock with it, until the end.
+        lock = {fd, true, created ? journal.path : std::string()};
+        return Lock::held;
+    }
+    close(fd);
+    return means_held_by_another(error) ? Lock::busy : means_no_locks(error) ? Lock::unavailable : Lock::failed;
+}
+
+void forget_new_journal(const DeskLock& lock) {
+    struct stat status {};
+    if (!lock.created_journal.empty() && fstat(lock.fd, &status) == 0 && status.st_size == 0) {
+        unlink(lock.created_journal.c_str());
+    }
+}
+
+void open_for_desks(const DeskLock& lock) {
+    if (!lock.ranged) {
+        return;
+    }
+    // Exclusive to shared on one lock is a single step: no other start gets in between.
+    set_lock(lock.fd, F_RDLCK, kRollCallByte, false);
+    take_desk_count(lock);
+}
+
+Join lock_for_join(DeskLock& lock, const Directory& directory) {
+    const int fd = open_journal_for_locks(directory, O_RDWR | O_APPEND);
+    if (fd < 0) {
+        return errno == ENOENT ? Join::nothing_runs : Join::failed;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + kStartWait;
+    int error = 0;
+    while ((error = set_lock(fd, F_RDLCK, kRollCallByte, false)) != 0 && means_held_by_another(error) &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a start is writing its listing
+    }
+    if (error == 0 && held_elsewhere(fd, kRollCallByte)) {
+        lock = {fd, true, {}};
+        take_desk_count(lock);
+        return Join::joined;
+    }
+    close(fd);
+    if (error == 0) {
+        return Join::nothing_runs;
+    }
+    return means_no_locks(error) ? Join::no_locks : Join::failed;
+}
+
+bool locks_trusted_here() {
+    struct statfs system {};
+    if (statfs(".", &system) != 0) {
+        return false;
+    }
+    constexpr long kNetworkFileSystems[] = {0x6969,     0x517B,     0xFF534D42, 0xFE534D42,
+                                            0x65735546, 0x01021997, 0x00C36400, 0x5346414F};
+    for (const long type : kNetworkFileSystems) {
+        if (static_cast<long>(system.f_type) == type) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int desks_now(const Directory& directory) {
+    const int fd = open_journal_for_locks(directory, O_RDONLY);
+    if (fd < 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    // Each count byte probed on its own: a desk that has gone leaves a gap below others.
+    int desks = 0;
+    for (off_t at = kFirstDeskByte; at < kFirstDeskByte + kMostDesksCounted; ++at) {
+        desks += held_elsewhere(fd, at) ? 1 : 0;
+    }
+    close(fd);
+    return desks;
+}
+
+void hold_marks(const DeskLock& lock) {
+    if (lock.ranged) {
+        set_lock(lock.fd, F_WRLCK, kMarksByte, true);
+    }
+}
+
+void release_marks(const DeskLock& lock) {
+    if (lock.ranged) {
+        set_lock(lock.fd, F_UNLCK, kMarksByte, false);
+    }
+}
+
+}  // namespace tolvank

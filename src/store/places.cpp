@@ -1,0 +1,225 @@
+// The files of a start: the directory's lock, where the listing and the backup are and
+// whether they may be used, the backup of the listing before, the table opened.
+#include "store/places.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "store/journal_file.hpp"
+#include "store/listing_file.hpp"
+#include "core/texts.hpp"
+
+namespace tolvank {
+
+namespace {
+
+// True when a file of `owner` may be used in `directory`: the checks that the kernel's
+// protected_symlinks and protected_regular make, made here so that they hold where those
+// are off.
+bool trusted(uid_t owner, const Directory& directory) {
+    return !directory.shared || owner == geteuid() || owner == directory.owner;
+}
+
+// What a file that is not a regular one is to the program.
+Place::Kind kind_of_special(mode_t mode, const Directory& directory) {
+    if (directory.shared || S_ISFIFO(mode) || S_ISSOCK(mode)) {
+        return Place::refused;
+    }
+    return S_ISCHR(mode) ? Place::device : Place::other;
+}
+
+// Where the symbolic link `name` leads, for a link whose target does not exist yet.
+std::string link_target(const char* name) {
+    char target[PATH_MAX];
+    const ssize_t size = readlink(name, target, sizeof target);
+    return size <= 0 || static_cast<std::size_t>(size) >= sizeof target
+               ? std::string()
+               : std::string(target, static_cast<std::size_t>(size));
+}
+
+Place place_of_link(const char* name, const Directory& directory) {
+    struct stat target {};
+    if (stat(name, &target) != 0) {
+        std::string path = errno == ENOENT ? link_target(name) : std::string();
+        return path.empty() ? Place{Place::refused, name} : Place{Place::missing, std::move(path)};
+    }
+    if (!S_ISREG(target.st_mode)) {
+        return {kind_of_special(target.st_mode, directory), name};
+    }
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(name, nullptr), &std::free);
+    return real == nullptr ? Place{Place::refused, name} : Place{Place::regular, real.get()};
+}
+
+// The directory a path lies in.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// The bytes `bytes` put at `place` beside it and renamed there, or written to a device.
+bool put_beside(const Place& place, std::string_view bytes) {
+    if (place.kind == Place::device) {
+        const int fd = open(place.path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && write_all(fd, bytes);
+        return (fd < 0 || close(fd) == 0) && written;
+    }
+    const int fd = open_beside(place.path);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write_all(fd, bytes);
+    if (!written) {
+        discard_beside(place.path);
+    }
+    const bool placed = written && put_in_place(fd, place.path);
+    return close(fd) == 0 && placed;
+}
+
+}  // namespace
+
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            // open() takes the lowest free descriptor: this one.
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
+Directory look_at_current_directory() {
+    struct stat status {};
+    if (stat(".", &status) != 0) {
+        return {true, 0};  // unknown: trust no one's files but the operator's
+    }
+    return {(status.st_mode & (S_IWGRP | S_IWOTH)) != 0, status.st_uid};
+}
+
+Place place_of(const char* name, const Directory& directory) {
+    struct stat link {};
+    if (lstat(name, &link) != 0) {
+        return {errno == ENOENT ? Place::missing : Place::refused, name};
+    }
+    if (!trusted(link.st_uid, directory)) {
+        return {Place::refused, name};
+    }
+    if (S_ISLNK(link.st_mode)) {
+        return place_of_link(name, directory);
+    }
+    if (S_ISREG(link.st_mode)) {
+        return {Place::regular, name};
+    }
+    return {kind_of_special(link.st_mode, directory), name};
+}
+
+bool same_file(const char* a, const char* b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+std::optional<std::string> read_at_most(const std::string& path, std::size_t most) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::optional<std::string> bytes;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::size_t>(status.st_size) <= most) {
+        bytes.emplace(static_cast<std::size_t>(status.st_size), '\0');
+        std::size_t got = 0;
+        // One byte more than the size says, to see a file that has grown since.
+        bytes->resize(bytes->size() + 1);
+        for (ssize_t piece = 0; got < bytes->size(); got += static_cast<std::size_t>(piece)) {
+            piece = read(fd, bytes->data() + got, bytes->size() - got);
+            if (piece == 0) {
+                break;
+            }
+            if (piece < 0 && errno != EINTR) {
+                bytes.reset();
+                break;
+            }
+            piece = std::max<ssize_t>(piece, 0);
+        }
+        if (bytes.has_value() && got > most) {
+            bytes.reset();
+        } else if (bytes.has_value()) {
+            bytes->resize(got);
+        }
+    }
+    close(fd);
+    return bytes;
+}
+
+ListingWorth worth_of(const Place& place) {
+    const int fd = place.kind == Place::regular ? open(place.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0) {
+        return {};
+    }
+    struct stat status {};
+    ListingScan scan;
+    bool read_whole = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      static_cast<std::size_t>(status.st_size) <= kMostListingJudged;
+    // Read in pieces through one buffer: a start on the largest roll call does this for
+    // two files, and holding either whole would cost more than loading the table.
+    std::array<char, 65536> piece;  // written before read
+    std::size_t total = 0;
+    for (ssize_t got = 0; read_whole && (got = read(fd, piece.data(), piece.size())) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        total += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+        read_whole = got > 0 && total <= kMostListingJudged;
+        scan_listing_piece(scan, {piece.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))});
+    }
+    close(fd);
+    if (!read_whole) {
+        return {.empty = false};  // too large, or unreadable: no listing worth keeping
+    }
+    return worth_of_scan(scan);
+}
+
+bool empty_listing(const Place& listing) {
+    return listing.kind == Place::device || put_beside(listing, {});
+}
+
+bool back_up_listing(const Place& listing, const Place& backup, Backup how) {
+    if (listing.kind != Place::regular) {
+        return true;  // nothing there, or a device: nothing to keep
+    }
+    const ListingWorth worth = worth_of(listing);
+    // A whole listing with marks beats any backup, which need not be read then.
+    const bool best = worth.complete && worth.present > 0;
+    if (!best && !worth_keeping_over(worth, worth_of(backup))) {
+        return true;
+    }
+    // A listing about to be emptied goes to the backup's name as it is, without a copy;
+    // so does one too large to be any listing, which is never copied.
+    const bool movable = backup.kind != Place::device && directory_of(listing.path) == directory_of(backup.path);
+    const std::optional<std::string> bytes =
+        how == Backup::move && movable ? std::nullopt : read_at_most(listing.path, kMostListingJudged);
+    if (!bytes.has_value()) {
+        return movable && rename(listing.path.c_str(), backup.path.c_str()) == 0;
+    }
+    return put_beside(backup, *bytes);
+}
+
+std::FILE* open_table(const char* name) {
+    std::FILE* table = std::fopen(name, "rb");
+    struct stat status {};
+    if (table != nullptr && (fstat(fileno(table), &status) != 0 || S_ISDIR(status.st_mode))) {
+        std::fclose(table);
+        return nullptr;
+    }
+    return table;
+}
+
+}  // namespace tolvank
