@@ -67,9 +67,8 @@ std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t s
     char* bytes = nullptr;
     std::size_t length = 0;
     std::FILE* out = open_memstream(&bytes, &length);
-    Listing no_listing;
-    Journal no_journal;
-    take_roll_call(roster, key_source_of(keys), out, no_listing, no_journal, screen);
+    Attendance no_files;  // a roll call with no listing or journal: every mark recorded in memory alone
+    take_roll_call(roster, key_source_of(keys), out, attendance_book(no_files), screen);
     std::fclose(out);
     std::string output(bytes, length);
     std::free(bytes);

@@ -195,7 +195,7 @@ TEST(KeptListing, EachMarkWritesItsOneByteInPlace) {
         EXPECT_EQ(file.on_disk(), expected) << step.entry;
     }
     EXPECT_FALSE(file.listing.failed);
-    EXPECT_FALSE(file.listing.behind);
+    EXPECT_EQ(file.listing.state, ListingState::current);
     EXPECT_TRUE(finish_listing(file.listing));
     EXPECT_EQ(file.listing.fd, -1);
     std::string expected = testing::model_listing(entries, marks);
@@ -230,7 +230,7 @@ TEST(KeptListing, AfterAFailedWriteTheNextMarkWritesItWholeUntilOneSucceeds) {
             file.disk_full(step.disk_full);
             const bool written = step.entry ? file.mark(*step.entry, 1) : start_listing(file.listing, file.roster);
             EXPECT_EQ(written, !step.disk_full);
-            EXPECT_EQ(file.listing.behind, step.disk_full);
+            EXPECT_EQ(file.listing.state != ListingState::current, step.disk_full);
             EXPECT_EQ(file.on_disk(), *step.file == '\0' ? "" : testing::model_listing(entries, step.file));
         }
         // Written whole once, the listing is current again: the next mark writes its byte alone.

@@ -141,9 +141,28 @@ int read_key(Console& console, const char* prompt) {
     return next_terminal_key(console);
 }
 
+int key_within(Console& console, int timeout_ms) {
+    if (!console.ended && !keys_may_continue(console)) {
+        console.ended = true;
+    }
+    if (console.ended) {
+        return kEndOfKeys;
+    }
+    if (!console.is_terminal) {
+        wait_for_input(-1, timeout_ms);  // a pause that a signal cuts short; ppoll ignores fd -1
+        return kNoKeyYet;
+    }
+    const bool pending = console.second_code >= 0 || console.next < console.filled;
+    if (pending || wait_for_input(console.fd, timeout_ms) == Wait::ready) {
+        return read_key(console, console.prompt);
+    }
+    return kNoKeyYet;
+}
+
 KeySource key_source_of(Console& console) {
     return {[](void* reader, const char* prompt) { return read_key(*static_cast<Console*>(reader), prompt); },
-            &console};
+            &console,
+            [](void* reader, int timeout_ms) { return key_within(*static_cast<Console*>(reader), timeout_ms); }};
 }
 
 void close_console(Console& console) {

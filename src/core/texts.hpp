@@ -56,6 +56,8 @@ inline constexpr const char* kNoLocksToShare = "Desks can not share a roll call 
 inline constexpr const char* kDesksNow = "Desks  : %d\n";
 // After each confirmation while the listing is behind: the listing's name.
 inline constexpr const char* kMarkNotOnDisk = "Mark not yet on the disk.(%s)\n";
+// When another desk has held the marks for a second while this desk answers a question.
+inline constexpr const char* kWaitingForDesk = "Another desk is marking: waiting for it (space gives up).\n";
 
 // Hints, on standard error, one line each, only when it is a terminal (and standard
 // input too for those about keys) and TOLVANK_HINTS is not 0.
@@ -373,7 +375,7 @@ inline constexpr std::array kEveryText = {
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
     kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     // several desks
-    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow,
+    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kWaitingForDesk,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,

@@ -1,4 +1,4 @@
-// What is read back from the journal: the history, a restored listing and the report.
+// What is read back from the journal: the history and the report.
 #include "program/journal_commands.hpp"
 
 #include <fcntl.h>
@@ -21,23 +21,6 @@ namespace {
 
 int status_of_output(int status) {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status : kExitFault;
-}
-
-// Writes the listing of `roster` at its place, as a start writes its listing: beside it,
-// flushed to the disk and renamed there, so that the listing is at every moment the old
-// one or the new; a device takes it as it is.
-bool replace_listing(const Roster& roster, const Place& place) {
-    Listing listing;
-    if (place.kind == Place::device) {
-        listing.fd = open(place.path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (listing.fd < 0) {
-            return false;
-        }
-    } else {
-        listing.place = place.path;
-    }
-    const bool written = start_listing(listing, roster);
-    return finish_listing(listing) && written;
 }
 
 // A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote
@@ -104,25 +87,6 @@ const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const ch
         return nullptr;
     }
     return &found->second;
-}
-
-int restore_listing(const Roster& roster, const char* table_name, const RecordedRollCall& call, const Place& place) {
-    if (!replace_listing(roster, place)) {
-        std::fprintf(stderr, text::kCannotWrite, kListingName);
-        return kExitFault;
-    }
-    Journal journal = open_journal();
-    const bool journaled =
-        start_journal(journal, JournalEvent::restored, table_name, roster, call.fingerprint, call.number) &&
-        close_journal(journal);
-    std::fputs(text::kTotalsStart, stderr);
-    std::fprintf(stderr, text::kPresentTotal, count_present(roster));
-    std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));
-    if (!journaled) {
-        std::fprintf(stderr, text::kCannotWrite, kJournalName);
-        return kExitFault;
-    }
-    return kExitAnswered;
 }
 
 int print_report(const Roster& roster, std::uint64_t fingerprint) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The commands that read the journal back: --history, the end of --restore, and --report.
+// The commands that read the journal back: --history, --restore's choice of roll call, and --report.
 
 #include <cstdint>
 
@@ -15,11 +15,6 @@ int show_history();
 
 // The roll call numbered `number` (decimal, as typed) in `record`; nothing when there is none.
 const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const char* number);
-
-// Puts `roster`'s listing in place of the listing (written beside it, on the disk, then
-// renamed), journals a new roll call restored from `call`, and prints the totals; the
-// exit status.
-int restore_listing(const Roster& roster, const char* table_name, const RecordedRollCall& call, const Place& place);
 
 // --report on a roster that holds the listing's marks: a CSV row per entry with the time
 // and desk of its latest mark in the journal; the exit status.

@@ -1,6 +1,7 @@
 // The key loop of the roll call, and its end.
 #include "program/roll_call.hpp"
 
+#include <chrono>
 #include <string>
 
 #include "console/surroundings.hpp"
@@ -12,102 +13,125 @@ namespace tolvank {
 
 namespace {
 
-// The first failure of the listing in a run shows at once, after the dialogue printed
-// before it, so that the operator knows before going on; later ones wait for the end.
-void report_first_failure(bool written, bool failed_before, std::FILE* out, const char* name = kListingName) {
-    if (!written && !failed_before) {
-        std::fflush(out);
-        std::fprintf(stderr, text::kCannotWrite, name);
+// A desk waits this long for another desk's hold on the marks before it says so.
+constexpr auto kQuietWait = std::chrono::seconds(1);
+// And looks at the keys and the signals this often meanwhile.
+constexpr int kWaitStepMs = 10;
+
+// A failure shows at once, after the dialogue printed before it, so that the operator knows
+// before going on.
+void report_failure(const char* name, std::FILE* out) {
+    std::fflush(out);
+    std::fprintf(stderr, text::kCannotWrite, name);
+}
+
+void report(const RecordedMark& recorded, std::FILE* out) {
+    if (recorded.listing_failed_first) {
+        report_failure(kListingName, out);
+    }
+    if (recorded.journal_failed_first) {
+        report_failure(kJournalName, out);
     }
 }
 
-// The entry that the open question is about, and its mark now: what a mark that the next
-// key confirms changes.
-std::uint8_t mark_in_question(const RollCall& call, const Roster& roster) {
-    return asks_about_an_entry(call.question) ? roster.marks[call.entry] : 0;
+// Holds the marks for the answer about `entry`, waiting for another desk's hold as long as
+// it lasts: said once it has lasted a second, given up by the cancel key or the end of the
+// keys (an end signal), which the dialogue then takes as its answer. False when given up.
+bool hold_for(const MarkBook& book, Roster& roster, std::size_t entry, const KeySource& keys, std::FILE* out,
+              const Display& display, int& given_up_by) {
+    const auto since = std::chrono::steady_clock::now();
+    bool told = false;
+    while (!book.hold(book.book, roster, entry)) {
+        if (!told && std::chrono::steady_clock::now() - since >= kQuietWait) {
+            std::fflush(out);
+            std::fputs(text::kWaitingForDesk, display.shows_controls ? out : stderr);
+            std::fflush(display.shows_controls ? out : stderr);
+            told = true;
+        }
+        const int key = key_within(keys, kWaitStepMs);
+        if (key == kEndOfKeys || key == kCancelKey) {
+            given_up_by = key;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out, const DeskLock& desks,
-              Journal& journal) {
-    // Written whole now and kept current, so that a kill or a power cut loses no mark.
-    if (!listing.written_by_another) {
-        report_first_failure(start_listing(listing, roster), false, out);
-        open_for_desks(desks);  // only now that the listing is in place may desks join
-    } else {
-        listing.roster = &roster;
-    }
-    const Display screen = display_for(surroundings_of(keys.fd, fileno(out), fileno(stderr)));
-    give_hint(screen.key_hints, text::kKeysHint);
-    take_roll_call(roster, key_source_of(keys), out, listing, journal, screen, &desks);
-    close_console(keys);
-    return end_roll_call(roster, listing, journal);
+MarkBook attendance_book(Attendance& attendance) {
+    MarkBook book;
+    book.book = &attendance;
+    book.look = [](void* at, Roster& roster) { look_at_marks(*static_cast<Attendance*>(at), roster); };
+    book.hold = [](void* at, Roster& roster, std::size_t entry) {
+        return hold_for_answer(*static_cast<Attendance*>(at), roster, entry);
+    };
+    book.record = [](void* at, const Roster& roster, const std::size_t* marked) {
+        return record_answer(*static_cast<Attendance*>(at), roster, marked);
+    };
+    return book;
 }
 
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, Journal& journal,
-                    const Display& screen, const DeskLock* desks) {
+int roll_call(Roster& roster, Attendance& attendance, Console& keys, std::FILE* out) {
+    const Display display = display_for(surroundings_of(keys.fd, fileno(out), fileno(stderr)));
+    give_hint(display.key_hints, text::kKeysHint);
+    take_roll_call(roster, key_source_of(keys), out, attendance_book(attendance), display);
+    close_console(keys);
+    const EndedAttendance ended = end_attendance(attendance, roster);
+    if (ended.journal_failed_first) {
+        report_failure(kJournalName, stdout);
+    }
+    std::fputs(text::kTotalsStart, stderr);
+    std::fprintf(stderr, text::kPresentTotal, count_present(roster));
+    std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));
+    if (!ended.listing_written) {
+        std::fprintf(stderr, text::kCannotWrite, kListingName);
+    }
+    if (!ended.journaled) {
+        std::fprintf(stderr, text::kCannotWrite, kJournalName);
+    }
+    return ended.listing_written && ended.journaled ? kExitDone : kExitFault;
+}
+
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, const MarkBook& book,
+                    const Display& display) {
     RollCall call;
     call.search_text.reserve(kLongestSearch);
-    call.screen = screen;
+    call.screen = display;
     SearchIndex index;
     std::string prompt_again;
     for (;;) {
         std::fputs(prompt_of(call), out);
-        const int key = next_key(keys, prompt_again_of(call, prompt_again));
+        int key = next_key(keys, prompt_again_of(call, prompt_again));
         // Every mark shown and asked about is the roll call's, whichever desk set it; the
-        // one asked about is read, decided on, written and journaled as one step across desks.
-        const bool deciding = asks_about_an_entry(call.question) && desks != nullptr;
-        if (deciding) {
-            hold_marks(*desks);
-            take_mark_from_file(listing, roster, call.entry);
-        } else {
-            take_marks_from_file(listing, roster);
+        // one asked about is read, decided on and recorded as one step across desks.
+        const bool answering = asks_about_an_entry(call.question);
+        if (answering && !hold_for(book, roster, call.entry, keys, out, display, key)) {
+            feed_key(call, roster, index, kEndOfKeys, out);  // the question given up: cancelled
+            continue;
         }
-        const std::uint8_t before = mark_in_question(call, roster);
+        if (!answering) {
+            book.look(book.book, roster);
+        }
         const Step step = feed_key(call, roster, index, key, out);
-        const bool failed_before = listing.failed;
-        const bool journal_failed_before = journal.failed;
-        const bool recorded = !step.marked || record_mark(listing, *step.marked, roster.marks[*step.marked]);
-        const bool journaled = !step.marked || journal_mark(journal, roster, *step.marked, before);
-        if (deciding) {
-            release_marks(*desks);
-        }
+        const RecordedMark recorded =
+            answering ? book.record(book.book, roster, step.marked ? &*step.marked : nullptr) : RecordedMark{};
         if (step.ended) {
             return;
         }
         if (step.matched_nobody) {
-            give_hint(screen.key_hints, text::kNoMatchHint, out);
+            give_hint(display.key_hints, text::kNoMatchHint, out);
         }
         if (step.marked) {
-            report_first_failure(recorded, failed_before, out);
-            report_first_failure(journaled, journal_failed_before, out, kJournalName);
-            print_confirmation(roster, *step.marked, out, screen);
-            if (failed_before && listing.behind) {
+            report(recorded, out);
+            print_confirmation(roster, *step.marked, out, display);
+            if (recorded.listing_still_behind) {
                 // Still behind since an earlier failure: each mark says it is not yet safe.
                 std::fflush(out);
                 std::fprintf(stderr, text::kMarkNotOnDisk, kListingName);
             }
         }
     }
-}
-
-int end_roll_call(Roster& roster, Listing& listing, Journal& journal) {
-    take_marks_from_file(listing, roster);  // the totals of the roll call, from every desk
-    const bool written = finish_listing(listing);
-    const bool journal_failed_before = journal.failed;
-    report_first_failure(journal_end(journal, roster), journal_failed_before, stdout, kJournalName);
-    const bool journaled = close_journal(journal);
-    std::fputs(text::kTotalsStart, stderr);
-    std::fprintf(stderr, text::kPresentTotal, count_present(roster));
-    std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));
-    if (!written) {
-        std::fprintf(stderr, text::kCannotWrite, kListingName);
-    }
-    if (!journaled) {
-        std::fprintf(stderr, text::kCannotWrite, kJournalName);
-    }
-    return written && journaled ? kExitDone : kExitFault;
 }
 
 }  // namespace tolvank

@@ -1,40 +1,46 @@
 #pragma once
 
 // The roll call on a loaded roster: the one loop that reads keys, feeds them to the
-// dialogue, records the marks and reports at the end.
+// dialogue, has the marks recorded and reports at the end.
 
+#include <cstddef>
 #include <cstdio>
 
 #include "console/console.hpp"
-#include "store/desk_locks.hpp"
-#include "store/journal_file.hpp"
-#include "core/key_source.hpp"
-#include "store/listing_file.hpp"
-#include "core/roster.hpp"
 #include "core/display.hpp"
+#include "core/key_source.hpp"
+#include "core/roster.hpp"
+#include "store/attendance.hpp"
 
 namespace tolvank {
 
+// What the key loop needs of the roll call on the disk, and no more: the marks as they
+// stand, the hold for an answer, the answer's mark recorded. `attendance_book()` gives the
+// program's; a test gives one of its own.
+struct MarkBook {
+    void* book = nullptr;
+    // The roster's marks brought up to the roll call's.
+    void (*look)(void* book, Roster& roster) = nullptr;
+    // The marks held for the answer about `entry`, its mark read as it stands; false while
+    // another desk holds them.
+    bool (*hold)(void* book, Roster& roster, std::size_t entry) = nullptr;
+    // The answer's mark (none: `marked` is nullptr) recorded, the hold let go.
+    RecordedMark (*record)(void* book, const Roster& roster, const std::size_t* marked) = nullptr;
+};
+
+MarkBook attendance_book(Attendance& attendance);
+
 // The roll call on a loaded roster, from the first key to the exit status: the listing
-// written whole into `listing` (its place or its open file) and kept current, the keys
-// taken from `keys`, the dialogue on `out`, then the listing finished and the totals on
-// standard error. How it is shown, and the hint at its start, follow from those
-// streams, once. Several desks on one roll call share the listing under `desks`. Each
-// confirmed mark also goes into `journal`, whose start line is written already.
-int roll_call(Roster& roster, Listing& listing, Console& keys, std::FILE* out, const DeskLock& desks, Journal& journal);
+// written whole and kept current, the keys taken from `keys`, the dialogue on `out`, then
+// the end of `attendance` and the totals on standard error. How it is shown, and the hint
+// at its start, follow from those streams, once.
+int roll_call(Roster& roster, Attendance& attendance, Console& keys, std::FILE* out);
 
 // Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
-// confirms the quit question or the keys end. Each mark goes into `listing` before its
-// confirmation is printed, and so does its line in `journal`; the first failure of each
-// shows at once on standard error. The dialogue is shown as `screen` says, with its hint
-// after a search that found nobody. With `desks`, the marks come from the listing, which
-// other desks may change.
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listing& listing, Journal& journal,
-                    const Display& screen = {}, const DeskLock* desks = nullptr);
-
-// Finishes the listing, journals the desk's end and reports the totals on standard error,
-// then, when a write of the listing or the journal failed in the run (shown once already
-// as it happened), that failure again; returns the exit status.
-int end_roll_call(Roster& roster, Listing& listing, Journal& journal);
+// confirms the quit question or the keys end. Each mark goes into `book` before its
+// confirmation is printed; what failed on the way shows at once on standard error. The
+// dialogue is shown as `display` says, with its hint after a search that found nobody.
+void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, const MarkBook& book,
+                    const Display& display = {});
 
 }  // namespace tolvank

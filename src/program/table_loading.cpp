@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "console/surroundings.hpp"
+#include "core/earlier_listing.hpp"
+#include "core/listing_format.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
 #include "store/journal_file.hpp"
@@ -13,9 +15,22 @@
 
 namespace tolvank {
 
-int cannot_open(const char* name, int status) {
-    std::fprintf(stderr, text::kCannotOpen, name);
+int fail_with(const char* message, const char* name, int status) {
+    std::fprintf(stderr, message, name);
     return status;
+}
+
+int cannot_open(const char* name, int status) {
+    return fail_with(text::kCannotOpen, name, status);
+}
+
+bool take_listed_marks(Roster& roster, const std::string& path) {
+    const std::optional<std::string> bytes = read_at_most(path, listing_size(roster));
+    if (!bytes.has_value() || !take_marks_from_listing(roster, *bytes)) {
+        std::fprintf(stderr, text::kListingMismatch, kListingName);
+        return false;
+    }
+    return true;
 }
 
 std::optional<int> load_table(Roster& roster, const char* table_name, std::uint64_t* fingerprint) {

@@ -39,10 +39,12 @@ struct flock range(short type, off_t start) {
     return lock;
 }
 
-// Sets a lock on one byte; the error when it could not be had, else 0.
-int set_lock(int fd, short type, off_t at, bool wait) {
+// Sets a lock on one byte without waiting; the error when it could not be had, else 0.
+// Every wait for a lock is the caller's, in steps it can end: a lock held by a stopped
+// process may never come.
+int set_lock(int fd, short type, off_t at) {
     struct flock lock = range(type, at);
-    while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+    while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         if (errno != EINTR) {
             return errno;
         }
@@ -81,7 +83,7 @@ Lock lock_directory(DeskLock& lock) {
 
 void take_desk_count(const DeskLock& lock) {
     for (off_t at = kFirstDeskByte; at < kFirstDeskByte + kMostDesksCounted; ++at) {
-        if (set_lock(lock.fd, F_WRLCK, at, false) == 0) {
+        if (set_lock(lock.fd, F_WRLCK, at) == 0) {
             return;
         }
     }
@@ -103,7 +105,7 @@ Lock lock_for_start(DeskLock& lock, const Directory& directory) {
     if (fd < 0) {
         return lock_directory(lock);
     }
-    const int error = set_lock(fd, F_WRLCK, kRollCallByte, false);
+    const int error = set_lock(fd, F_WRLCK, kRollCallByte);
     if (error == 0) {
         // The descriptor stays open, and the lock with it, until the end.
         lock = {fd, true, created ? journal.path : std::string()};
@@ -125,7 +127,7 @@ void open_for_desks(const DeskLock& lock) {
         return;
     }
     // Exclusive to shared on one lock is a single step: no other start gets in between.
-    set_lock(lock.fd, F_RDLCK, kRollCallByte, false);
+    set_lock(lock.fd, F_RDLCK, kRollCallByte);
     take_desk_count(lock);
 }
 
@@ -136,7 +138,7 @@ Join lock_for_join(DeskLock& lock, const Directory& directory) {
     }
     const auto give_up = std::chrono::steady_clock::now() + kStartWait;
     int error = 0;
-    while ((error = set_lock(fd, F_RDLCK, kRollCallByte, false)) != 0 && means_held_by_another(error) &&
+    while ((error = set_lock(fd, F_RDLCK, kRollCallByte)) != 0 && means_held_by_another(error) &&
            std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a start is writing its listing
     }
@@ -181,15 +183,13 @@ int desks_now(const Directory& directory) {
     return desks;
 }
 
-void hold_marks(const DeskLock& lock) {
-    if (lock.ranged) {
-        set_lock(lock.fd, F_WRLCK, kMarksByte, true);
-    }
+bool try_hold_marks(const DeskLock& lock) {
+    return !lock.ranged || set_lock(lock.fd, F_WRLCK, kMarksByte) == 0;
 }
 
 void release_marks(const DeskLock& lock) {
     if (lock.ranged) {
-        set_lock(lock.fd, F_UNLCK, kMarksByte, false);
+        set_lock(lock.fd, F_UNLCK, kMarksByte);
     }
 }
 

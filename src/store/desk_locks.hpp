@@ -59,9 +59,9 @@ bool locks_trusted_here();
 int desks_now(const Directory& directory);
 
 // Held while a desk reads a mark from the listing, decides on it and writes it, so that
-// of two desks marking one person at once, one sees the other's mark. Waits for another
-// desk's short hold. Nothing without byte-range locks.
-void hold_marks(const DeskLock& lock);
+// of two desks marking one person at once, one sees the other's mark. Taken without
+// waiting: false while another desk holds it. Always had without byte-range locks.
+bool try_hold_marks(const DeskLock& lock);
 void release_marks(const DeskLock& lock);
 
 }  // namespace tolvank

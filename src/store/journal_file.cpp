@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-#include "store/listing_file.hpp"
+#include "store/replacement.hpp"
 #include "core/rules.hpp"
 #include "core/visible.hpp"
 

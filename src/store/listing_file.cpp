@@ -4,6 +4,7 @@
 
 #include "core/earlier_listing.hpp"
 #include "core/listing_format.hpp"
+#include "store/replacement.hpp"
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -46,8 +47,16 @@ bool write_piece(void* to, const char* bytes, std::size_t size, std::size_t offs
 
 bool note_failure(Listing& listing) {
     listing.failed = true;
-    listing.behind = true;
+    if (listing.state == ListingState::current) {
+        listing.state = ListingState::behind;
+    }
     return false;
+}
+
+[[maybe_unused]] bool holds_its_invariants(const Listing& listing) {
+    return (listing.unwritten.empty() || listing.state == ListingState::behind) &&
+           (listing.state != ListingState::behind || listing.failed) &&
+           (listing.state == ListingState::pending || listing.fd >= 0);
 }
 
 // Notes how the file looks now, after this desk's own write or read of it.
@@ -90,19 +99,18 @@ bool write_unwritten(Listing& listing) {
 // Writes the whole listing beside its place, flushes it and renames it into place; the
 // file stays open as the listing's. A failure leaves the place as it was and nothing beside.
 bool write_beside(Listing& listing) {
-    const int fd = open_beside(listing.place);
-    if (fd < 0) {
+    Replacement replacement = begin_replacement(listing.place);
+    if (replacement.fd < 0) {
         return false;
     }
-    const bool written = write_listing(*listing.roster, fd);
-    if (!written) {
-        discard_beside(listing.place);
-    }
-    if (!written || !put_in_place(fd, listing.place)) {
-        close(fd);
+    if (!write_listing(*listing.roster, replacement.fd)) {
+        abandon_replacement(replacement);
         return false;
     }
-    listing.fd = fd;
+    if (!commit_replacement(replacement)) {
+        return false;
+    }
+    listing.fd = replacement.fd;
     return true;
 }
 
@@ -110,7 +118,7 @@ bool write_beside(Listing& listing) {
 // the disk yet, else this desk's marks since.
 bool write_what_is_behind(Listing& listing) {
     bool written = false;
-    if (listing.whole_missing) {
+    if (listing.state == ListingState::pending) {
         written = listing.fd < 0 ? write_beside(listing) : write_listing(*listing.roster, listing.fd);
     } else {
         written = write_unwritten(listing);
@@ -119,71 +127,47 @@ bool write_what_is_behind(Listing& listing) {
     if (listing.fd < 0 || !sync_to_disk(listing.fd) || !written) {
         return false;
     }
-    listing.behind = false;
-    listing.whole_missing = false;
+    listing.state = ListingState::current;
     listing.unwritten.clear();
     return true;
 }
 
-// The directory a path lies in, for flushing a rename in it.
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Flushes the directory entry of a file just renamed to `path`, so that a power cut keeps
-// the new name and not the old file's.
-void sync_directory_of(const std::string& path) {
-    const int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);  // a directory that cannot be read or flushed keeps the rename all the same
-        close(fd);
-    }
-}
-
-std::string beside_name(const std::string& place) {
-    return place + ".new";
-}
-
 }  // namespace
 
-bool sync_to_disk(int fd) {
-    return fdatasync(fd) == 0 || errno == EINVAL;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+Listing listing_at(const std::string& place, bool device, int growing_fd) {
+    Listing listing;
+    listing.growing_fd = growing_fd;
+    if (!device) {
+        listing.place = place;
+        return listing;
     }
-    return true;
+    // A device takes the listing as it comes: it cannot be written beside.
+    listing.fd = open(place.c_str(), O_WRONLY | O_CLOEXEC);
+    listing.failed = listing.fd < 0;
+    return listing;
 }
 
-int open_beside(const std::string& place) {
-    const std::string beside = beside_name(place);
-    // One left by a kill is a start's own: removed, and the name taken afresh, so that no
-    // link planted there is followed.
-    unlink(beside.c_str());
-    return open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-
-bool put_in_place(int fd, const std::string& place) {
-    if (!sync_to_disk(fd) || rename(beside_name(place).c_str(), place.c_str()) != 0) {
-        discard_beside(place);
-        return false;
+int open_shared_listing(const std::string& place, Roster& roster) {
+    const int fd = open(place.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        // Read no further than the listing of this table can reach.
+        std::string bytes(listing_size(roster) + 1, '\0');
+        const ssize_t got = pread(fd, bytes.data(), bytes.size(), 0);
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (take_marks_from_listing(roster, bytes)) {
+            return fd;
+        }
+        close(fd);
     }
-    sync_directory_of(place);
-    return true;
+    return -1;
 }
 
-void discard_beside(const std::string& place) {
-    unlink(beside_name(place).c_str());
+Listing shared_listing(int fd, int growing_fd) {
+    Listing listing;
+    listing.fd = fd;
+    listing.state = ListingState::current;
+    listing.growing_fd = growing_fd;
+    return listing;
 }
 
 bool write_listing(const Roster& roster, int fd) {
@@ -203,36 +187,40 @@ bool start_listing(Listing& listing, const Roster& roster) {
     const bool written = listing.fd < 0 ? write_beside(listing) : write_listing(roster, listing.fd);
     note_seen(listing);
     if (!written) {
-        listing.whole_missing = true;
         return note_failure(listing);
     }
+    listing.state = ListingState::current;
     return true;
 }
 
-bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark) {
+bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark, bool flush) {
     if (!has_file(listing)) {
         return true;
     }
     assert(listing.roster != nullptr && entry < entry_count(*listing.roster));
     assert(listing.roster->marks[entry] == mark);
     bool written = false;
-    if (listing.behind) {
-        listing.unwritten.push_back(entry);
+    if (listing.state != ListingState::current) {
+        if (listing.state == ListingState::behind) {
+            listing.unwritten.push_back(entry);
+        }
         written = write_what_is_behind(listing);
     } else {
         const char digit = mark == 1 ? '1' : '0';
         written = write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry))) &&
-                  sync_to_disk(listing.fd);
+                  (!flush || sync_to_disk(listing.fd));
         if (!written) {
             listing.unwritten.push_back(entry);
         }
     }
     note_seen(listing);
-    return written || note_failure(listing);
+    const bool recorded = written || note_failure(listing);
+    assert(holds_its_invariants(listing));
+    return recorded;
 }
 
 void take_marks_from_file(Listing& listing, Roster& roster) {
-    if (listing.whole_missing || !changed_since_seen(listing)) {
+    if (listing.state == ListingState::pending || !changed_since_seen(listing)) {
         return;
     }
     const std::size_t size = listing_size(roster);
@@ -257,7 +245,7 @@ void take_marks_from_file(Listing& listing, Roster& roster) {
 }
 
 void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t entry) {
-    if (listing.fd < 0 || listing.whole_missing ||
+    if (listing.fd < 0 || listing.state == ListingState::pending ||
         std::find(listing.unwritten.begin(), listing.unwritten.end(), entry) != listing.unwritten.end()) {
         return;
     }
@@ -274,7 +262,7 @@ bool finish_listing(Listing& listing) {
     }
     // Kept current all along, the file needs mending at the end only when it is behind.
     // The failure is still reported: a mark was not on the disk when it was confirmed.
-    if (listing.behind) {
+    if (listing.state != ListingState::current) {
         write_what_is_behind(listing);
     }
     const bool closed = listing.fd < 0 || close(listing.fd) == 0;

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "store/journal_file.hpp"
-#include "store/listing_file.hpp"
+#include "store/replacement.hpp"
 #include "core/texts.hpp"
 
 namespace tolvank {
@@ -58,12 +58,6 @@ Place place_of_link(const char* name, const Directory& directory) {
     return real == nullptr ? Place{Place::refused, name} : Place{Place::regular, real.get()};
 }
 
-// The directory a path lies in.
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
 // The bytes `bytes` put at `place` beside it and renamed there, or written to a device.
 bool put_beside(const Place& place, std::string_view bytes) {
     if (place.kind == Place::device) {
@@ -71,16 +65,7 @@ bool put_beside(const Place& place, std::string_view bytes) {
         const bool written = fd >= 0 && write_all(fd, bytes);
         return (fd < 0 || close(fd) == 0) && written;
     }
-    const int fd = open_beside(place.path);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = write_all(fd, bytes);
-    if (!written) {
-        discard_beside(place.path);
-    }
-    const bool placed = written && put_in_place(fd, place.path);
-    return close(fd) == 0 && placed;
+    return replace_with(place.path, bytes);
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+// The start of each roll call, read top to bottom: the places looked at and locked, the
+// table loaded, the listing and the journal made ready, then the desk's key loop. A start
+// that cannot go on says why once and changes no file that it need not have.
+#include "program/starts.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "console/console.hpp"
+#include "console/host.hpp"
+#include "core/earlier_listing.hpp"
+#include "core/journal_format.hpp"
+#include "core/roster.hpp"
+#include "core/rules.hpp"
+#include "core/texts.hpp"
+#include "program/journal_commands.hpp"
+#include "program/roll_call.hpp"
+#include "program/table_loading.hpp"
+#include "store/attendance.hpp"
+#include "store/places.hpp"
+
+namespace tolvank {
+
+namespace {
+
+// The places of a start's files, once none may not be used.
+struct StartPlaces {
+    Place listing;
+    Place backup;
+};
+
+// The exit status when one of the files may not be used: the listing or the backup
+// refused, one file with another or with the table, or, in a shared directory, a journal
+// that may be another's trap (elsewhere a journal that cannot be used is one that cannot
+// be written, which stops no roll call).
+std::optional<int> refuse_places(const char* table_name, const Directory& directory, StartPlaces& places) {
+    places.listing = place_of(kListingName, directory);
+    places.backup = place_of(kBackupName, directory);
+    if (places.listing.kind == Place::refused || same_file(kListingName, table_name) ||
+        same_file(kListingName, kBackupName) || places.listing.path == places.backup.path) {
+        return cannot_open(kListingName, kExitFault);
+    }
+    if (places.backup.kind == Place::refused || same_file(kBackupName, table_name)) {
+        return cannot_open(kBackupName, kExitFault);
+    }
+    if (directory.shared && place_of(kJournalName, directory).kind == Place::refused) {
+        return cannot_open(kJournalName, kExitFault);
+    }
+    return std::nullopt;
+}
+
+// The places, looked at before the lock, which creates the journal, so that a refused
+// start leaves no file behind, and again once it is held.
+std::optional<int> lock_places(const char* table_name, DeskLock& desks, StartPlaces& places) {
+    const Directory directory = look_at_current_directory();
+    if (const std::optional<int> refused = refuse_places(table_name, directory, places)) {
+        return refused;
+    }
+    switch (lock_for_start(desks, directory)) {
+        case Lock::held:
+        case Lock::unavailable: break;
+        case Lock::busy:
+            cannot_open(kListingName, kExitFault);
+            std::fputs(text::kRollCallRuns, stderr);
+            return kExitFault;
+        case Lock::failed: return cannot_open(kListingName, kExitFault);
+    }
+    return refuse_places(table_name, directory, places);
+}
+
+// The listing of the roll call, at its place, for this desk's attendance.
+Listing listing_of(const Place& place, const DeskLock& desks) {
+    return listing_at(place.path, place.kind == Place::device, desks.ranged ? desks.fd : -1);
+}
+
+bool back_up(const StartPlaces& places, Backup how) {
+    if (!back_up_listing(places.listing, places.backup, how)) {
+        std::fprintf(stderr, text::kCannotWrite, kBackupName);
+        return false;
+    }
+    return true;
+}
+
+// The journal's start lines of this desk.
+void start_record(Attendance& attendance, JournalEvent event, const char* table_name, const Roster& roster,
+                  std::uint64_t fingerprint) {
+    attendance.journal = open_journal();
+    if (!start_journal(attendance.journal, event, table_name, roster, fingerprint)) {
+        std::fprintf(stderr, text::kCannotWrite, kJournalName);
+    }
+}
+
+// A start's own listing written whole in place, so that a kill or a power cut loses no
+// mark from now on; only then may desks join.
+void put_listing_in_place(Attendance& attendance, const Roster& roster) {
+    if (!start_listing(attendance.listing, roster)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, text::kCannotWrite, kListingName);
+    }
+    open_for_desks(attendance.desks);
+}
+
+// The desk's keys until the quit, then the end and the totals.
+int take_keys(Roster& roster, Attendance& attendance) {
+    Console keys = open_console(0, stdout);
+    catch_signals();
+    return roll_call(roster, attendance, keys, stdout);
+}
+
+// A start that went no further than its places and table: the journal it created, still
+// empty, is removed again.
+int refused(const Attendance& attendance, int status) {
+    forget_new_journal(attendance.desks);
+    return status;
+}
+
+}  // namespace
+
+// A new roll call: the listing emptied before the table is read, so that a failed start
+// leaves no stale listing, its bytes before kept as the backup when worth it.
+int start_roll_call(const CommandLine& line) {
+    set_up_standard_output();
+    Attendance attendance;
+    StartPlaces places;
+    if (const std::optional<int> failed = lock_places(line.table_name, attendance.desks, places)) {
+        return refused(attendance, *failed);
+    }
+    if (!back_up(places, Backup::move)) {
+        return refused(attendance, kExitFault);
+    }
+    if (!empty_listing(places.listing)) {
+        return refused(attendance, cannot_open(kListingName, kExitFault));
+    }
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
+        return refused(attendance, *failed);
+    }
+    attendance.listing = listing_of(places.listing, attendance.desks);
+    if (attendance.listing.failed) {
+        return refused(attendance, cannot_open(kListingName, kExitFault));
+    }
+    start_record(attendance, JournalEvent::started, line.table_name, roster, fingerprint);
+    put_listing_in_place(attendance, roster);
+    return take_keys(roster, attendance);
+}
+
+// A resume: the table and the listing read before any file changes, so that one that
+// cannot go on changes nothing.
+int resume_roll_call(const CommandLine& line) {
+    set_up_standard_output();
+    Attendance attendance;
+    StartPlaces places;
+    if (const std::optional<int> failed = lock_places(line.table_name, attendance.desks, places)) {
+        return refused(attendance, *failed);
+    }
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
+        return refused(attendance, *failed);
+    }
+    if (!take_listed_marks(roster, places.listing.path)) {
+        return refused(attendance, kExitFault);
+    }
+    if (count_present(roster) == 0 && worth_of(places.backup).present > 0) {
+        std::fprintf(stderr, text::kMarksInBackup, kBackupName);
+        return refused(attendance, kExitFault);
+    }
+    if (!back_up(places, Backup::copy)) {
+        return refused(attendance, kExitFault);
+    }
+    attendance.listing = listing_of(places.listing, attendance.desks);
+    if (attendance.listing.failed) {
+        return refused(attendance, cannot_open(kListingName, kExitFault));
+    }
+    start_record(attendance, JournalEvent::resumed, line.table_name, roster, fingerprint);
+    put_listing_in_place(attendance, roster);
+    return take_keys(roster, attendance);
+}
+
+// A further desk on the roll call that runs: nothing backed up or emptied, the listing
+// that the first desk put in place shared.
+int join_roll_call(const CommandLine& line) {
+    set_up_standard_output();
+    const Directory directory = look_at_current_directory();
+    const Place place = place_of(kListingName, directory);
+    if (place.kind == Place::refused || same_file(kListingName, line.table_name)) {
+        return cannot_open(kListingName, kExitFault);
+    }
+    if (directory.shared && place_of(kJournalName, directory).kind == Place::refused) {
+        return cannot_open(kJournalName, kExitFault);
+    }
+    Attendance attendance;
+    const Join joined = locks_trusted_here() ? lock_for_join(attendance.desks, directory) : Join::no_locks;
+    switch (joined) {
+        case Join::joined: break;
+        case Join::nothing_runs: return fail_with(text::kNothingToJoin, kListingName, kExitFault);
+        case Join::no_locks: return fail_with(text::kNoLocksToShare, kJournalName, kExitFault);
+        case Join::failed: return cannot_open(kJournalName, kExitFault);
+    }
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
+        return *failed;
+    }
+    const int fd = place.kind == Place::regular ? open_shared_listing(place.path, roster) : -1;
+    if (fd < 0) {
+        return fail_with(text::kListingMismatch, kListingName, kExitFault);
+    }
+    attendance.listing = shared_listing(fd, attendance.desks.fd);
+    attendance.listing.roster = &roster;
+    start_record(attendance, JournalEvent::joined, line.table_name, roster, fingerprint);
+    return take_keys(roster, attendance);
+}
+
+// Roll call N's listing rebuilt on the table, which must be N's, and put in place of the
+// listing, the listing before kept as a start keeps it. Refused while a roll call runs;
+// nothing changes until the table and N are known to fit.
+int restore_roll_call(const CommandLine& line) {
+    // The journal is read first: one that is missing is not created by the lock.
+    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    if (!record.has_value()) {
+        return fail_with(text::kNoJournal, kJournalName, kExitNoTable);
+    }
+    const RecordedRollCall* call = recorded_roll_call(*record, line.restore_number);
+    if (call == nullptr) {
+        return fail_with(text::kNoRollCall, line.restore_number, kExitNoTable);
+    }
+    Attendance attendance;
+    StartPlaces places;
+    if (const std::optional<int> failed = lock_places(line.table_name, attendance.desks, places)) {
+        return *failed;
+    }
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
+        return *failed;
+    }
+    if (fingerprint != call->fingerprint || entry_count(roster) != call->entries) {
+        return fail_with(text::kListingMismatch, kListingName, kExitFault);
+    }
+    if (!back_up(places, Backup::move)) {
+        return kExitFault;
+    }
+    roster.marks = call->marks;
+    attendance.listing = listing_of(places.listing, attendance.desks);
+    if (attendance.listing.failed || !start_listing(attendance.listing, roster) ||
+        !finish_listing(attendance.listing)) {
+        return fail_with(text::kCannotWrite, kListingName, kExitFault);
+    }
+    attendance.journal = open_journal();
+    const bool journaled =
+        start_journal(attendance.journal, JournalEvent::restored, line.table_name, roster, fingerprint, call->number) &&
+        close_journal(attendance.journal);
+    std::fputs(text::kTotalsStart, stderr);
+    std::fprintf(stderr, text::kPresentTotal, count_present(roster));
+    std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));
+    return journaled ? kExitAnswered : fail_with(text::kCannotWrite, kJournalName, kExitFault);
+}
+
+}  // namespace tolvank

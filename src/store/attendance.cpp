@@ -1,0 +1,61 @@
+// One desk's roll call on the disk: a mark recorded under the desks' mark lock, journal
+// line first, then the listing's byte.
+#include "store/attendance.hpp"
+
+#include <cassert>
+
+namespace tolvank {
+
+void look_at_marks(Attendance& attendance, Roster& roster) {
+    take_marks_from_file(attendance.listing, roster);
+}
+
+bool hold_for_answer(Attendance& attendance, Roster& roster, std::size_t entry) {
+    assert(!attendance.holding && entry < entry_count(roster));
+    if (!try_hold_marks(attendance.desks)) {
+        return false;
+    }
+    take_mark_from_file(attendance.listing, roster, entry);
+    attendance.holding = true;
+    attendance.held_entry = entry;
+    attendance.held_mark = roster.marks[entry];
+    return true;
+}
+
+RecordedMark record_answer(Attendance& attendance, const Roster& roster, const std::size_t* marked) {
+    RecordedMark recorded;
+    if (marked != nullptr) {
+        assert(attendance.holding && *marked == attendance.held_entry);
+        const bool journal_failed_before = attendance.journal.failed;
+        const bool listing_failed_before = attendance.listing.failed;
+        recorded.on_record = journal_mark(attendance.journal, roster, *marked, attendance.held_mark);
+        // Once the journal holds the mark, a start puts it back into a listing that lost it:
+        // the listing's byte need not wait for the disk.
+        recorded.listed = record_mark(attendance.listing, *marked, roster.marks[*marked], !recorded.on_record);
+        recorded.journal_failed_first = !recorded.on_record && !journal_failed_before;
+        recorded.listing_failed_first = !recorded.listed && !listing_failed_before;
+        recorded.listing_still_behind = listing_failed_before && attendance.listing.state != ListingState::current;
+    }
+    let_go(attendance);
+    return recorded;
+}
+
+void let_go(Attendance& attendance) {
+    if (attendance.holding) {
+        release_marks(attendance.desks);
+        attendance.holding = false;
+    }
+}
+
+EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
+    let_go(attendance);
+    EndedAttendance ended;
+    take_marks_from_file(attendance.listing, roster);  // the totals of the roll call, from every desk
+    ended.listing_written = finish_listing(attendance.listing);
+    const bool journal_failed_before = attendance.journal.failed;
+    ended.journal_failed_first = !journal_end(attendance.journal, roster) && !journal_failed_before;
+    ended.journaled = close_journal(attendance.journal);
+    return ended;
+}
+
+}  // namespace tolvank

@@ -1,0 +1,51 @@
+#pragma once
+
+// A file put in place of another in one step: written beside it, flushed, renamed over it,
+// and the directory flushed, so that whoever reads the place sees the old file or the new
+// one whole, never a piece, and a power cut keeps the new name.
+
+#include <string>
+#include <string_view>
+
+namespace tolvank {
+
+// The calling sequence: begin_replacement(), then writes to `fd`, then
+// commit_replacement() or, when a write failed, abandon_replacement(). Nothing else
+// touches the place meanwhile. After a commit `fd` is the file at the place, still open
+// and the caller's to close; after an abandon, or a commit that failed, the place is as
+// it was, nothing is left beside it, and `fd` is closed.
+// Invariant: `fd` >= 0 exactly while the file beside (`beside`) exists and is this
+// replacement's, or once committed.
+struct Replacement {
+    std::string place;   // the file replaced
+    std::string beside;  // where the new one is written first: the place's name and ".new"
+    int fd = -1;
+    bool committed = false;
+};
+
+// Creates the file beside `place` afresh (one left by a kill is removed first, and no link
+// planted there is followed). `fd` is -1 when it cannot be created.
+Replacement begin_replacement(const std::string& place);
+
+// Flushes the file beside to the disk, renames it over the place and flushes the directory.
+bool commit_replacement(Replacement& replacement);
+
+// Removes the file beside and closes it.
+void abandon_replacement(Replacement& replacement);
+
+// The whole sequence for bytes at hand: `bytes` become the file at `place`.
+bool replace_with(const std::string& place, std::string_view bytes);
+
+// The directory a path lies in ("." for a bare name), with its slash: two paths lie in one
+// directory when these are equal.
+std::string directory_of(const std::string& path);
+
+// Flushes what was written to `fd` to the disk; a device or pipe has nothing to flush.
+bool sync_to_disk(int fd);
+
+// Writes all of `bytes` at the file offset of `fd`, however many calls it takes (one, for a
+// regular file, which O_APPEND puts at the end as one piece); a signal that cuts a write
+// short is no failure.
+bool write_all(int fd, std::string_view bytes);
+
+}  // namespace tolvank
