@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.hpp"
 #include "console/console.hpp"
-#include "program/roll_call.hpp"
 #include "core/roster.hpp"
+#include "fuzz_support.hpp"
+#include "program/roll_call.hpp"
 
 namespace {
 

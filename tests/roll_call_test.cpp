@@ -118,11 +118,10 @@ TEST(TakeRollCall, TheRecordsFailuresShowBeforeAndAfterTheConfirmation) {
         return "Input->\n---<"s + text + ">---\nMATCH(" + text + "): [" + id + "]-[" + name + "] 0\n" +
                testing::kDialoguePrompt;
     };
-    EXPECT_EQ(screen.take(), asked("A1", "Ann", "a") + "File can not write.(tolvank.dat)\n\tPRESENTt: [A1]-[Ann]\n" +
-                                 asked("B2", "Bob", "b") +
-                                 "\tPRESENTt: [B2]-[Bob]\nMark not yet on the disk.(tolvank.dat)\n" +
-                                 asked("C3", "Cid", "c") +
-                                 "File can not write.(tolvank.log)\n\tPRESENTt: [C3]-[Cid]\nInput->\n");
+    EXPECT_EQ(screen.take(),
+              asked("A1", "Ann", "a") + "File can not write.(tolvank.dat)\n\tPRESENTt: [A1]-[Ann]\n" +
+                  asked("B2", "Bob", "b") + "\tPRESENTt: [B2]-[Bob]\nMark not yet on the disk.(tolvank.dat)\n" +
+                  asked("C3", "Cid", "c") + "File can not write.(tolvank.log)\n\tPRESENTt: [C3]-[Cid]\nInput->\n");
     EXPECT_EQ(memory.recorded, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(marks_of(roster), "111") << "the roll call goes on";
 }
@@ -166,8 +165,8 @@ TEST(TakeRollCall, AnAnswerWaitsForAnotherDesksHold) {
     memory.refused_holds = 1000000;
     Capture out;
     take_roll_call(roster, source, out.stream, book_of(memory));
-    EXPECT_EQ(out.take(), "Input->\n---<a>---\nMATCH(a): [A1]-[Ann] 0\n"s + testing::kDialoguePrompt +
-                              "--- Cancel ---\nInput->\n");
+    EXPECT_EQ(out.take(),
+              "Input->\n---<a>---\nMATCH(a): [A1]-[Ann] 0\n"s + testing::kDialoguePrompt + "--- Cancel ---\nInput->\n");
     EXPECT_TRUE(memory.recorded.empty());
     EXPECT_EQ(marks_of(roster), "00");
 }
@@ -189,8 +188,8 @@ TEST(RollCall, AListingThatCouldNotBeWrittenAtTheStartIsReportedAtTheMarkAndAtTh
     EXPECT_EQ(out.take(), "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
                               "\tPRESENTt: [3B01]-[Cecilia]\nInput->\nQuit? (Y=SPC)\n");
     const std::string message = "File can not write.(tolvank.dat)\n";
-    EXPECT_EQ(errors.take(), "Mark not yet on the disk.(tolvank.dat)\n"s +
-                                 "\nPresent: 1[persons]\nAbsent : 2[persons]\n" + message)
+    EXPECT_EQ(errors.take(),
+              "Mark not yet on the disk.(tolvank.dat)\n"s + "\nPresent: 1[persons]\nAbsent : 2[persons]\n" + message)
         << "after the mark that is not on the disk, and again after the totals";
     close(keys_fd);
 }

@@ -160,8 +160,7 @@ int key_within(Console& console, int timeout_ms) {
 }
 
 KeySource key_source_of(Console& console) {
-    return {[](void* reader, const char* prompt) { return read_key(*static_cast<Console*>(reader), prompt); },
-            &console,
+    return {[](void* reader, const char* prompt) { return read_key(*static_cast<Console*>(reader), prompt); }, &console,
             [](void* reader, int timeout_ms) { return key_within(*static_cast<Console*>(reader), timeout_ms); }};
 }
 

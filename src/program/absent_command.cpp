@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "store/places.hpp"
 #include "core/absent_list.hpp"
 #include "core/earlier_listing.hpp"
-#include "store/listing_file.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
+#include "store/listing_file.hpp"
+#include "store/places.hpp"
 
 namespace tolvank {
 

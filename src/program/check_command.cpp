@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "store/places.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
 #include "core/table_reading.hpp"
 #include "core/texts.hpp"
+#include "store/places.hpp"
 
 namespace tolvank {
 

@@ -9,17 +9,17 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "store/desk_locks.hpp"
 #include "console/host.hpp"
-#include "store/journal_file.hpp"
-#include "program/roll_call.hpp"
-#include "program/table_loading.hpp"
-#include "store/places.hpp"
 #include "core/earlier_listing.hpp"
-#include "store/listing_file.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
+#include "program/roll_call.hpp"
+#include "program/table_loading.hpp"
+#include "store/desk_locks.hpp"
+#include "store/journal_file.hpp"
+#include "store/listing_file.hpp"
+#include "store/places.hpp"
 
 namespace tolvank {
 

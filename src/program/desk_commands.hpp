@@ -4,7 +4,6 @@
 
 namespace tolvank {
 
-
 // `tolvank --status`: the totals of the listing now, as the end of a roll call prints
 // them, and the desks on it, on standard output. Takes no lock and changes no file.
 int print_status();

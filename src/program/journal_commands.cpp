@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "store/journal_file.hpp"
-#include "store/listing_file.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
+#include "store/journal_file.hpp"
+#include "store/listing_file.hpp"
 
 namespace tolvank {
 

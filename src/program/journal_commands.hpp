@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "store/places.hpp"
 #include "core/journal_format.hpp"
 #include "core/roster.hpp"
+#include "store/places.hpp"
 
 namespace tolvank {
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "console/host.hpp"
 #include "console/surroundings.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
@@ -14,7 +15,6 @@
 #include "program/journal_commands.hpp"
 #include "program/starts.hpp"
 #include "program/table_loading.hpp"
-#include "console/host.hpp"
 #include "store/places.hpp"
 
 namespace {

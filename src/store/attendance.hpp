@@ -30,11 +30,11 @@ struct Attendance {
 // What became of one mark. It is on record once its journal line is on the disk; the
 // listing's byte follows it (flushed only when the journal could not take it).
 struct RecordedMark {
-    bool on_record = true;               // the journal holds it
-    bool listed = true;                  // the listing holds it
-    bool journal_failed_first = false;   // the journal's first failure of the run, now
-    bool listing_failed_first = false;   // the listing's first failure of the run, now
-    bool listing_still_behind = false;   // the listing lacks a mark since an earlier failure
+    bool on_record = true;              // the journal holds it
+    bool listed = true;                 // the listing holds it
+    bool journal_failed_first = false;  // the journal's first failure of the run, now
+    bool listing_failed_first = false;  // the listing's first failure of the run, now
+    bool listing_still_behind = false;  // the listing lacks a mark since an earlier failure
 };
 
 // Brings the roster's marks up to the roll call's, which other desks may have changed;
@@ -55,8 +55,8 @@ void let_go(Attendance& attendance);
 // The end of this desk: the roll call's marks taken into `roster` for the totals, the
 // listing finished, the end journaled, both files closed.
 struct EndedAttendance {
-    bool listing_written = true;   // every mark of the run reached the listing
-    bool journaled = true;         // every line of the run reached the journal
+    bool listing_written = true;        // every mark of the run reached the listing
+    bool journaled = true;              // every line of the run reached the journal
     bool journal_failed_first = false;  // the journal's first failure of the run was its end line
 };
 EndedAttendance end_attendance(Attendance& attendance, Roster& roster);

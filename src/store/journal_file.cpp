@@ -14,9 +14,9 @@
 #include <ctime>
 #include <string>
 
-#include "store/replacement.hpp"
 #include "core/rules.hpp"
 #include "core/visible.hpp"
+#include "store/replacement.hpp"
 
 namespace tolvank {
 

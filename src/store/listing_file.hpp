@@ -44,9 +44,9 @@ enum class ListingState : std::uint8_t {
 // open unless the listing is `pending` with a `place`; `unwritten` is empty unless
 // `behind`; `behind`, or `pending` after start_listing(), implies `failed`.
 struct Listing {
-    int fd = -1;                         // the open listing file; -1 for none yet
-    std::string place;                   // where a whole write is renamed to; empty: written to `fd`
-    const Roster* roster = nullptr;      // what a whole write writes
+    int fd = -1;                     // the open listing file; -1 for none yet
+    std::string place;               // where a whole write is renamed to; empty: written to `fd`
+    const Roster* roster = nullptr;  // what a whole write writes
     ListingState state = ListingState::pending;
     bool failed = false;                 // some write or flush of this run went wrong
     std::vector<std::size_t> unwritten;  // entries whose marks this desk set since the last good write

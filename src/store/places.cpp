@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/texts.hpp"
 #include "store/journal_file.hpp"
 #include "store/replacement.hpp"
-#include "core/texts.hpp"
 
 namespace tolvank {
 

@@ -1,0 +1,125 @@
+// A desk whose answer waits for the desks' mark lock, held here by the test as another desk
+// would hold it (a stopped or frozen one, for as long as it likes): the wait is told after
+// a second, an end signal ends the run as a quit at once, space gives the question up, and
+// the mark is made as soon as the lock is let go.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+
+#include "program_support.hpp"
+#include "table_model.hpp"
+
+namespace tolvank {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using testing::Program;
+using testing::Pty;
+using testing::ScratchDir;
+
+constexpr off_t kMarkLockByte = 8192;  // the byte of the journal that a mark's step holds
+const std::string kWaiting = "Another desk is marking: waiting for it (space gives up).";
+
+// The mark lock, held by this test's own open file description of the journal.
+struct HeldMarkLock {
+    explicit HeldMarkLock(const ScratchDir& dir) : fd(open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kMarkLockByte;
+        lock.l_len = 1;
+        held = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    }
+    ~HeldMarkLock() {
+        let_go();
+    }
+    HeldMarkLock(const HeldMarkLock&) = delete;
+    HeldMarkLock& operator=(const HeldMarkLock&) = delete;
+    void let_go() {
+        if (fd >= 0) {
+            close(fd);  // the lock goes with its open file description
+            fd = -1;
+        }
+    }
+    int fd = -1;
+    bool held = false;
+};
+
+struct WaitingDesk : ::testing::Test {
+    void SetUp() override {
+        dir.write("t.tbl", testing::kThreeEntries);
+        desk.emplace(testing::Launch{.dir = dir.path,
+                                     .args = {"t.tbl"},
+                                     .in = pty.terminal,
+                                     .out = pty.terminal,
+                                     .err = pty.terminal,
+                                     .env = {"NO_COLOR=1", "TOLVANK_HINTS=0"}});
+        ASSERT_TRUE(pty.shows("Input->"));
+        ASSERT_TRUE(pty.answers("3a02", testing::kDialoguePrompt));
+    }
+    // Answers `+` while the test holds the lock: nothing is marked, and the wait is told.
+    void answer_while_held() {
+        lock.emplace(dir);
+        ASSERT_TRUE(lock->held);
+        const std::size_t before = pty.shown.size();
+        ASSERT_TRUE(pty.type("+"));
+        ASSERT_TRUE(pty.shows(kWaiting, before, 3s));
+        EXPECT_EQ(pty.shown.find("PRESENTt", before), std::string::npos);
+        EXPECT_EQ(dir.read("tolvank.dat"), listing_of("000")) << "nothing written while another desk holds the lock";
+    }
+    std::string listing_of(const std::string& marks) const {
+        return testing::model_listing(*testing::model_table(testing::kThreeEntries), marks);
+    }
+
+    ScratchDir dir;
+    Pty pty{Pty::raw};
+    std::optional<Program> desk;
+    std::optional<HeldMarkLock> lock;
+};
+
+TEST_F(WaitingDesk, AnEndSignalEndsTheRunAsAQuitAtOnce) {
+    answer_while_held();
+    for (const int signal : {SIGTERM}) {
+        const auto sent = std::chrono::steady_clock::now();
+        desk->signal(signal);
+        const std::optional<int> status = desk->wait(2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms) << "a fraction of a second, lock or no lock";
+        EXPECT_EQ(testing::exit_code(status), 1);
+    }
+    pty.close_terminal();
+    ASSERT_TRUE(pty.read_to_end());
+    EXPECT_NE(pty.shown.find("--- Cancel ---"), std::string::npos);
+    EXPECT_NE(pty.shown.find("Present: 0[persons]"), std::string::npos);
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("000"));
+    EXPECT_EQ(dir.read("tolvank.log").find("\tmark\t"), std::string::npos) << "no mark journaled";
+}
+
+TEST_F(WaitingDesk, SpaceGivesTheQuestionUpAndTheNextAnswerMarksOnceTheLockIsFree) {
+    answer_while_held();
+    ASSERT_TRUE(pty.answers(" ", "--- Cancel ---\nInput->"));
+    lock->let_go();
+    ASSERT_TRUE(pty.answers("3a02", testing::kDialoguePrompt));
+    ASSERT_TRUE(pty.answers("+", "\tPRESENTt: [3A02]-[Bjorn]"));
+    ASSERT_TRUE(pty.answers(". ", "Absent : 2[persons]"));
+    EXPECT_EQ(testing::exit_code(desk->wait()), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("010"));
+}
+
+TEST_F(WaitingDesk, TheMarkIsMadeAsSoonAsTheLockIsLetGo) {
+    answer_while_held();
+    const std::size_t before = pty.shown.size();
+    lock->let_go();
+    ASSERT_TRUE(pty.shows("\tPRESENTt: [3A02]-[Bjorn]", before));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("010"));
+    ASSERT_TRUE(pty.answers(". ", "Absent : 2[persons]"));
+    EXPECT_EQ(testing::exit_code(desk->wait()), 1);
+}
+
+}  // namespace
+}  // namespace tolvank
