@@ -26,16 +26,21 @@ using testing::ScratchDir;
 constexpr off_t kMarkLockByte = 8192;  // the byte of the journal that a mark's step holds
 const std::string kWaiting = "Another desk is marking: waiting for it (space gives up).";
 
+// Sets a lock of `type` on the byte `at` of the open file description `fd`, without waiting.
+bool set_lock(int fd, short type, off_t at) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 // The mark lock, held by this test's own open file description of the journal.
 struct HeldMarkLock {
-    explicit HeldMarkLock(const ScratchDir& dir) : fd(open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC)) {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = kMarkLockByte;
-        lock.l_len = 1;
-        held = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
-    }
+    explicit HeldMarkLock(const ScratchDir& dir)
+        : fd(open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC)),
+          held(set_lock(fd, F_WRLCK, kMarkLockByte)) {}
     ~HeldMarkLock() {
         let_go();
     }
@@ -119,6 +124,40 @@ TEST_F(WaitingDesk, TheMarkIsMadeAsSoonAsTheLockIsLetGo) {
     EXPECT_EQ(dir.read("tolvank.dat"), listing_of("010"));
     ASSERT_TRUE(pty.answers(". ", "Absent : 2[persons]"));
     EXPECT_EQ(testing::exit_code(desk->wait()), 1);
+}
+
+// A join while the roll call's start still holds it alone (byte 0, exclusive, as a start
+// loading a large table does) waits, says so after a second, and joins once the start
+// shares the roll call.
+TEST(WaitingJoin, WaitsForAStartThatIsStillWritingItsListing) {
+    constexpr off_t kRollCallByte = 0;
+    const ScratchDir dir;
+    dir.write("t.tbl", testing::kThreeEntries);
+    dir.write("tolvank.dat", testing::model_listing(*testing::model_table(testing::kThreeEntries), "000"));
+    dir.write("tolvank.log", "");
+    const int start = open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(set_lock(start, F_WRLCK, kRollCallByte));
+    const testing::Pipe keys = testing::open_pipe();
+    const testing::Pipe errors = testing::open_pipe();
+    Program join(testing::Launch{.dir = dir.path, .args = {"--join", "t.tbl"}, .in = keys.read, .err = errors.write});
+    close(keys.read);
+    close(errors.write);
+    std::string said;
+    const auto waited = std::chrono::steady_clock::now() + 3s;
+    while (said.find("waiting") == std::string::npos && std::chrono::steady_clock::now() < waited) {
+        testing::read_some(errors.read, said, 100ms);
+    }
+    EXPECT_EQ(said, "A roll call is starting here: waiting for its listing.\n");
+    EXPECT_FALSE(join.has_ended()) << "still waiting";
+    ASSERT_TRUE(set_lock(start, F_RDLCK, kRollCallByte))
+        << "the start shares the roll call, as once its listing is in place";
+    ASSERT_EQ(write(keys.write, ". ", 2), 2);
+    close(keys.write);
+    said += testing::read_to_end(errors.read);
+    EXPECT_EQ(testing::exit_code(join.wait()), 1);
+    EXPECT_EQ(said, "A roll call is starting here: waiting for its listing.\n"s + testing::totals(0, 3));
+    close(errors.read);
+    close(start);
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ inline constexpr const char* kMarksInBackup =
 inline constexpr const char* kRollCallRuns = "A roll call runs in this directory: tolvank --join joins it.\n";
 // --join with no roll call running in the directory: the listing's name.
 inline constexpr const char* kNothingToJoin = "No roll call runs here to join.(%s)\n";
+// --join while a start holds the roll call alone: after a second of waiting, and when the
+// start has not put its listing in place within the wait (the listing's name).
+inline constexpr const char* kWaitingForStart = "A roll call is starting here: waiting for its listing.\n";
+inline constexpr const char* kStillStarting = "A roll call is still starting here: --join once it has.(%s)\n";
 // --join where the locks cannot be had or trusted: the journal's name, which holds them.
 inline constexpr const char* kNoLocksToShare = "Desks can not share a roll call without locks here.(%s)\n";
 // --status: after the totals.
@@ -375,7 +379,7 @@ inline constexpr std::array kEveryText = {
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
     kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     // several desks
-    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kWaitingForDesk,
+    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kWaitingForDesk, kWaitingForStart, kStillStarting,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,

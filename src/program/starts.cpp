@@ -3,10 +3,12 @@
 // that cannot go on says why once and changes no file that it need not have.
 #include "program/starts.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "console/console.hpp"
 #include "console/host.hpp"
@@ -24,6 +26,10 @@
 namespace tolvank {
 
 namespace {
+
+// How long a join waits for a start to put its listing in place, and when it says so.
+constexpr auto kStartWait = std::chrono::seconds(10);
+constexpr auto kQuietWait = std::chrono::seconds(1);
 
 // The places of a start's files, once none may not be used.
 struct StartPlaces {
@@ -107,6 +113,26 @@ int take_keys(Roster& roster, Attendance& attendance) {
     Console keys = open_console(0, stdout);
     catch_signals();
     return roll_call(roster, attendance, keys, stdout);
+}
+
+// Joins the roll call, waiting for a start that is still loading its table and writing its
+// listing, as long as a start may take (a large table on a slow disk), said after a second.
+Join join_when_started(DeskLock& desks, const Directory& directory) {
+    if (!locks_trusted_here()) {
+        return Join::no_locks;
+    }
+    const auto since = std::chrono::steady_clock::now();
+    bool told = false;
+    Join joined = try_to_join(desks, directory);
+    for (; joined == Join::starting && std::chrono::steady_clock::now() - since < kStartWait;
+         joined = try_to_join(desks, directory)) {
+        if (!told && std::chrono::steady_clock::now() - since >= kQuietWait) {
+            std::fputs(text::kWaitingForStart, stderr);
+            told = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return joined;
 }
 
 // A start that went no further than its places and table: the journal it created, still
@@ -193,9 +219,9 @@ int join_roll_call(const CommandLine& line) {
         return cannot_open(kJournalName, kExitFault);
     }
     Attendance attendance;
-    const Join joined = locks_trusted_here() ? lock_for_join(attendance.desks, directory) : Join::no_locks;
-    switch (joined) {
+    switch (join_when_started(attendance.desks, directory)) {
         case Join::joined: break;
+        case Join::starting: return fail_with(text::kStillStarting, kListingName, kExitFault);
         case Join::nothing_runs: return fail_with(text::kNothingToJoin, kListingName, kExitFault);
         case Join::no_locks: return fail_with(text::kNoLocksToShare, kJournalName, kExitFault);
         case Join::failed: return cannot_open(kJournalName, kExitFault);

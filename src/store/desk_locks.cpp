@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 namespace tolvank {
 
@@ -18,8 +16,6 @@ namespace {
 constexpr off_t kRollCallByte = 0;
 constexpr off_t kFirstDeskByte = 1;
 constexpr off_t kMarksByte = 8192;
-// How long a join waits for a start that holds the roll call while it writes its listing.
-constexpr auto kStartWait = std::chrono::seconds(10);
 
 // The answers of a file system that keeps no locks, as against a lock refused.
 bool means_no_locks(int error) {
@@ -131,17 +127,12 @@ void open_for_desks(const DeskLock& lock) {
     take_desk_count(lock);
 }
 
-Join lock_for_join(DeskLock& lock, const Directory& directory) {
+Join try_to_join(DeskLock& lock, const Directory& directory) {
     const int fd = open_journal_for_locks(directory, O_RDWR | O_APPEND);
     if (fd < 0) {
         return errno == ENOENT ? Join::nothing_runs : Join::failed;
     }
-    const auto give_up = std::chrono::steady_clock::now() + kStartWait;
-    int error = 0;
-    while ((error = set_lock(fd, F_RDLCK, kRollCallByte)) != 0 && means_held_by_another(error) &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a start is writing its listing
-    }
+    const int error = set_lock(fd, F_RDLCK, kRollCallByte);
     if (error == 0 && held_elsewhere(fd, kRollCallByte)) {
         lock = {fd, true, {}};
         take_desk_count(lock);
@@ -151,7 +142,7 @@ Join lock_for_join(DeskLock& lock, const Directory& directory) {
     if (error == 0) {
         return Join::nothing_runs;
     }
-    return means_no_locks(error) ? Join::no_locks : Join::failed;
+    return means_held_by_another(error) ? Join::starting : means_no_locks(error) ? Join::no_locks : Join::failed;
 }
 
 bool locks_trusted_here() {

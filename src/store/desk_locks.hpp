@@ -44,11 +44,17 @@ void forget_new_journal(const DeskLock& lock);
 // may join, with no moment at which another start could take it; and a desk's count.
 void open_for_desks(const DeskLock& lock);
 
-enum class Join { joined, nothing_runs, no_locks, failed };
+enum class Join {
+    joined,
+    starting,  // a start holds the roll call alone while it loads and writes its listing
+    nothing_runs,
+    no_locks,
+    failed,
+};
 
-// Joins the roll call running in the directory: shares it, once no start is between its
-// lock and its listing, and takes a desk's count.
-Join lock_for_join(DeskLock& lock, const Directory& directory);
+// Joins the roll call running in the directory, without waiting: shares it and takes a
+// desk's count, unless a start is between its lock and its listing.
+Join try_to_join(DeskLock& lock, const Directory& directory);
 
 // False on a network file system (NFS, SMB, FUSE such as sshfs, 9p, Ceph, AFS), whose
 // locks other machines may not see: desks there are refused rather than run unprotected.
