@@ -37,10 +37,22 @@ struct StartPlaces {
     Place backup;
 };
 
+// The exit status when the journal may not be used: a device, which would take its lines
+// nowhere, or one file with the table, the listing or the backup, which its lines would
+// spoil; in a shared directory, also one that may be another's trap. Elsewhere a journal
+// that cannot be used is one that cannot be written, which stops no roll call.
+std::optional<int> refuse_journal(const char* table_name, const Directory& directory) {
+    const Place journal = place_of(kJournalName, directory);
+    if ((directory.shared && journal.kind == Place::refused) || journal.kind == Place::device ||
+        same_file(kJournalName, table_name) || same_file(kJournalName, kListingName) ||
+        same_file(kJournalName, kBackupName)) {
+        return cannot_open(kJournalName, kExitFault);
+    }
+    return std::nullopt;
+}
+
 // The exit status when one of the files may not be used: the listing or the backup
-// refused, one file with another or with the table, or, in a shared directory, a journal
-// that may be another's trap (elsewhere a journal that cannot be used is one that cannot
-// be written, which stops no roll call).
+// refused, one file with another or with the table, or the journal refused.
 std::optional<int> refuse_places(const char* table_name, const Directory& directory, StartPlaces& places) {
     places.listing = place_of(kListingName, directory);
     places.backup = place_of(kBackupName, directory);
@@ -51,10 +63,7 @@ std::optional<int> refuse_places(const char* table_name, const Directory& direct
     if (places.backup.kind == Place::refused || same_file(kBackupName, table_name)) {
         return cannot_open(kBackupName, kExitFault);
     }
-    if (directory.shared && place_of(kJournalName, directory).kind == Place::refused) {
-        return cannot_open(kJournalName, kExitFault);
-    }
-    return std::nullopt;
+    return refuse_journal(table_name, directory);
 }
 
 // The places, looked at before the lock, which creates the journal, so that a refused
@@ -215,8 +224,8 @@ int join_roll_call(const CommandLine& line) {
     if (place.kind == Place::refused || same_file(kListingName, line.table_name)) {
         return cannot_open(kListingName, kExitFault);
     }
-    if (directory.shared && place_of(kJournalName, directory).kind == Place::refused) {
-        return cannot_open(kJournalName, kExitFault);
+    if (const std::optional<int> refused = refuse_journal(line.table_name, directory)) {
+        return *refused;
     }
     Attendance attendance;
     switch (join_when_started(attendance.desks, directory)) {
@@ -245,7 +254,11 @@ int join_roll_call(const CommandLine& line) {
 // listing, the listing before kept as a start keeps it. Refused while a roll call runs;
 // nothing changes until the table and N are known to fit.
 int restore_roll_call(const CommandLine& line) {
-    // The journal is read first: one that is missing is not created by the lock.
+    StartPlaces places;
+    if (const std::optional<int> failed = refuse_places(line.table_name, look_at_current_directory(), places)) {
+        return *failed;
+    }
+    // The journal is read before the lock: one that is missing is not created by it.
     const std::optional<JournalRecord> record = read_journal(kJournalName);
     if (!record.has_value()) {
         return fail_with(text::kNoJournal, kJournalName, kExitNoTable);
@@ -255,7 +268,6 @@ int restore_roll_call(const CommandLine& line) {
         return fail_with(text::kNoRollCall, line.restore_number, kExitNoTable);
     }
     Attendance attendance;
-    StartPlaces places;
     if (const std::optional<int> failed = lock_places(line.table_name, attendance.desks, places)) {
         return *failed;
     }
