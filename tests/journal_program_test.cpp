@@ -156,7 +156,8 @@ void fill(const fs::path& path) {
 TEST(Journal, OneThatCannotBeWrittenNeverStopsTheRollCall) {
     const std::string marked = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
                                "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit;
-    const std::string reported = kJournalFailure + totals(1, 2) + kJournalFailure;
+    const std::string reported =
+        kJournalFailure + "Mark not on record.(tolvank.log)\n"s + totals(1, 2) + kJournalFailure;
     struct Case {
         const char* what;
         std::function<void(const ScratchDir&)> make;
@@ -248,7 +249,8 @@ TEST(Journal, OnAFilledDiskKeepsWhatItHeldAndTheRollCallGoesOn) {
     EXPECT_EQ(full.status, 4);
     EXPECT_EQ(full.err, kJournalFailure +
                             "File can not write.(tolvank.dat)\nMark not yet on the disk.(tolvank.dat)\n"s +
-                            totals(1, 2) + "File can not write.(tolvank.dat)\n" + kJournalFailure);
+                            "Mark not on record.(tolvank.log)\n" + totals(1, 2) + "File can not write.(tolvank.dat)\n" +
+                            kJournalFailure);
     EXPECT_EQ(dir.read("tolvank.log"), journal_before) << "what it held is all there";
 }
 

@@ -118,10 +118,12 @@ TEST(TakeRollCall, TheRecordsFailuresShowBeforeAndAfterTheConfirmation) {
         return "Input->\n---<"s + text + ">---\nMATCH(" + text + "): [" + id + "]-[" + name + "] 0\n" +
                testing::kDialoguePrompt;
     };
-    EXPECT_EQ(screen.take(),
-              asked("A1", "Ann", "a") + "File can not write.(tolvank.dat)\n\tPRESENTt: [A1]-[Ann]\n" +
-                  asked("B2", "Bob", "b") + "\tPRESENTt: [B2]-[Bob]\nMark not yet on the disk.(tolvank.dat)\n" +
-                  asked("C3", "Cid", "c") + "File can not write.(tolvank.log)\n\tPRESENTt: [C3]-[Cid]\nInput->\n");
+    EXPECT_EQ(
+        screen.take(),
+        asked("A1", "Ann", "a") + "File can not write.(tolvank.dat)\n\tPRESENTt: [A1]-[Ann]\n" +
+            asked("B2", "Bob", "b") + "\tPRESENTt: [B2]-[Bob]\nMark not yet on the disk.(tolvank.dat)\n" +
+            asked("C3", "Cid", "c") +
+            "File can not write.(tolvank.log)\n\tPRESENTt: [C3]-[Cid]\nMark not on record.(tolvank.log)\nInput->\n");
     EXPECT_EQ(memory.recorded, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(marks_of(roster), "111") << "the roll call goes on";
 }

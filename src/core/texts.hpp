@@ -60,6 +60,9 @@ inline constexpr const char* kNoLocksToShare = "Desks can not share a roll call 
 inline constexpr const char* kDesksNow = "Desks  : %d\n";
 // After each confirmation while the listing is behind: the listing's name.
 inline constexpr const char* kMarkNotOnDisk = "Mark not yet on the disk.(%s)\n";
+// After each confirmation whose journal line could not be written: the journal's name. The
+// listing alone holds the mark then.
+inline constexpr const char* kMarkNotOnRecord = "Mark not on record.(%s)\n";
 // When another desk has held the marks for a second while this desk answers a question.
 inline constexpr const char* kWaitingForDesk = "Another desk is marking: waiting for it (space gives up).\n";
 
@@ -379,7 +382,7 @@ inline constexpr std::array kEveryText = {
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
     kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     // several desks
-    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kWaitingForDesk, kWaitingForStart, kStillStarting,
+    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kMarkNotOnRecord, kWaitingForDesk, kWaitingForStart, kStillStarting,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,

@@ -130,6 +130,10 @@ void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, const
                 std::fflush(out);
                 std::fprintf(stderr, text::kMarkNotOnDisk, kListingName);
             }
+            if (!recorded.on_record) {
+                std::fflush(out);
+                std::fprintf(stderr, text::kMarkNotOnRecord, kJournalName);
+            }
         }
     }
 }

@@ -264,6 +264,10 @@ bool finish_listing(Listing& listing) {
     // The failure is still reported: a mark was not on the disk when it was confirmed.
     if (listing.state != ListingState::current) {
         write_what_is_behind(listing);
+    } else if (listing.fd >= 0) {
+        // Marks the journal holds were not flushed one by one: the listing goes to the disk
+        // once, at the end.
+        sync_to_disk(listing.fd);
     }
     const bool closed = listing.fd < 0 || close(listing.fd) == 0;
     listing.fd = -1;
