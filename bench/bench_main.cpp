@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "store/listing_file.hpp"
 #include "core/roster.hpp"
 #include "core/search.hpp"
+#include "store/listing_file.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "fuzz_support.hpp"
 #include "console/key_decoder.hpp"
+#include "fuzz_support.hpp"
 
 using namespace tolvank;
 

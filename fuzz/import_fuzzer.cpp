@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.hpp"
-#include "import/csv_import.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
+#include "fuzz_support.hpp"
+#include "import/csv_import.hpp"
 #include "import/text_encoding.hpp"
 
 namespace {

@@ -56,6 +56,17 @@ std::map<std::string, std::uint8_t, std::less<>> announced_marks(std::string_vie
     return marks;
 }
 
+// A roll call kept in the roster alone: every hold had at once, every mark recorded.
+MarkBook book_in_memory() {
+    MarkBook book;
+    book.look = [](void* /*book*/, Roster& /*roster*/) {};
+    book.hold = [](void* /*book*/, Roster& /*roster*/, std::size_t /*entry*/) { return true; };
+    book.record = [](void* /*book*/, const Roster& /*roster*/, const std::size_t* /*marked*/) {
+        return RecordedMark{};
+    };
+    return book;
+}
+
 // The roll call on the keys `data`, shown as `screen` says: what it printed, with the
 // roster's marks as it left them.
 std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t size, const Display& screen) {
@@ -67,8 +78,7 @@ std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t s
     char* bytes = nullptr;
     std::size_t length = 0;
     std::FILE* out = open_memstream(&bytes, &length);
-    Attendance no_files;  // a roll call with no listing or journal: every mark recorded in memory alone
-    take_roll_call(roster, key_source_of(keys), out, attendance_book(no_files), screen);
+    take_roll_call(roster, key_source_of(keys), out, book_in_memory(), screen);
     std::fclose(out);
     std::string output(bytes, length);
     std::free(bytes);

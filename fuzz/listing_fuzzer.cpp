@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.hpp"
 #include "core/earlier_listing.hpp"
-#include "store/listing_file.hpp"
 #include "core/roster.hpp"
+#include "fuzz_support.hpp"
+#include "store/listing_file.hpp"
 
 namespace {
 

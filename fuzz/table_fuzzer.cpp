@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.hpp"
-#include "store/listing_file.hpp"
 #include "core/roster.hpp"
 #include "core/table_check.hpp"
 #include "core/visible.hpp"
+#include "fuzz_support.hpp"
+#include "store/listing_file.hpp"
 #include "table_model.hpp"
 
 namespace {

@@ -277,15 +277,5 @@ TEST(KeptListing, AFullDiskIsAFailureThatTheEndReports) {
     EXPECT_EQ(errors.take(), "");
 }
 
-TEST(KeptListing, WithoutAFileNothingIsWritten) {
-    Roster roster = testing::roster_of("A1 Ann\n");
-    Listing listing;
-    EXPECT_TRUE(start_listing(listing, roster));
-    roster.marks[0] = 1;
-    EXPECT_TRUE(record_mark(listing, 0, 1));
-    EXPECT_FALSE(listing.failed);
-    EXPECT_TRUE(finish_listing(listing));
-}
-
 }  // namespace
 }  // namespace tolvank

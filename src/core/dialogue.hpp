@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "core/roster.hpp"
 #include "core/display.hpp"
+#include "core/roster.hpp"
 #include "core/search.hpp"
 
 namespace tolvank {

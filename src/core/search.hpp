@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/roster.hpp"
 #include "core/display.hpp"
+#include "core/roster.hpp"
 
 namespace tolvank {
 

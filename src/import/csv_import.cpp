@@ -17,9 +17,9 @@
 
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
-#include "import/text_encoding.hpp"
 #include "core/texts.hpp"
 #include "core/visible.hpp"
+#include "import/text_encoding.hpp"
 
 namespace tolvank {
 

@@ -178,10 +178,8 @@ bool write_listing(const Roster& roster, int fd) {
 }
 
 bool start_listing(Listing& listing, const Roster& roster) {
+    assert(listing.fd >= 0 || !listing.place.empty());
     listing.roster = &roster;
-    if (!has_file(listing)) {
-        return true;
-    }
     // Beside its place the listing is flushed before the rename; in place, the first mark's
     // flush takes it to the disk, so that a roll call that marks no one flushes nothing.
     const bool written = listing.fd < 0 ? write_beside(listing) : write_listing(roster, listing.fd);
@@ -194,9 +192,6 @@ bool start_listing(Listing& listing, const Roster& roster) {
 }
 
 bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark, bool flush) {
-    if (!has_file(listing)) {
-        return true;
-    }
     assert(listing.roster != nullptr && entry < entry_count(*listing.roster));
     assert(listing.roster->marks[entry] == mark);
     bool written = false;
@@ -257,9 +252,6 @@ void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t ent
 }
 
 bool finish_listing(Listing& listing) {
-    if (!has_file(listing)) {
-        return !listing.failed;
-    }
     // Kept current all along, the file needs mending at the end only when it is behind.
     // The failure is still reported: a mark was not on the disk when it was confirmed.
     if (listing.state != ListingState::current) {

@@ -69,11 +69,6 @@ int open_shared_listing(const std::string& place, Roster& roster);
 // The listing that another desk has put in place, open as `fd`, current.
 Listing shared_listing(int fd, int growing_fd);
 
-// True when the listing has a file to write, or a place to put one.
-inline bool has_file(const Listing& listing) {
-    return listing.fd >= 0 || !listing.place.empty();
-}
-
 // Writes the whole listing, every mark as `roster` has it, without flushing it to the disk.
 // Here and in record_mark(), false when the write failed; the listing says nothing itself,
 // so that whoever prints the dialogue reports the failure in its place.
@@ -96,8 +91,7 @@ void take_marks_from_file(Listing& listing, Roster& roster);
 void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t entry);
 
 // Closes the listing, after writing it whole once more if it is behind; false when any
-// write since start_listing() failed, or the closing did. A listing without a file or a
-// place (the default one) writes nothing, here as in the functions above.
+// write since start_listing() failed, or the closing did.
 bool finish_listing(Listing& listing);
 
 }  // namespace tolvank
