@@ -7,21 +7,22 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "store/journal_file.hpp"
-#include "store/listing_file.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
+#include "program/read_places.hpp"
+#include "program/standard_output.hpp"
+#include "program/table_loading.hpp"
+#include "store/journal_file.hpp"
+#include "store/listing_file.hpp"
 
 namespace tolvank {
 
 namespace {
-
-int status_of_output(int status) {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status : kExitFault;
-}
 
 // Writes the listing of `roster` at its place, as a start writes its listing: beside it,
 // flushed to the disk and renamed there, so that the listing is at every moment the old
@@ -80,19 +81,45 @@ std::optional<RecordedRollCall> roll_call_with_times(const Roster& roster, std::
     return with_times->calls.at(call->number);
 }
 
+// The report of a roster that holds the listing's marks: a CSV row per entry with the
+// time and desk of its latest mark in the journal; the exit status.
+int print_report(const Roster& roster, std::uint64_t fingerprint) {
+    const std::optional<RecordedRollCall> journaled = roll_call_with_times(roster, fingerprint);
+    const RecordedRollCall* call = journaled ? &*journaled : nullptr;
+    std::fwrite(kUtf8ByteOrderMark.data(), 1, kUtf8ByteOrderMark.size(), stdout);
+    std::fputs(text::kReportHeader, stdout);
+    for (std::size_t entry = 0; entry < entry_count(roster); ++entry) {
+        put_field(std::to_string(entry), false);
+        put_field(id_of(roster, entry), false);
+        put_field(name_of(roster, entry), false);
+        put_field(roster.marks[entry] == 1 ? "1" : "0", false);
+        const std::pair<std::string, std::string>* marked = nullptr;
+        if (call != nullptr) {
+            const auto found = call->last_marks.find(entry);
+            marked = found != call->last_marks.end() ? &found->second : nullptr;
+        }
+        put_field(marked != nullptr ? std::string_view(marked->first) : "", false);
+        put_field(marked != nullptr ? std::string_view(marked->second) : "", true);
+    }
+    return finish_output(kExitAnswered);
+}
+
 }  // namespace
 
 int show_history() {
+    if (const std::optional<int> refused = refuse_journal(look_at_current_directory())) {
+        return *refused;
+    }
     const std::optional<JournalRecord> record = read_journal(kJournalName);
     if (!record.has_value()) {
         std::fprintf(stderr, text::kNoJournal, kJournalName);
-        return kExitNoTable;
+        return kExitNoJournal;
     }
     for (const auto& [number, call] : record->calls) {
         const std::string line = history_line(call);
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    return status_of_output(kExitAnswered);
+    return finish_output(kExitAnswered);
 }
 
 const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const char* number) {
@@ -125,25 +152,20 @@ int restore_listing(const Roster& roster, const char* table_name, const Recorded
     return kExitAnswered;
 }
 
-int print_report(const Roster& roster, std::uint64_t fingerprint) {
-    const std::optional<RecordedRollCall> journaled = roll_call_with_times(roster, fingerprint);
-    const RecordedRollCall* call = journaled ? &*journaled : nullptr;
-    std::fwrite(kUtf8ByteOrderMark.data(), 1, kUtf8ByteOrderMark.size(), stdout);
-    std::fputs(text::kReportHeader, stdout);
-    for (std::size_t entry = 0; entry < entry_count(roster); ++entry) {
-        put_field(std::to_string(entry), false);
-        put_field(id_of(roster, entry), false);
-        put_field(name_of(roster, entry), false);
-        put_field(roster.marks[entry] == 1 ? "1" : "0", false);
-        const std::pair<std::string, std::string>* marked = nullptr;
-        if (call != nullptr) {
-            const auto found = call->last_marks.find(entry);
-            marked = found != call->last_marks.end() ? &found->second : nullptr;
-        }
-        put_field(marked != nullptr ? std::string_view(marked->first) : "", false);
-        put_field(marked != nullptr ? std::string_view(marked->second) : "", true);
+int report_command(const char* table_name) {
+    const Directory directory = look_at_current_directory();
+    if (const std::optional<int> refused = refuse_journal(directory)) {
+        return *refused;
     }
-    return status_of_output(kExitAnswered);
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, table_name, &fingerprint)) {
+        return *failed;
+    }
+    if (const std::optional<int> failed = take_listing_marks(roster, directory)) {
+        return *failed;
+    }
+    return print_report(roster, fingerprint);
 }
 
 }  // namespace tolvank

@@ -2,11 +2,9 @@
 
 // The commands that read the journal back: --history, the end of --restore, and --report.
 
-#include <cstdint>
-
-#include "store/places.hpp"
 #include "core/journal_format.hpp"
 #include "core/roster.hpp"
+#include "store/places.hpp"
 
 namespace tolvank {
 
@@ -21,8 +19,9 @@ const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const ch
 // exit status.
 int restore_listing(const Roster& roster, const char* table_name, const RecordedRollCall& call, const Place& place);
 
-// --report on a roster that holds the listing's marks: a CSV row per entry with the time
-// and desk of its latest mark in the journal; the exit status.
-int print_report(const Roster& roster, std::uint64_t fingerprint);
+// `tolvank --report [table]`: the table loaded, the listing, which must be one of exactly
+// that table, read as --absent reads it, and a CSV row per entry with the time and desk
+// of its latest mark in the journal, on standard output. Reads only; the exit status.
+int report_command(const char* table_name);
 
 }  // namespace tolvank

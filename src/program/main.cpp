@@ -7,25 +7,27 @@
 #include <optional>
 #include <string>
 
-#include "program/absent_command.hpp"
-#include "program/check_command.hpp"
-#include "program/command_line.hpp"
 #include "console/console.hpp"
-#include "program/desk_commands.hpp"
-#include "store/desk_locks.hpp"
 #include "console/host.hpp"
-#include "program/import_command.hpp"
-#include "program/journal_commands.hpp"
-#include "store/journal_file.hpp"
-#include "program/roll_call.hpp"
 #include "console/surroundings.hpp"
-#include "program/table_loading.hpp"
-#include "store/places.hpp"
 #include "core/earlier_listing.hpp"
-#include "store/listing_file.hpp"
+#include "core/help_text.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
+#include "program/absent_command.hpp"
+#include "program/check_command.hpp"
+#include "program/command_line.hpp"
+#include "program/desk_commands.hpp"
+#include "program/import_command.hpp"
+#include "program/journal_commands.hpp"
+#include "program/roll_call.hpp"
+#include "program/standard_output.hpp"
+#include "program/table_loading.hpp"
+#include "store/desk_locks.hpp"
+#include "store/journal_file.hpp"
+#include "store/listing_file.hpp"
+#include "store/places.hpp"
 
 namespace {
 
@@ -33,7 +35,7 @@ using namespace tolvank;
 
 // The status of --help and --version, which print on standard output and touch nothing else.
 int answered() {
-    return std::fflush(stdout) == 0 ? kExitAnswered : kExitFault;
+    return finish_output(kExitAnswered);
 }
 
 // The marks of the listing at its place, for --resume: read no further than the listing
@@ -212,21 +214,6 @@ int restore(const CommandLine& line) {
     return restore_listing(roster, line.table_name, *call, listing_place);
 }
 
-// --report: the listing, which must be one of the table as for --resume, with the times and
-// desks of the journal, as CSV. Reads only.
-int report(const CommandLine& line) {
-    Roster roster;
-    std::uint64_t fingerprint = 0;
-    if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
-        return *failed;
-    }
-    const Place listing_place = place_of(kListingName, look_at_current_directory());
-    if (!resume_marks(roster, listing_place)) {
-        return kExitFault;
-    }
-    return print_report(roster, fingerprint);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,9 +228,9 @@ int main(int argc, char** argv) {
         case Command::status: return print_status();
         case Command::history: return show_history();
         case Command::restore: return restore(line);
-        case Command::report: return report(line);
+        case Command::report: return report_command(line.table_name);
         case Command::check: return check_command(line.table_name, line.every_finding);
-        case Command::help: std::fputs(text::kHelp, stdout); return answered();
+        case Command::help: std::fputs(help_text().c_str(), stdout); return answered();
         case Command::version: std::fprintf(stdout, text::kVersion, TOLVANK_VERSION); return answered();
         case Command::roll_call:
         case Command::resume: break;
