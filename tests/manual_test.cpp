@@ -124,6 +124,7 @@ TEST(ManualPage, ItsExitStatusesAreTheProgramsList) {
         GTEST_SKIP() << "groff is not on this machine";
     }
     std::vector<std::pair<int, std::string>> listed;
+    listed.reserve(tolvank::text::kExitCases.size());
     for (const tolvank::text::ExitCase& exit_case : tolvank::text::kExitCases) {
         listed.emplace_back(exit_case.status, collapsed(exit_case.when) + ".");
     }
@@ -150,6 +151,7 @@ TEST(Help, ItsExitStatusesAreTheProgramsList) {
         }
     }
     std::vector<std::pair<int, std::string>> listed;
+    listed.reserve(tolvank::text::kExitCases.size());
     for (const tolvank::text::ExitCase& exit_case : tolvank::text::kExitCases) {
         listed.emplace_back(exit_case.status, exit_case.when);
     }
