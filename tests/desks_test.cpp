@@ -223,7 +223,7 @@ TEST_F(Desks, JoinAndStatusRefuseWhatTheyCannotDo) {
     EXPECT_EQ(alone.err, "No roll call runs here to join.(tolvank.dat)\n");
     const testing::Run no_listing = run_program(dir, {"--status"}, {});
     EXPECT_EQ(no_listing.status, 3);
-    EXPECT_EQ(no_listing.err, "File can not open.(tolvank.dat)\n");
+    EXPECT_EQ(no_listing.err, "No roll call here.(tolvank.dat)\n");
     auto first = desk({"c.tbl"});
     dir.write("o.tbl", "X1 Xavier\n");
     const auto before = testing::files_in(dir);

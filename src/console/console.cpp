@@ -11,6 +11,7 @@
 
 #include "console/host.hpp"
 #include "console/key_decoder.hpp"
+#include "core/rules.hpp"
 
 namespace tolvank {
 
@@ -148,13 +149,21 @@ int key_within(Console& console, int timeout_ms) {
     if (console.ended) {
         return kEndOfKeys;
     }
-    if (!console.is_terminal) {
-        wait_for_input(-1, timeout_ms);  // a pause that a signal cuts short; ppoll ignores fd -1
-        return kNoKeyYet;
-    }
+    // Keys typed meanwhile wait their turn, unread: only the cancel key, first in line, is
+    // taken, since it gives up what is waited for.
     const bool pending = console.second_code >= 0 || console.next < console.filled;
-    if (pending || wait_for_input(console.fd, timeout_ms) == Wait::ready) {
-        return read_key(console, console.prompt);
+    if (console.is_terminal && !pending && read_more(console, timeout_ms)) {
+        timeout_ms = 0;
+    }
+    if (console.is_terminal && console.second_code < 0 && console.next < console.filled &&
+        console.bytes[console.next] == kCancelKey) {
+        ++console.next;
+        return kCancelKey;
+    }
+    wait_for_input(-1, timeout_ms);  // a pause that a signal cuts short; ppoll ignores fd -1
+    if (console.ended || !keys_may_continue(console)) {
+        console.ended = true;
+        return kEndOfKeys;
     }
     return kNoKeyYet;
 }

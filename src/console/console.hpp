@@ -35,9 +35,10 @@ Console open_console(int fd, std::FILE* screen);
 // dialogue printed last that waits for the key (nullptr: nothing).
 int read_key(Console& console, const char* prompt);
 
-// Waits at most `timeout_ms` for a key that a person types on the terminal: the key,
-// kNoKeyYet, or kEndOfKeys once the keys have ended (an end signal too). Keys from a file
-// or a pipe are never taken here: the wait is then a pause.
+// For a wait on something else, at most `timeout_ms`: the cancel key when a person typed
+// it on the terminal and no other key before it, kNoKeyYet, or kEndOfKeys once the keys
+// have ended (an end signal too). Other keys stay for read_key(); keys from a file or a
+// pipe are never taken here.
 int key_within(Console& console, int timeout_ms);
 
 // The console as the key source that the mark dialogue reads.

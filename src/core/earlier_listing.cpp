@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/listing_format.hpp"
+#include "core/rules.hpp"
 
 namespace tolvank {
 
@@ -169,6 +170,48 @@ ListingWorth worth_of_scan(const ListingScan& scan) {
     bool present = false;
     worth.complete = scan.head == kListingHeader && scan.partial.empty() && scan.line_feeds >= 2 &&
                      read_any_entry_line(last, scan.line_feeds - 2, present) && last.empty();
+    return worth;
+}
+
+// The longest line a listing can hold: an entry's number, its table line's ID and name
+// (no longer than kLongestLine), three tabs, the mark and CR LF.
+constexpr std::size_t kLongestListingLine = kLongestLine + 32;
+
+void tally_listing_piece(ListingTally& tally, std::string_view piece) {
+    tally.worth.empty = tally.worth.empty && piece.empty();
+    while (!tally.broken && !piece.empty()) {
+        const std::size_t end = piece.find('\n');
+        const std::string_view part = piece.substr(0, end == std::string_view::npos ? end : end + 1);
+        piece.remove_prefix(part.size());
+        if (tally.line.size() + part.size() > kLongestListingLine) {
+            tally.broken = true;
+            break;
+        }
+        tally.line.append(part);
+        if (end == std::string_view::npos) {
+            return;
+        }
+        std::string_view rest = tally.line;
+        bool present = false;
+        if (!tally.header_read) {
+            tally.header_read = rest == kListingHeader;
+            tally.broken = !tally.header_read;
+        } else if (read_any_entry_line(rest, tally.worth.lines, present) && rest.empty()) {
+            ++tally.worth.lines;
+            tally.worth.present += present ? 1 : 0;
+        } else {
+            tally.broken = true;
+        }
+        tally.line.clear();
+    }
+    if (tally.broken) {
+        tally.line = std::string();  // nothing more is held
+    }
+}
+
+ListingWorth worth_of_tally(const ListingTally& tally) {
+    ListingWorth worth = tally.worth;
+    worth.complete = tally.header_read && !tally.broken && tally.line.empty() && worth.lines > 0;
     return worth;
 }
 

@@ -53,6 +53,25 @@ void scan_listing_piece(ListingScan& scan, std::string_view piece);
 // a whole listing from a piece of one or a foreign file.
 ListingWorth worth_of_scan(const ListingScan& scan);
 
+// A listing of any table judged line by line as it is read, for --status: what
+// judge_listing() says of a whole listing, holding no more than one line of it, so that
+// the largest listing costs no more memory than its longest line.
+// Invariants: `line` holds the bytes after the last line feed read; once `broken` (a line
+// that is not the header or the next entry's, or longer than any listing's), nothing more
+// is counted or held, and `worth` counts the lines before it.
+struct ListingTally {
+    ListingWorth worth;
+    bool header_read = false;
+    bool broken = false;
+    std::string line;
+};
+
+void tally_listing_piece(ListingTally& tally, std::string_view piece);
+
+// What the tally says: `complete`, `lines` and `present` as judge_listing() gives them of a
+// whole listing; of anything else, only that it is not one, and whether it was empty.
+ListingWorth worth_of_tally(const ListingTally& tally);
+
 // True when a start may keep `newer` in place of the backup `older`: a listing that holds
 // marks beats one that holds none, and a whole one a cut one; between equals the newer
 // one wins. Nothing never replaces anything.

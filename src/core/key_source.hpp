@@ -17,9 +17,10 @@ constexpr int kNoKeyYet = -2;
 // (a terminal after the program was stopped and continued).
 //
 // `key_within`, for a wait on something else (another desk), waits at most `timeout_ms`
-// for a key a person typed meanwhile: the key, kNoKeyYet, or kEndOfKeys once the keys
-// have ended. Keys that no person types (a file's) are never taken there, so that a wait
-// changes none of them; without it, the wait takes no key at all.
+// for the cancel key that a person typed meanwhile, first in line: it returns that key,
+// kNoKeyYet, or kEndOfKeys once the keys have ended. Any other key stays for read_key(),
+// and keys that no person types (a file's) are never taken there, so that a wait changes
+// none of them; without it, the wait takes no key at all.
 struct KeySource {
     int (*read_key)(void* reader, const char* prompt) = nullptr;
     void* reader = nullptr;

@@ -43,16 +43,18 @@ constexpr std::size_t kMostListingJudged = std::size_t{256} << 20;
 // that one endless line is given up on before it holds much memory.
 constexpr std::size_t kLongestLine = std::size_t{4} << 20;
 
-// Exit statuses. A finished roll call ends with 1, not 0.
+// Exit statuses, named for the code; text::kExitCases says when each is given, for
+// --help and the manual page. A finished roll call ends with 1, not 0.
 constexpr int kExitDone = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitNoTable = 3;
-constexpr int kExitFault = 4;        // no listing file, an abnormal table, or a listing not written
-constexpr int kExitAnswered = 0;     // --help, --version, and --check without findings
+constexpr int kExitNoTable = 3;      // the table or the export cannot be opened
+constexpr int kExitFault = 4;        // the table is abnormal, or a file cannot be used or written
+constexpr int kExitAnswered = 0;     // a command that only reads or prints, done
 constexpr int kExitFindings = 1;     // --check with findings on a table that loads
 constexpr int kExitImported = 0;     // --import: the table written, maybe with warnings
 constexpr int kExitNotImported = 1;  // --import: errors in the export, no table written
-constexpr int kExitNoListing = 3;    // --absent: no listing in the directory to read
+constexpr int kExitNoListing = 3;    // a command that reads the listing finds none
+constexpr int kExitNoJournal = 3;    // --history, --restore: no journal, or no such roll call in it
 
 // --import: a file larger than this is no export of at most kMaxEntries people, and is
 // refused before it is read into memory.

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "core/rules.hpp"
+
 namespace tolvank::text {
 
 // The dialogue, on standard output.
@@ -58,6 +60,10 @@ inline constexpr const char* kStillStarting = "A roll call is still starting her
 inline constexpr const char* kNoLocksToShare = "Desks can not share a roll call without locks here.(%s)\n";
 // --status: after the totals.
 inline constexpr const char* kDesksNow = "Desks  : %d\n";
+// --status with no listing, or an empty one (a start that went no further): its name.
+inline constexpr const char* kNoRollCallHere = "No roll call here.(%s)\n";
+// --status on a file that is no whole listing of any table: its name.
+inline constexpr const char* kNotAListing = "File is no listing of a roll call.(%s)\n";
 // After each confirmation while the listing is behind: the listing's name.
 inline constexpr const char* kMarkNotOnDisk = "Mark not yet on the disk.(%s)\n";
 // After each confirmation whose journal line could not be written: the journal's name. The
@@ -361,14 +367,49 @@ inline constexpr const char* kHelp =
     "               call here, appended; a desk is named by TOLVANK_DESK, else by its\n"
     "               terminal\n"
     "\n"
-    "Exit status: 1 the roll call ended; 0 --help, --version, --status, --check\n"
-    "without findings, --history, --restore, --report, --absent, --import; 1 --check\n"
-    "with findings, --import with errors and no table; 2 a wrong command line; 3 the\n"
-    "table or the export cannot be opened, or (--status, --absent) no tolvank.dat, or\n"
-    "(--history, --restore) no journal or no such roll call; 4 the table is abnormal\n"
-    "or does not fit in memory, or the listing cannot be opened, backed up, written,\n"
-    "or does not match the table, or the journal cannot be written, or a desk cannot\n"
-    "join.\n";
+    "Exit status:\n";  // then kExitCases, one status a line
+
+// An exit status and when the program ends with it.
+struct ExitCase {
+    int status;
+    const char* when;  // one line of --help, wrapped; one paragraph of the manual's EXIT STATUS
+};
+
+// Every way the program can end, for --help (after kHelp) and the manual page, whose EXIT
+// STATUS section holds exactly these, in this order.
+inline constexpr std::array kExitCases = {
+    ExitCase{kExitDone, "the roll call ended: quit, the keys ran out, or a signal ended it; a normal end is 1, not 0"},
+    ExitCase{kExitAnswered, "--help, --version, --status, --history, --report, --absent, a restore that succeeded"},
+    ExitCase{kExitAnswered, "--check: the table has no findings"},
+    ExitCase{kExitImported, "--import: the table written to standard output, maybe with warnings"},
+    ExitCase{kExitFindings, "--check: the table loads, with findings"},
+    ExitCase{kExitNotImported, "--import: errors in the export; no table written"},
+    ExitCase{kExitUsage,
+             "a wrong command line: more than one table, an option after the table, or a word that "
+             "starts with - and is no option"},
+    ExitCase{kExitNoTable, "the table or the export cannot be opened: missing, unreadable, or a directory"},
+    ExitCase{kExitNoListing,
+             "--absent, --report: no tolvank.dat; --status: no roll call here, no tolvank.dat or an "
+             "empty one"},
+    ExitCase{kExitNoJournal, "--history, --restore: no tolvank.log; --restore N: no roll call N in it"},
+    ExitCase{kExitFault,
+             "the table is abnormal, or it, the export or the check's index of the IDs does not fit in "
+             "memory"},
+    ExitCase{kExitFault,
+             "tolvank.dat, tolvank.bak or tolvank.log cannot be opened or may not be used (another's "
+             "file in a shared directory, a FIFO, a link that leads nowhere), or is the table"},
+    ExitCase{kExitFault, "a start, --resume or --restore while a roll call runs in the directory"},
+    ExitCase{kExitFault, "the listing before cannot be backed up; nothing was emptied"},
+    ExitCase{kExitFault, "--resume of a listing without marks while the backup holds some"},
+    ExitCase{kExitFault,
+             "--resume, --report, --absent: tolvank.dat is no listing of the table; --restore: the "
+             "table is not the roll call's; --status: tolvank.dat is no listing of any table"},
+    ExitCase{kExitFault, "writing the listing or the journal failed at some moment"},
+    ExitCase{kExitFault, "--join: no roll call runs, or the locks cannot be had or trusted"},
+    ExitCase{kExitFault,
+             "standard output cannot be written: --help, --version, --check, --status, --history, "
+             "--report, --absent, --import"},
+};
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
 // and the line end and the examples' separator, which say nothing of their own.
@@ -382,7 +423,8 @@ inline constexpr std::array kEveryText = {
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
     kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     // several desks
-    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kMarkNotOnRecord, kWaitingForDesk, kWaitingForStart, kStillStarting,
+    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord,
+    kWaitingForDesk, kWaitingForStart, kStillStarting,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,

@@ -16,6 +16,7 @@
 #include "core/table_check.hpp"
 #include "core/table_reading.hpp"
 #include "core/texts.hpp"
+#include "program/standard_output.hpp"
 #include "store/places.hpp"
 
 namespace tolvank {
@@ -115,11 +116,10 @@ int check_command(const char* table_name, bool every_finding) {
     std::fprintf(stdout, text::kCheckSummary, name.c_str(), check.entries,
                  check.entries == 1 ? text::kEntry : text::kEntries, check.unmarkable,
                  check.abnormal ? text::kSummaryAbnormal : "");
-    std::fflush(stdout);
     if (check.abnormal) {
-        return kExitFault;
+        return finish_output(kExitFault);
     }
-    return check.findings.empty() ? kExitAnswered : kExitFindings;
+    return finish_output(check.findings.empty() ? kExitAnswered : kExitFindings);
 }
 
 }  // namespace tolvank

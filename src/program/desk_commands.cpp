@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "console/host.hpp"
@@ -14,7 +15,9 @@
 #include "core/roster.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
+#include "program/place_checks.hpp"
 #include "program/roll_call.hpp"
+#include "program/standard_output.hpp"
 #include "program/table_loading.hpp"
 #include "store/desk_locks.hpp"
 #include "store/journal_file.hpp"
@@ -25,22 +28,31 @@ namespace tolvank {
 
 int print_status() {
     const Directory directory = look_at_current_directory();
-    const Place place = place_of(kListingName, directory);
-    if (place.kind == Place::missing) {
-        return cannot_open(kListingName, kExitNoTable);
+    if (const std::optional<int> refused = refuse_journal(directory, nullptr)) {
+        return *refused;
     }
-    const std::optional<std::string> bytes =
-        place.kind == Place::regular ? read_at_most(place.path, kMostListingJudged) : std::nullopt;
-    const ListingWorth worth = bytes.has_value() ? judge_listing(*bytes) : ListingWorth{.empty = false};
-    if (!worth.complete && !worth.empty) {
-        std::fprintf(stderr, text::kListingMismatch, kListingName);
+    // Counted a line at a time: the totals need no more of the listing in memory.
+    ListingTally tally;
+    const ListingRead read = read_listing(directory, kMostListingJudged,
+                                          [&tally](std::string_view piece) { tally_listing_piece(tally, piece); });
+    if (read == ListingRead::refused) {
+        return cannot_open(kListingName, kExitFault);
+    }
+    const ListingWorth worth = read == ListingRead::read ? worth_of_tally(tally) : ListingWorth{.empty = false};
+    if (read == ListingRead::missing || worth.empty) {
+        // An empty listing is a start that went no further.
+        std::fprintf(stderr, text::kNoRollCallHere, kListingName);
+        return kExitNoListing;
+    }
+    if (!worth.complete) {
+        std::fprintf(stderr, text::kNotAListing, kListingName);
         return kExitFault;
     }
     std::fputs(text::kTotalsStart, stdout);
     std::fprintf(stdout, text::kPresentTotal, static_cast<int>(worth.present));
     std::fprintf(stdout, text::kAbsentTotal, static_cast<int>(worth.lines - worth.present));
     std::fprintf(stdout, text::kDesksNow, std::max(desks_now(directory), 0));
-    return std::fflush(stdout) == 0 ? kExitAnswered : kExitFault;
+    return finish_output(kExitAnswered);
 }
 
 }  // namespace tolvank

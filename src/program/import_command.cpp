@@ -12,6 +12,7 @@
 #include "core/texts.hpp"
 #include "core/visible.hpp"
 #include "import/csv_import.hpp"
+#include "program/standard_output.hpp"
 #include "store/places.hpp"
 
 namespace tolvank {
@@ -102,8 +103,7 @@ int import_command(const char* export_name, std::span<const char* const> columns
         return kExitNotImported;
     }
     std::fwrite(import.table.data(), 1, import.table.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, text::kCannotWrite, text::kStandardOutput);
+    if (finish_output(kExitImported) != kExitImported) {
         return kExitFault;
     }
     std::fprintf(stderr, text::kImportWritten, export_name, import.entries,

@@ -7,21 +7,22 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/rules.hpp"
 #include "core/texts.hpp"
+#include "program/place_checks.hpp"
+#include "program/standard_output.hpp"
+#include "program/table_loading.hpp"
 #include "store/journal_file.hpp"
 #include "store/listing_file.hpp"
 
 namespace tolvank {
 
 namespace {
-
-int status_of_output(int status) {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status : kExitFault;
-}
 
 // A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote
 // or a line break.
@@ -63,32 +64,8 @@ std::optional<RecordedRollCall> roll_call_with_times(const Roster& roster, std::
     return with_times->calls.at(call->number);
 }
 
-}  // namespace
-
-int show_history() {
-    const std::optional<JournalRecord> record = read_journal(kJournalName);
-    if (!record.has_value()) {
-        std::fprintf(stderr, text::kNoJournal, kJournalName);
-        return kExitNoTable;
-    }
-    for (const auto& [number, call] : record->calls) {
-        const std::string line = history_line(call);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
-    return status_of_output(kExitAnswered);
-}
-
-const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const char* number) {
-    std::size_t wanted = 0;
-    const char* end = number + std::strlen(number);
-    const auto [at, error] = std::from_chars(number, end, wanted);
-    const auto found = record.calls.find(wanted);
-    if (error != std::errc{} || at != end || found == record.calls.end()) {
-        return nullptr;
-    }
-    return &found->second;
-}
-
+// The report of a roster that holds the listing's marks: a CSV row per entry with the
+// time and desk of its latest mark in the journal; the exit status.
 int print_report(const Roster& roster, std::uint64_t fingerprint) {
     const std::optional<RecordedRollCall> journaled = roll_call_with_times(roster, fingerprint);
     const RecordedRollCall* call = journaled ? &*journaled : nullptr;
@@ -107,7 +84,52 @@ int print_report(const Roster& roster, std::uint64_t fingerprint) {
         put_field(marked != nullptr ? std::string_view(marked->first) : "", false);
         put_field(marked != nullptr ? std::string_view(marked->second) : "", true);
     }
-    return status_of_output(kExitAnswered);
+    return finish_output(kExitAnswered);
+}
+
+}  // namespace
+
+int show_history() {
+    if (const std::optional<int> refused = refuse_journal(look_at_current_directory(), nullptr)) {
+        return *refused;
+    }
+    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    if (!record.has_value()) {
+        std::fprintf(stderr, text::kNoJournal, kJournalName);
+        return kExitNoJournal;
+    }
+    for (const auto& [number, call] : record->calls) {
+        const std::string line = history_line(call);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    return finish_output(kExitAnswered);
+}
+
+const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const char* number) {
+    std::size_t wanted = 0;
+    const char* end = number + std::strlen(number);
+    const auto [at, error] = std::from_chars(number, end, wanted);
+    const auto found = record.calls.find(wanted);
+    if (error != std::errc{} || at != end || found == record.calls.end()) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+int report_command(const char* table_name) {
+    const Directory directory = look_at_current_directory();
+    if (const std::optional<int> refused = refuse_journal(directory, table_name)) {
+        return *refused;
+    }
+    Roster roster;
+    std::uint64_t fingerprint = 0;
+    if (const std::optional<int> failed = load_table(roster, table_name, &fingerprint)) {
+        return *failed;
+    }
+    if (const std::optional<int> failed = take_listing_marks(roster, directory)) {
+        return *failed;
+    }
+    return print_report(roster, fingerprint);
 }
 
 }  // namespace tolvank

@@ -2,8 +2,6 @@
 
 // The commands that read the journal back: --history, --restore's choice of roll call, and --report.
 
-#include <cstdint>
-
 #include "core/journal_format.hpp"
 #include "core/roster.hpp"
 #include "store/places.hpp"
@@ -16,8 +14,9 @@ int show_history();
 // The roll call numbered `number` (decimal, as typed) in `record`; nothing when there is none.
 const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const char* number);
 
-// --report on a roster that holds the listing's marks: a CSV row per entry with the time
-// and desk of its latest mark in the journal; the exit status.
-int print_report(const Roster& roster, std::uint64_t fingerprint);
+// `tolvank --report [table]`: the table loaded, the listing, which must be one of exactly
+// that table, read as --absent reads it, and a CSV row per entry with the time and desk
+// of its latest mark in the journal, on standard output. Reads only; the exit status.
+int report_command(const char* table_name);
 
 }  // namespace tolvank

@@ -18,6 +18,7 @@
 #include "core/rules.hpp"
 #include "core/texts.hpp"
 #include "program/journal_commands.hpp"
+#include "program/place_checks.hpp"
 #include "program/roll_call.hpp"
 #include "program/table_loading.hpp"
 #include "store/attendance.hpp"
@@ -37,20 +38,6 @@ struct StartPlaces {
     Place backup;
 };
 
-// The exit status when the journal may not be used: a device, which would take its lines
-// nowhere, or one file with the table, the listing or the backup, which its lines would
-// spoil; in a shared directory, also one that may be another's trap. Elsewhere a journal
-// that cannot be used is one that cannot be written, which stops no roll call.
-std::optional<int> refuse_journal(const char* table_name, const Directory& directory) {
-    const Place journal = place_of(kJournalName, directory);
-    if ((directory.shared && journal.kind == Place::refused) || journal.kind == Place::device ||
-        same_file(kJournalName, table_name) || same_file(kJournalName, kListingName) ||
-        same_file(kJournalName, kBackupName)) {
-        return cannot_open(kJournalName, kExitFault);
-    }
-    return std::nullopt;
-}
-
 // The exit status when one of the files may not be used: the listing or the backup
 // refused, one file with another or with the table, or the journal refused.
 std::optional<int> refuse_places(const char* table_name, const Directory& directory, StartPlaces& places) {
@@ -63,7 +50,7 @@ std::optional<int> refuse_places(const char* table_name, const Directory& direct
     if (places.backup.kind == Place::refused || same_file(kBackupName, table_name)) {
         return cannot_open(kBackupName, kExitFault);
     }
-    return refuse_journal(table_name, directory);
+    return refuse_journal(directory, table_name);
 }
 
 // The places, looked at before the lock, which creates the journal, so that a refused
@@ -196,8 +183,12 @@ int resume_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
         return refused(attendance, *failed);
     }
-    if (!take_listed_marks(roster, places.listing.path)) {
-        return refused(attendance, kExitFault);
+    // A resume goes on with a listing or with nothing: none there is no listing of the table.
+    if (places.listing.kind == Place::missing) {
+        return refused(attendance, fail_with(text::kListingMismatch, kListingName, kExitFault));
+    }
+    if (const std::optional<int> failed = take_listing_marks(roster, look_at_current_directory())) {
+        return refused(attendance, *failed);
     }
     if (count_present(roster) == 0 && worth_of(places.backup).present > 0) {
         std::fprintf(stderr, text::kMarksInBackup, kBackupName);
@@ -224,7 +215,7 @@ int join_roll_call(const CommandLine& line) {
     if (place.kind == Place::refused || same_file(kListingName, line.table_name)) {
         return cannot_open(kListingName, kExitFault);
     }
-    if (const std::optional<int> refused = refuse_journal(line.table_name, directory)) {
+    if (const std::optional<int> refused = refuse_journal(directory, line.table_name)) {
         return *refused;
     }
     Attendance attendance;
@@ -261,11 +252,11 @@ int restore_roll_call(const CommandLine& line) {
     // The journal is read before the lock: one that is missing is not created by it.
     const std::optional<JournalRecord> record = read_journal(kJournalName);
     if (!record.has_value()) {
-        return fail_with(text::kNoJournal, kJournalName, kExitNoTable);
+        return fail_with(text::kNoJournal, kJournalName, kExitNoJournal);
     }
     const RecordedRollCall* call = recorded_roll_call(*record, line.restore_number);
     if (call == nullptr) {
-        return fail_with(text::kNoRollCall, line.restore_number, kExitNoTable);
+        return fail_with(text::kNoRollCall, line.restore_number, kExitNoJournal);
     }
     Attendance attendance;
     if (const std::optional<int> failed = lock_places(line.table_name, attendance.desks, places)) {

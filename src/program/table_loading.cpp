@@ -24,15 +24,6 @@ int cannot_open(const char* name, int status) {
     return fail_with(text::kCannotOpen, name, status);
 }
 
-bool take_listed_marks(Roster& roster, const std::string& path) {
-    const std::optional<std::string> bytes = read_at_most(path, listing_size(roster));
-    if (!bytes.has_value() || !take_marks_from_listing(roster, *bytes)) {
-        std::fprintf(stderr, text::kListingMismatch, kListingName);
-        return false;
-    }
-    return true;
-}
-
 std::optional<int> load_table(Roster& roster, const char* table_name, std::uint64_t* fingerprint) {
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {

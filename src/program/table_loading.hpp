@@ -21,8 +21,4 @@ int cannot_open(const char* name, int status);
 // nothing. With `fingerprint`, also the fingerprint of its bytes for the journal.
 std::optional<int> load_table(Roster& roster, const char* table_name, std::uint64_t* fingerprint = nullptr);
 
-// Takes the marks of the listing at `path` into `roster`, read no further than the listing
-// of this roster can reach; false, said, when it is no listing of this roster.
-bool take_listed_marks(Roster& roster, const std::string& path);
-
 }  // namespace tolvank

@@ -68,6 +68,39 @@ bool put_beside(const Place& place, std::string_view bytes) {
     return replace_with(place.path, bytes);
 }
 
+enum class Pieces {
+    read,      // every byte given
+    unopened,  // the file could not be opened
+    unusable,  // no regular file, more than the bound, or a read error
+};
+
+// Reads the file at `path` through one buffer, each piece to `take`, at most `most`
+// bytes. A FIFO is never waited for.
+Pieces read_in_pieces(const std::string& path, std::size_t most, const std::function<void(std::string_view)>& take) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return Pieces::unopened;
+    }
+    struct stat status {};
+    bool fits = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::size_t>(status.st_size) <= most;
+    // One buffer: a start on the largest roll call reads the listing and the backup, and
+    // holding either whole would cost more than loading the table.
+    std::array<char, 65536> piece;  // written before read
+    std::size_t total = 0;
+    for (ssize_t got = 0; fits && (got = read(fd, piece.data(), piece.size())) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        total += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+        fits = got > 0 && total <= most;
+        if (fits) {
+            take({piece.data(), static_cast<std::size_t>(got)});
+        }
+    }
+    close(fd);
+    return fits ? Pieces::read : Pieces::unusable;
+}
+
 }  // namespace
 
 void open_closed_standard_descriptors() {
@@ -144,32 +177,32 @@ std::optional<std::string> read_at_most(const std::string& path, std::size_t mos
     return bytes;
 }
 
+ListingRead read_listing(const Directory& directory, std::size_t most,
+                         const std::function<void(std::string_view)>& take) {
+    const Place place = place_of(kListingName, directory);
+    switch (place.kind) {
+        case Place::missing: return ListingRead::missing;
+        case Place::refused: return ListingRead::refused;
+        case Place::regular:
+            return read_in_pieces(place.path, most, take) == Pieces::read ? ListingRead::read : ListingRead::unusable;
+        case Place::device:
+        case Place::other: break;
+    }
+    return ListingRead::unusable;
+}
+
 ListingWorth worth_of(const Place& place) {
-    const int fd = place.kind == Place::regular ? open(place.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-    if (fd < 0) {
+    if (place.kind != Place::regular) {
         return {};
     }
-    struct stat status {};
     ListingScan scan;
-    bool read_whole = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                      static_cast<std::size_t>(status.st_size) <= kMostListingJudged;
-    // Read in pieces through one buffer: a start on the largest roll call does this for
-    // two files, and holding either whole would cost more than loading the table.
-    std::array<char, 65536> piece;  // written before read
-    std::size_t total = 0;
-    for (ssize_t got = 0; read_whole && (got = read(fd, piece.data(), piece.size())) != 0;) {
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        total += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
-        read_whole = got > 0 && total <= kMostListingJudged;
-        scan_listing_piece(scan, {piece.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))});
+    switch (read_in_pieces(place.path, kMostListingJudged,
+                           [&scan](std::string_view piece) { scan_listing_piece(scan, piece); })) {
+        case Pieces::read: return worth_of_scan(scan);
+        case Pieces::unopened: return {};
+        case Pieces::unusable: break;
     }
-    close(fd);
-    if (!read_whole) {
-        return {.empty = false};  // too large, or unreadable: no listing worth keeping
-    }
-    return worth_of_scan(scan);
+    return {.empty = false};  // too large, or unreadable: no listing worth keeping
 }
 
 bool empty_listing(const Place& listing) {

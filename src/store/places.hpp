@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/earlier_listing.hpp"
 #include "core/roster.hpp"
@@ -58,6 +60,21 @@ bool same_file(const char* a, const char* b);
 // At most `most` bytes of the regular file at `path`; nothing when it is no regular file,
 // holds more, or cannot be read. A FIFO is never waited for.
 std::optional<std::string> read_at_most(const std::string& path, std::size_t most);
+
+// What a command that only reads the listing found.
+enum class ListingRead {
+    read,      // every byte given
+    missing,   // nothing there
+    refused,   // a file the program must not use (see place_of)
+    unusable,  // no regular file, more than the bound, or a read error: what was given is void
+};
+
+// The listing tolvank.dat of the current directory, for a command that reads it and
+// changes nothing: found as a start finds it (place_of in `directory`), then read through
+// one buffer, each piece given to `take`, no more than `most` bytes in all. A FIFO is
+// never waited for.
+ListingRead read_listing(const Directory& directory, std::size_t most,
+                         const std::function<void(std::string_view)>& take);
 
 // What the file at a place is worth as a backup; a file too large to be a listing is
 // worth as little as any other that is none.

@@ -1,0 +1,21 @@
+// Standard output finished once for every command that answers on it.
+#include "program/standard_output.hpp"
+
+#include <cstdio>
+
+#include "core/rules.hpp"
+#include "core/texts.hpp"
+
+namespace tolvank {
+
+int finish_output(int status) {
+    // Both: an earlier write may have failed in a flush of the buffer and left it empty.
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, text::kCannotWrite, text::kStandardOutput);
+        return kExitFault;
+    }
+    return status;
+}
+
+}  // namespace tolvank

@@ -1,0 +1,12 @@
+#pragma once
+
+// The end of every command that prints its answer on standard output.
+
+namespace tolvank {
+
+// Flushes standard output; `status` when everything written to it got there, else
+// "File can not write.(standard output)" on standard error and kExitFault, so that an
+// answer lost on a full disk or a closed pipe never ends as one given.
+int finish_output(int status);
+
+}  // namespace tolvank
