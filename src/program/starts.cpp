@@ -85,11 +85,17 @@ bool back_up(const StartPlaces& places, Backup how) {
     return true;
 }
 
+// What a desk's start lines in the journal say of it.
+struct DeskStart {
+    JournalEvent event;
+    const char* table_name;
+    std::uint64_t fingerprint;
+};
+
 // The journal's start lines of this desk.
-void start_record(Attendance& attendance, JournalEvent event, const char* table_name, const Roster& roster,
-                  std::uint64_t fingerprint) {
+void start_record(Attendance& attendance, const DeskStart& start, const Roster& roster) {
     attendance.journal = open_journal();
-    if (!start_journal(attendance.journal, event, table_name, roster, fingerprint)) {
+    if (!start_journal(attendance.journal, start.event, start.table_name, roster, start.fingerprint)) {
         std::fprintf(stderr, text::kCannotWrite, kJournalName);
     }
 }
@@ -138,16 +144,37 @@ int refused(const Attendance& attendance, int status) {
     return status;
 }
 
+// The beginning of a start that takes the roll call alone, a new one's or a resume's: the
+// places looked at and locked. The exit status when it cannot go on, else nothing.
+std::optional<int> begin_start(const CommandLine& line, Attendance& attendance, StartPlaces& places) {
+    set_up_standard_output();
+    if (const std::optional<int> failed = lock_places(line.table_name, attendance.desks, places)) {
+        return refused(attendance, *failed);
+    }
+    return std::nullopt;
+}
+
+// The end of a start that writes its own listing, a new roll call's or a resume's: the
+// listing at `place`, the journal's start lines, the listing in place, the keys.
+int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Place& place, const DeskStart& start) {
+    attendance.listing = listing_of(place, attendance.desks);
+    if (attendance.listing.failed) {
+        return refused(attendance, cannot_open(kListingName, kExitFault));
+    }
+    start_record(attendance, start, roster);
+    put_listing_in_place(attendance, roster);
+    return take_keys(roster, attendance);
+}
+
 }  // namespace
 
 // A new roll call: the listing emptied before the table is read, so that a failed start
 // leaves no stale listing, its bytes before kept as the backup when worth it.
 int start_roll_call(const CommandLine& line) {
-    set_up_standard_output();
     Attendance attendance;
     StartPlaces places;
-    if (const std::optional<int> failed = lock_places(line.table_name, attendance.desks, places)) {
-        return refused(attendance, *failed);
+    if (const std::optional<int> failed = begin_start(line, attendance, places)) {
+        return *failed;
     }
     if (!back_up(places, Backup::move)) {
         return refused(attendance, kExitFault);
@@ -160,23 +187,17 @@ int start_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
         return refused(attendance, *failed);
     }
-    attendance.listing = listing_of(places.listing, attendance.desks);
-    if (attendance.listing.failed) {
-        return refused(attendance, cannot_open(kListingName, kExitFault));
-    }
-    start_record(attendance, JournalEvent::started, line.table_name, roster, fingerprint);
-    put_listing_in_place(attendance, roster);
-    return take_keys(roster, attendance);
+    return put_in_place_and_take_keys(attendance, roster, places.listing,
+                                      {JournalEvent::started, line.table_name, fingerprint});
 }
 
 // A resume: the table and the listing read before any file changes, so that one that
 // cannot go on changes nothing.
 int resume_roll_call(const CommandLine& line) {
-    set_up_standard_output();
     Attendance attendance;
     StartPlaces places;
-    if (const std::optional<int> failed = lock_places(line.table_name, attendance.desks, places)) {
-        return refused(attendance, *failed);
+    if (const std::optional<int> failed = begin_start(line, attendance, places)) {
+        return *failed;
     }
     Roster roster;
     std::uint64_t fingerprint = 0;
@@ -197,13 +218,8 @@ int resume_roll_call(const CommandLine& line) {
     if (!back_up(places, Backup::copy)) {
         return refused(attendance, kExitFault);
     }
-    attendance.listing = listing_of(places.listing, attendance.desks);
-    if (attendance.listing.failed) {
-        return refused(attendance, cannot_open(kListingName, kExitFault));
-    }
-    start_record(attendance, JournalEvent::resumed, line.table_name, roster, fingerprint);
-    put_listing_in_place(attendance, roster);
-    return take_keys(roster, attendance);
+    return put_in_place_and_take_keys(attendance, roster, places.listing,
+                                      {JournalEvent::resumed, line.table_name, fingerprint});
 }
 
 // A further desk on the roll call that runs: nothing backed up or emptied, the listing
@@ -237,7 +253,7 @@ int join_roll_call(const CommandLine& line) {
     }
     attendance.listing = shared_listing(fd, attendance.desks.fd);
     attendance.listing.roster = &roster;
-    start_record(attendance, JournalEvent::joined, line.table_name, roster, fingerprint);
+    start_record(attendance, {JournalEvent::joined, line.table_name, fingerprint}, roster);
     return take_keys(roster, attendance);
 }
 
