@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/byte_rules.hpp"
 #include "core/rules.hpp"
 #include "core/search.hpp"
 #include "core/suffix_array.hpp"
@@ -150,10 +151,6 @@ constexpr std::size_t kSniffed = 512;
 // How many examples a kind of finding told as one gives.
 constexpr std::size_t kExamples = 3;
 
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -177,7 +174,7 @@ struct LineFields {
 };
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_space(text[at])) {
+    while (at < text.size() && is_table_space(text[at])) {
         ++at;
     }
     return at;
@@ -186,7 +183,7 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
 std::string_view next_word(std::string_view text, std::size_t& at) {
     at = skip_space(text, at);
     const std::size_t start = at;
-    while (at < text.size() && !is_space(text[at])) {
+    while (at < text.size() && !is_table_space(text[at])) {
         ++at;
     }
     return text.substr(start, at - start);
@@ -204,7 +201,7 @@ LineFields split_line(std::string_view line) {
     const std::size_t name_end = at;
     at = skip_space(text, at);
     std::size_t end = text.size();
-    while (end > at && is_space(text[end - 1])) {
+    while (end > at && is_table_space(text[end - 1])) {
         --end;
     }
     fields.dropped = text.substr(at, end - at);
@@ -514,7 +511,7 @@ void find_inner_ctrl_z(std::string_view bytes, TableCheck& check) {
     }
     const std::string_view after = bytes.substr(ctrl_z + 1);
     const bool more =
-        std::any_of(after.begin(), after.end(), [](char c) { return !is_space(c) && c != kCtrlZ && c != '\0'; });
+        std::any_of(after.begin(), after.end(), [](char c) { return !is_table_space(c) && c != kCtrlZ && c != '\0'; });
     if (more) {
         const std::string_view before = bytes.substr(0, ctrl_z);
         check.findings.push_back(
@@ -542,7 +539,7 @@ const char* control_effect(std::string_view field) {
 bool might_hold_control(std::string_view field) {
     return std::any_of(field.begin(), field.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || byte == 0xC2;
+        return is_control_byte(byte) || byte == 0xC2;
     });
 }
 
@@ -824,7 +821,7 @@ std::string shown(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (byte >= 0x20 && byte < 0x7F) {
+        if (byte < 0x80 && !is_control_byte(byte)) {
             out += bytes[at++];
             continue;
         }

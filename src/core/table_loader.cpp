@@ -2,6 +2,7 @@
 // entries in place, and the totals.
 #include "core/roster.hpp"
 
+#include "core/byte_rules.hpp"
 #include "core/texts.hpp"
 
 #include <unistd.h>
@@ -32,13 +33,21 @@ enum ByteKind : unsigned char { field_byte, space_byte, end_byte };
 
 constexpr std::array<ByteKind, 256> kByteKinds = [] {
     std::array<ByteKind, 256> kinds{};
-    for (const int space : {0x09, 0x0B, 0x0C, 0x0D, 0x20}) {
-        kinds[static_cast<std::size_t>(space)] = space_byte;
+    for (std::size_t byte = 0; byte < kinds.size(); ++byte) {
+        const auto c = static_cast<char>(byte);
+        kinds[byte] = c == '\n' || c == '\0' ? end_byte : is_table_space(c) ? space_byte : field_byte;
     }
-    kinds['\n'] = end_byte;
-    kinds[0] = end_byte;
     return kinds;
 }();
+// The 16-byte scan of a field looks one by one only at the bytes up to a space.
+static_assert([] {
+    for (std::size_t byte = static_cast<unsigned char>(' ') + 1; byte < kByteKinds.size(); ++byte) {
+        if (kByteKinds[byte] != field_byte) {
+            return false;
+        }
+    }
+    return true;
+}());
 
 ByteKind kind_of(char c) {
     return kByteKinds[static_cast<unsigned char>(c)];

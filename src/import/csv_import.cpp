@@ -15,11 +15,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/byte_rules.hpp"
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
-#include "import/text_encoding.hpp"
 #include "core/texts.hpp"
 #include "core/visible.hpp"
+#include "import/text_encoding.hpp"
 
 namespace tolvank {
 
@@ -36,11 +37,6 @@ constexpr std::size_t kSampleRows = 100;
 constexpr std::array<std::string_view, 20> kHeaderWords = {
     "id",   "no",      "nr",      "num",    "number", "code", "mail",      "email",   "user",     "login",
     "name", "surname", "student", "member", "nummer", "namn", "efternamn", "vorname", "nachname", "#"};
-
-// The table's whitespace, which ends a field.
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -79,7 +75,7 @@ std::string joined_words(std::string_view cell) {
             at += kUtf8ByteOrderMark.size() - 1;
             continue;
         }
-        if (is_space(c)) {
+        if (is_table_space(c)) {
             gap = !field.empty();
             continue;
         }
@@ -93,7 +89,7 @@ std::string joined_words(std::string_view cell) {
 }
 
 bool is_blank(std::string_view cell) {
-    return std::all_of(cell.begin(), cell.end(), is_space);
+    return std::all_of(cell.begin(), cell.end(), is_table_space);
 }
 
 // The row, counted from 1, in which `text` ends: one more than the line ends outside
@@ -141,7 +137,7 @@ std::array<std::vector<std::size_t>, kSeparators.size()> separator_counts(std::s
             end_row();
             continue;
         }
-        filled = filled || !is_space(c);
+        filled = filled || !is_table_space(c);
         for (std::size_t i = 0; !quoted && i < kSeparators.size(); ++i) {
             row[i] += c == kSeparators[i] ? 1 : 0;
         }

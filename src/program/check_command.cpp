@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "store/places.hpp"
+#include "core/byte_rules.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
 #include "core/table_reading.hpp"
 #include "core/texts.hpp"
+#include "store/places.hpp"
 
 namespace tolvank {
 
@@ -37,9 +38,7 @@ bool read_table_bytes(std::FILE* table, std::string& bytes) {
                 // piece has nothing after it. A read error there is no part of the table.
                 const char* after = static_cast<const char*>(ctrl_z) + 1;
                 const char* end = piece.data() + got;
-                if (got == kPiece && std::all_of(after, end, [](char c) {
-                        return c == ' ' || c == kCtrlZ || (c >= '\t' && c <= '\r');
-                    })) {
+                if (got == kPiece && std::all_of(after, end, [](char c) { return is_table_space(c) || c == kCtrlZ; })) {
                     bytes.append(piece.data(), std::fread(piece.data(), 1, kPiece, table));
                 }
             }
