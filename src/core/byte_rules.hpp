@@ -20,6 +20,11 @@ constexpr char fold_case(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The digits of IDs and of column numbers: 0 to 9, whatever the locale.
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // True for a byte that a terminal acts on rather than shows: C0 controls and DEL. (The
 // C1 controls are two bytes in UTF-8; control_length() in visible.hpp finds those.)
 constexpr bool is_control_byte(unsigned char byte) {

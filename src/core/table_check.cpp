@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/byte_rules.hpp"
+#include "core/header_words.hpp"
 #include "core/rules.hpp"
 #include "core/search.hpp"
 #include "core/suffix_array.hpp"
@@ -150,10 +151,6 @@ namespace {
 constexpr std::size_t kSniffed = 512;
 // How many examples a kind of finding told as one gives.
 constexpr std::size_t kExamples = 3;
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), is_digit);
@@ -466,24 +463,6 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
     return read;
 }
 
-// A first field as a header names its column: in lower case, without its dots and marks.
-bool is_header_word(std::string_view field) {
-    static constexpr std::string_view kWords[] = {
-        "id",     "ids",    "no",    "nr",    "num",       "number",    "nummer",    "name",  "names",
-        "namn",   "navn",   "code",  "kod",   "key",       "student",   "studentid", "pupil", "person",
-        "member", "guest",  "elev",  "index", "#",         "studentno", "studentnr", "nro",   "lfdnr",
-        "pos",    "userid", "login", "badge", "firstname", "surname",   "lastname",  "first", "last",
-    };
-    std::string folded;
-    for (const char c : field) {
-        const char lower = fold_case(c);
-        if ((lower >= 'a' && lower <= 'z') || is_digit(lower) || lower == '#') {
-            folded += lower;
-        }
-    }
-    return std::find(std::begin(kWords), std::end(kWords), folded) != std::end(kWords);
-}
-
 // A first line that names the columns rather than a person: a usual header word, or
 // letters alone where every other ID holds a digit.
 void find_header_row(const LinesRead& read, TableCheck& check) {
@@ -494,7 +473,7 @@ void find_header_row(const LinesRead& read, TableCheck& check) {
     const auto holds_digit = [](std::string_view id) { return std::any_of(id.begin(), id.end(), is_digit); };
     const bool unlike =
         ids.size() > 2 && !holds_digit(ids.front()) && std::all_of(ids.begin() + 1, ids.end(), holds_digit);
-    if (unlike || is_header_word(ids.front())) {
+    if (unlike || is_header_field(ids.front())) {
         // First of its line: the rest of the line follows from it.
         check.findings.insert(
             check.findings.begin(),

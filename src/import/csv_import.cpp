@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/byte_rules.hpp"
+#include "core/header_words.hpp"
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
 #include "core/texts.hpp"
@@ -32,20 +33,6 @@ constexpr char kQuote = '"';
 constexpr std::array<char, 3> kSeparators = {'\t', ';', ','};
 // The rows that the separator is judged from.
 constexpr std::size_t kSampleRows = 100;
-// Words that head an ID's or a name's column, compared without regard to ASCII case: in
-// English, and in the Scandinavian and German of many class lists.
-constexpr std::array<std::string_view, 20> kHeaderWords = {
-    "id",   "no",      "nr",      "num",    "number", "code", "mail",      "email",   "user",     "login",
-    "name", "surname", "student", "member", "nummer", "namn", "efternamn", "vorname", "nachname", "#"};
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char folded(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 template <typename... Args>
 std::string text_of(const char* format, Args... args) {
     const int size = std::snprintf(nullptr, 0, format, args...);
@@ -256,28 +243,12 @@ bool holds_digit(std::string_view cell) {
     return std::any_of(cell.begin(), cell.end(), is_digit);
 }
 
-// True when one of the cell's words, its runs of ASCII letters (or a #), is a header's.
-bool holds_header_word(std::string_view cell) {
-    std::string word;
-    for (std::size_t at = 0; at <= cell.size(); ++at) {
-        const char c = at < cell.size() ? folded(cell[at]) : ' ';
-        if ((c >= 'a' && c <= 'z') || c == '#') {
-            word += c;
-            continue;
-        }
-        if (std::find(kHeaderWords.begin(), kHeaderWords.end(), word) != kHeaderWords.end()) {
-            return true;
-        }
-        word.clear();
-    }
-    return false;
-}
-
 // The same heading, spacing and ASCII letter case aside.
 bool same_heading(std::string_view typed, std::string_view cell) {
     const std::string a = joined_words(typed);
     const std::string b = joined_words(cell);
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return folded(x) == folded(y); });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return fold_case(x) == fold_case(y); });
 }
 
 // A column as typed: its number from 1 when it is all digits.
