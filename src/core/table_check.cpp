@@ -545,10 +545,11 @@ bool same_letter_case_aside(std::string_view a, std::string_view b) {
 // Why entry `entry` of `ids`, which cannot be marked, cannot be.
 Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::string_view>& ids,
                            const std::vector<LineEntry>& lines, Examples& examples) {
+    constexpr UnmarkableTexts kTexts{text::kNeverFound, text::kAlwaysWith, text::kNeverAlone};
     const std::string_view id = ids[entry.entry];
     const std::size_t line = lines[entry.entry].line;
     if (!entry.witness.has_value()) {
-        return {line, printed(text::kNeverFound, length_of(id), id.data(), kQuitKey), FindingKind::never_found,
+        return {line, unmarkable_text(kTexts, entry, id, {}, 0), FindingKind::never_found,
                 field_example(examples, FindingKind::never_found, id, line)};
     }
     const std::string_view other = ids[*entry.witness];
@@ -570,14 +571,7 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
         return printed(text::kExampleInside, length_of(id), id.data(), line, length_of(other), other.data(),
                        other_line);
     });
-    if (!entry.always) {
-        return {line,
-                printed(text::kNeverAlone, length_of(id), id.data(), kLongestSearch, length_of(other), other.data(),
-                        other_line),
-                kind, std::move(inside)};
-    }
-    return {line, printed(text::kAlwaysWith, length_of(id), id.data(), length_of(other), other.data(), other_line),
-            kind, std::move(inside)};
+    return {line, unmarkable_text(kTexts, entry, id, other, other_line), kind, std::move(inside)};
 }
 
 // The findings about the entries `ids`, read from `lines`, that cannot be marked, or that
@@ -648,6 +642,18 @@ bool follows_from_the_format(const Finding& finding) {
 }
 
 }  // namespace
+
+std::string unmarkable_text(const UnmarkableTexts& texts, const Unmarkable& entry, std::string_view id,
+                            std::string_view other, std::size_t other_at) {
+    if (!entry.witness.has_value()) {
+        return printed(texts.never_found, length_of(id), id.data(), kQuitKey);
+    }
+    if (entry.always) {
+        return printed(texts.always_with, length_of(id), id.data(), length_of(other), other.data(), other_at);
+    }
+    return printed(texts.never_alone, length_of(id), id.data(), kLongestSearch, length_of(other), other.data(),
+                   other_at);
+}
 
 TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded) {
     TableCheck check;

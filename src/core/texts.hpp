@@ -276,13 +276,13 @@ inline constexpr const char* kImportEmptyRow = "an empty row, left out";
 inline constexpr const char* kImportManyLines =
     "a cell of several lines that holds a separator: two rows joined by a stray double quote? it reads \"%s\"";
 inline constexpr const char* kImportAlwaysWith =
-    "\"%s\" can never be the only match: every text that finds it also finds \"%s\" on row %zu; make every ID "
+    "\"%.*s\" can never be the only match: every text that finds it also finds \"%.*s\" on row %zu; make every ID "
     "the same length (pad numbers with zeros: 01 for 1)";  // the ID, the other ID, its row
 inline constexpr const char* kImportNeverAlone =
-    "\"%s\" can never be the only match: every text of up to %zu bytes that finds it also finds another ID, "
-    "such as \"%s\" on row %zu; make the IDs shorter";  // the ID, kLongestSearch, the other ID, its row
+    "\"%.*s\" can never be the only match: every text of up to %zu bytes that finds it also finds another ID, "
+    "such as \"%.*s\" on row %zu; make the IDs shorter";  // the ID, kLongestSearch, the other ID, its row
 inline constexpr const char* kImportNeverFound =
-    "\"%s\" can never be found: a search text cannot start with '%c'; give the row another ID";  // the ID, kQuitKey
+    "\"%.*s\" can never be found: a search text cannot start with '%c'; give the row another ID";  // the ID, kQuitKey
 inline constexpr const char* kImportEarlyQuestion =
     "typed key by key, \"%s\" opens the question at \"%s\", and its key %zu, '%c', answers it: use IDs without "
     "+ and -, or stop typing when the question shows";

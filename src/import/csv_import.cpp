@@ -433,21 +433,14 @@ void warn_of_roll_call(const std::vector<Person>& people, std::vector<ImportFind
     for (const Person& person : people) {
         ids.emplace_back(person.id);
     }
+    constexpr UnmarkableTexts kTexts{text::kImportNeverFound, text::kImportAlwaysWith, text::kImportNeverAlone};
     const Reachability found = reachability(ids);
     for (const Unmarkable& entry : found.unmarkable) {
         const Person& person = people[entry.entry];
-        const std::string id = visible(person.id);
-        std::string text;
-        if (!entry.witness) {
-            text = text_of(text::kImportNeverFound, id.c_str(), kQuitKey);
-        } else if (entry.always) {
-            const Person& other = people[*entry.witness];
-            text = text_of(text::kImportAlwaysWith, id.c_str(), visible(other.id).c_str(), other.row);
-        } else {
-            const Person& other = people[*entry.witness];
-            text = text_of(text::kImportNeverAlone, id.c_str(), kLongestSearch, visible(other.id).c_str(), other.row);
-        }
-        add(findings, person.row, Severity::warning, std::move(text));
+        const Person* const other = entry.witness ? &people[*entry.witness] : nullptr;
+        add(findings, person.row, Severity::warning,
+            unmarkable_text(kTexts, entry, visible(person.id), other != nullptr ? visible(other->id) : std::string(),
+                            other != nullptr ? other->row : 0));
     }
     for (const EarlyQuestion& early : found.early) {
         const Person& person = people[early.entry];
