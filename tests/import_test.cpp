@@ -228,6 +228,25 @@ TEST(Import, WarnsOfWhatTheRollCallWouldMeet) {
                   "e.csv:3: warning: typed key by key, \"2024-3Y-001\" opens the question at \"2024-3Y\", and its "
                   "key 8, '-', answers it: use IDs without + and -, or stop typing when the question shows\n"
                   "e.csv: 2 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
+        [] {
+            // Every search text of the longest ID lies in another, though no one ID holds it all.
+            const std::string longest = std::string(130, 'a') + "1";
+            const std::string as = std::string(127, 'a');
+            const std::string tail = std::string(126, 'a') + "1";
+            const std::string inside_longest =
+                "\" can never be the only match: every text that finds it also finds \"" + longest +
+                "\" on row 1; make every ID the same length (pad numbers "
+                "with zeros: 01 for 1)\n";
+            return import_of("IDs longer than a search text",
+                             longest + ",Anna\r\n" + as + ",Bo\r\n" + tail + ",Cleo\r\n", 0,
+                             longest + "\tAnna\n" + as + "\tBo\n" + tail + "\tCleo\n",
+                             "e.csv:1: warning: \"" + longest +
+                                 "\" can never be the only match: every text of up to 127 bytes that finds it also "
+                                 "finds another ID, such as \"" +
+                                 as + "\" on row 2; make the IDs shorter\n" + "e.csv:2: warning: \"" + as +
+                                 inside_longest + "e.csv:3: warning: \"" + tail + inside_longest +
+                                 "e.csv: 3 entries written, no header row, comma-separated\n");
+        }(),
         import_of("an ID of dots", "01,Anna\r\n...,Björn\r\n", 0, "01\tAnna\n...\tBjörn\n",
                   "e.csv:2: warning: \"...\" can never be found: a search text cannot start with '.'; give the row "
                   "another ID\n"
