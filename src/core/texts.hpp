@@ -6,8 +6,59 @@
 // all for the manual page, which must describe each one.
 
 #include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "core/rules.hpp"
 
 namespace tolvank::text {
+
+// Texts that name a rule's key or file are put together from the rule's own name, so
+// that the rule changes in one place: kJoined<pieces...> is the pieces end to end,
+// zero-ended, made at compile time; a piece is a text or a key.
+namespace joining {
+
+constexpr std::string_view piece_of(const char* const& text) {
+    return text;
+}
+
+constexpr std::string_view piece_of(const char& key) {
+    return {&key, 1};
+}
+
+template <const auto&... Pieces>
+constexpr auto join() {
+    std::array<char, (piece_of(Pieces).size() + ... + 1)> joined{};
+    std::size_t at = 0;
+    for (const std::string_view piece : {piece_of(Pieces)...}) {
+        for (const char c : piece) {
+            joined[at++] = c;
+        }
+    }
+    return joined;
+}
+
+template <const auto&... Pieces>
+inline constexpr auto kJoined = join<Pieces...>();
+
+// The pieces of the texts below that are put together.
+inline constexpr const char* kMarkQuestionStart = "(Present = ";
+inline constexpr const char* kMarkQuestionMiddle = ", Absent = ";
+inline constexpr const char* kMarkQuestionEnd = ", Cancel = SPC)\n";
+inline constexpr const char* kAlreadyPresentStart = "\t---- Already [Present], really? (Y='";
+inline constexpr const char* kAlreadyAbsentStart = "---- Already [Absent], really? (Y='";
+inline constexpr const char* kAlreadyEnd = "')\n";
+inline constexpr const char* kMarksInBackupStart = "Listing holds no mark, the backup does: mv %s ";
+inline constexpr const char* kMarksInBackupEnd = ", then --resume; or see --history.\n";
+inline constexpr const char* kKeysHintStart = "Type part of an ID; at one match: ";
+inline constexpr const char* kKeysHintPresent = " present, ";
+inline constexpr const char* kKeysHintAbsent = " absent. To end: ";
+inline constexpr const char* kKeysHintEnd = " then space\n";
+inline constexpr const char* kManyNeverFoundStart =
+    "%zu IDs of dots only, such as %s: a search text cannot start with '";
+inline constexpr const char* kManyNeverFoundEnd = "', so they are never found";
+
+}  // namespace joining
 
 // The dialogue, on standard output.
 inline constexpr const char* kInputPrompt = "Input->";  // no line end: the key comes first
@@ -24,9 +75,13 @@ inline constexpr const char* kMatchMiddle = "): [";
 inline constexpr const char* kMatchBetween = "]-[";
 inline constexpr const char* kMatchPresent = "] 1\n";
 inline constexpr const char* kMatchAbsent = "] 0\n";
-inline constexpr const char* kMarkQuestion = "(Present = +, Absent = -, Cancel = SPC)\n";
-inline constexpr const char* kAlreadyPresent = "\t---- Already [Present], really? (Y='+')\n";
-inline constexpr const char* kAlreadyAbsent = "---- Already [Absent], really? (Y='-')\n";
+inline constexpr const char* kMarkQuestion =
+    joining::kJoined<joining::kMarkQuestionStart, kPresentKey, joining::kMarkQuestionMiddle, kAbsentKey,
+                     joining::kMarkQuestionEnd>.data();
+inline constexpr const char* kAlreadyPresent =
+    joining::kJoined<joining::kAlreadyPresentStart, kPresentKey, joining::kAlreadyEnd>.data();
+inline constexpr const char* kAlreadyAbsent =
+    joining::kJoined<joining::kAlreadyAbsentStart, kAbsentKey, joining::kAlreadyEnd>.data();
 inline constexpr const char* kMarkedPresent = "\tPRESENTt: [%s]-[%s]\n";  // the ID, the name
 inline constexpr const char* kMarkedAbsent = "\tABSENT: [%s]-[%s]\n";     // the ID, the name
 inline constexpr const char* kCancelled = "--- Cancel ---\n";
@@ -45,7 +100,7 @@ inline constexpr const char* kOutOfMemory = "Can not allocate memory.\n";
 inline constexpr const char* kListingMismatch = "Listing does not match the table.(%s)\n";  // the listing's name
 // --resume of a listing without marks while the backup holds some: the backup's name.
 inline constexpr const char* kMarksInBackup =
-    "Listing holds no mark, the backup does: mv %s tolvank.dat, then --resume; or see --history.\n";
+    joining::kJoined<joining::kMarksInBackupStart, kListingName, joining::kMarksInBackupEnd>.data();
 // After "File can not open.(tolvank.dat)" when a start finds a roll call running.
 inline constexpr const char* kRollCallRuns = "A roll call runs in this directory: tolvank --join joins it.\n";
 // --join with no roll call running in the directory: the listing's name.
@@ -60,7 +115,8 @@ inline constexpr const char* kMarkNotOnDisk = "Mark not yet on the disk.(%s)\n";
 // Hints, on standard error, one line each, only when it is a terminal (and standard
 // input too for those about keys) and TOLVANK_HINTS is not 0.
 inline constexpr const char* kKeysHint =
-    "Type part of an ID; at one match: + present, - absent. To end: . then space\n";
+    joining::kJoined<joining::kKeysHintStart, kPresentKey, joining::kKeysHintPresent, kAbsentKey,
+                     joining::kKeysHintAbsent, kQuitKey, joining::kKeysHintEnd>.data();
 inline constexpr const char* kNoMatchHint = "No ID holds that, so nobody was marked: the search starts afresh.\n";
 inline constexpr const char* kCheckHint = "To see why: tolvank --check %s\n";  // the table, as a shell word
 inline constexpr const char* kHelpHint = "For the options: tolvank --help\n";
@@ -188,7 +244,7 @@ inline constexpr const char* kManyNeverAlone =
     "%zu IDs longer than a search text whose every text lies in other IDs too, such as %s: no search finds them "
     "alone; make them shorter";
 inline constexpr const char* kManyNeverFound =
-    "%zu IDs of dots only, such as %s: a search text cannot start with '.', so they are never found";
+    joining::kJoined<joining::kManyNeverFoundStart, kQuitKey, joining::kManyNeverFoundEnd>.data();
 inline constexpr const char* kManyEarlyQuestions =
     "%zu IDs that open the question before they are typed in full, such as %s: a later + or - of theirs answers "
     "it; stop typing when the question shows, or use IDs without + and -";
