@@ -23,11 +23,7 @@ using testing::repeated;
 // The check of `bytes`, with the loader's verdict on the same bytes, as --check runs it.
 TableCheck checked(std::string_view bytes, bool* loaded_out = nullptr) {
     Roster roster;
-    std::FILE* stream = testing::stream_of(bytes);
-    const bool loaded = load_roster(roster, stream);
-    if (!loaded) {
-        std::fclose(stream);
-    }
+    const bool loaded = testing::load_stream(roster, testing::stream_of(bytes));
     if (loaded_out != nullptr) {
         *loaded_out = loaded;
     }
@@ -793,7 +789,7 @@ TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
 TEST(TableCheck, TheCheckReadsTheEntriesTheLoaderLoaded) {
     // Lines that name other IDs than the loader's entries, or fewer, are a fault of the check.
     Roster roster;
-    ASSERT_TRUE(load_roster(roster, testing::stream_of("01 Anna\n")));
+    ASSERT_TRUE(testing::load_stream(roster, testing::stream_of("01 Anna\n")));
     EXPECT_DEBUG_DEATH(check_table_bytes("02 Bo\n03 Cleo\n", false, &roster), "");
     EXPECT_DEBUG_DEATH(check_table_bytes("02 Bo\n", false, &roster), "");
 }

@@ -1,21 +1,15 @@
-// The table loader, which reads a table straight into the roster's text and splits it into
-// entries in place, and the totals.
+// The table loader, which reads a table from its source straight into the roster's text and
+// splits it into entries in place, and the totals.
 #include "core/roster.hpp"
 
 #include "core/byte_rules.hpp"
-#include "core/texts.hpp"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <sys/stat.h>
 
 #if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
 #include <emmintrin.h>
@@ -62,7 +56,7 @@ constexpr std::size_t kExtraBytes = 2 + kTextSlack;
 constexpr std::size_t kFirstPiece = 4096;
 // A regular file is read whole, up to this size: a file larger than any table is more
 // likely a wrong one, which pieces reject at its first bad line without holding it all.
-constexpr off_t kMostReadWhole = off_t{256} << 20;
+constexpr std::size_t kMostReadWhole = std::size_t{256} << 20;
 // The offsets of the text are 32 bits.
 constexpr std::size_t kMostText = std::numeric_limits<std::uint32_t>::max() - kExtraBytes;
 
@@ -73,8 +67,7 @@ enum class Step { go_on, abnormal, no_memory };
 // can always be moved down into place.
 struct Loader {
     Roster& roster;
-    std::FILE* table;
-    int fd = -1;               // the table's descriptor, or -1 for a stream of no file
+    const TableSource& table;
     bool regular = false;      // read whole, else piece by piece
     std::size_t capacity = 0;  // bytes of the text that reads may fill
     std::size_t end = 0;
@@ -111,13 +104,10 @@ Step resize_text(Loader& loader, std::size_t capacity) {
 // Room for a regular file whole, and a little more, so that the read that finds the end
 // needs no second allocation; a piece for anything else.
 Step start_reading(Loader& loader) {
-    loader.fd = fileno(loader.table);
-    struct stat status {};
     std::size_t capacity = kFirstPiece;
-    if (loader.fd >= 0 && fstat(loader.fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size <= kMostReadWhole) {
+    if (loader.table.whole_size.has_value() && *loader.table.whole_size <= kMostReadWhole) {
         loader.regular = true;
-        capacity = static_cast<std::size_t>(status.st_size) + 4096;
+        capacity = *loader.table.whole_size + 4096;
         constexpr std::size_t kShortestLine = 4;  // "a b" and its line feed
         const std::size_t entries = std::min(capacity / kShortestLine, kMaxEntries) + 1;
         loader.roster.id_starts.reserve(entries);
@@ -128,21 +118,9 @@ Step start_reading(Loader& loader) {
 
 // Up to `size` bytes of the table into `into`; 0 at the end or on an error.
 std::size_t read_bytes(Loader& loader, char* into, std::size_t size) {
-    if (loader.fd < 0) {
-        const std::size_t got = std::fread(into, 1, size, loader.table);
-        loader.read_failed = got == 0 && std::ferror(loader.table) != 0;
-        return got;
-    }
-    for (;;) {
-        const ssize_t got = read(loader.fd, into, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            loader.read_failed = true;
-            return 0;
-        }
-    }
+    const std::ptrdiff_t got = loader.table.read_bytes(loader.table.reader, into, size);
+    loader.read_failed = got == kReadFailed;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 // Adds `size` bytes just read at the end: a Ctrl-Z ends the file, and while the
@@ -499,7 +477,7 @@ bool holds_its_invariants(const Roster& roster) {
     return true;
 }
 
-bool load_roster(Roster& roster, std::FILE* table) {
+Loading load_roster(Roster& roster, const TableSource& table) {
     Step step = Step::no_memory;
     try {
         roster.id_starts.clear();
@@ -512,17 +490,13 @@ bool load_roster(Roster& roster, std::FILE* table) {
     } catch (const std::bad_alloc&) {
         step = Step::no_memory;
     }
-    if (step == Step::no_memory) {
-        std::fputs(text::kOutOfMemory, stderr);
-    }
     if (step != Step::go_on) {
         make_empty(roster);
         assert(holds_its_invariants(roster));
-        return false;
+        return step == Step::no_memory ? Loading::out_of_memory : Loading::abnormal;
     }
     assert(holds_its_invariants(roster));
-    std::fclose(table);
-    return true;
+    return Loading::loaded;
 }
 
 std::int16_t count_present(const Roster& roster) {

@@ -17,7 +17,7 @@
 #include "core/table_check.hpp"
 #include "core/table_reading.hpp"
 #include "core/texts.hpp"
-#include "store/places.hpp"
+#include "store/table_file.hpp"
 
 namespace tolvank {
 
@@ -52,16 +52,13 @@ bool read_table_bytes(std::FILE* table, std::string& bytes) {
 
 // Runs the loader on the bytes already read, from memory, since a table from a pipe
 // cannot be read twice. False when the loader refuses them.
-bool load_bytes(Roster& roster, std::string& bytes) {
-    std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (stream == nullptr) {
-        return false;
+bool load_bytes(Roster& roster, std::string_view bytes) {
+    BytesReader reader{bytes};
+    const Loading loading = load_roster(roster, bytes_source(reader));
+    if (loading == Loading::out_of_memory) {
+        std::fputs(text::kOutOfMemory, stderr);
     }
-    const bool loaded = load_roster(roster, stream);
-    if (!loaded) {
-        std::fclose(stream);
-    }
-    return loaded;
+    return loading == Loading::loaded;
 }
 
 // Reads the table, loads it and checks it.

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "store/places.hpp"
-#include "import/csv_import.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
 #include "core/visible.hpp"
+#include "import/csv_import.hpp"
+#include "store/table_file.hpp"
 
 namespace tolvank {
 

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -78,8 +77,5 @@ enum class Backup {
 // else copied beside the backup and renamed into place. Nothing is truncated or written in
 // place. False when the backup could not be made; the listing is then as it was.
 bool back_up_listing(const Place& listing, const Place& backup, Backup how);
-
-// Opens the table for reading; a directory counts as a file that cannot be opened.
-std::FILE* open_table(const char* name);
 
 }  // namespace tolvank
