@@ -382,6 +382,42 @@ TEST(LoadRoster, KeepsNoBytesAfterAZeroByteThroughPieces) {
     }
 }
 
+TEST(LoadRoster, TakesTheSizeOfARegularFileAsAHintOnly) {
+    // A file may grow or shrink between its size and its reading: the loader reads to the
+    // end whatever the size said, and a size past any table's is read in pieces.
+    const std::string table = repeated("A1 Ann\r\nB2 Bob\n", 5000) + "C3 Cid";
+    const std::optional<Entries> expected = load(table);
+    ASSERT_TRUE(expected.has_value());
+    for (const std::size_t hint :
+         {std::size_t{0}, std::size_t{1}, table.size() / 2, table.size(), table.size() + 1, std::size_t{1} << 40}) {
+        SCOPED_TRACE(hint);
+        BytesReader reader{table};
+        TableSource source = bytes_source(reader);
+        source.whole_size = hint;
+        EXPECT_EQ(load(table, source), expected);
+    }
+}
+
+TEST(LoadRoster, RejectsATableWhoseReadingFailsAfterWholeLines) {
+    // Whole entries are read before the error; they are no table all the same.
+    const auto fails_second = [](void* from, char* into, std::size_t size) -> std::ptrdiff_t {
+        BytesReader& reader = *static_cast<BytesReader*>(from);
+        if (reader.at > 0) {
+            return kReadFailed;
+        }
+        const std::size_t given = std::min(size, reader.bytes.size());
+        std::copy_n(reader.bytes.data(), given, into);
+        reader.at = given;
+        return static_cast<std::ptrdiff_t>(given);
+    };
+    BytesReader reader{"A1 Ann\nB2 Bob\n"};
+    Roster roster;
+    EXPECT_EQ(load_roster(roster, TableSource{fails_second, &reader, std::nullopt}), Loading::abnormal);
+    EXPECT_EQ(reader.at, reader.bytes.size());
+    EXPECT_EQ(entry_count(roster), 0U);
+    EXPECT_TRUE(holds_its_invariants(roster));
+}
+
 TEST(RosterInvariants, TellABrokenRosterFromASoundOne) {
     const auto broken = [](const std::function<void(Roster&)>& breaking) {
         Roster roster = testing::roster_of("A1 Ann\r\nB2 Bob\r\n");
