@@ -202,42 +202,43 @@ struct Fields {
 
 enum class Shape { blank, one_field, entry, carriage_return_inside };
 
-// A carriage return is dropped wherever it stands, so one between two field bytes joins
-// them into one field; elsewhere it is as good as whitespace.
-bool joins_field(const char* bytes, std::size_t at) {
+// A carriage return is dropped wherever it stands, so one at `at` between two field bytes
+// joins them into one field; elsewhere it is as good as whitespace.
+bool carriage_return_joins(const char* bytes, std::size_t at) {
+    if (bytes[at] != '\r') {
+        return false;
+    }
     while (bytes[at] == '\r') {
         ++at;
     }
     return kind_of(bytes[at]) == field_byte;
 }
 
-// The first two fields of the line at `at`; where its scan stopped is in `stop`.
-Shape scan_fields(const char* bytes, std::size_t at, Fields& fields, std::size_t& stop) {
+std::size_t after_spaces(const char* bytes, std::size_t at) {
     while (kind_of(bytes[at]) == space_byte) {
         ++at;
     }
-    stop = at;
+    return at;
+}
+
+// The first two fields of the line at `at`; where its scan stopped is in `stop`.
+Shape scan_fields(const char* bytes, std::size_t at, Fields& fields, std::size_t& stop) {
+    stop = at = after_spaces(bytes, at);
     if (kind_of(bytes[at]) == end_byte) {
         return Shape::blank;
     }
     fields.id = at;
     at = fields.id_end = field_end(bytes, at);
-    if (bytes[at] == '\r' && joins_field(bytes, at)) {
+    if (carriage_return_joins(bytes, at)) {
         return Shape::carriage_return_inside;
     }
-    while (kind_of(bytes[at]) == space_byte) {
-        ++at;
-    }
-    stop = at;
+    stop = at = after_spaces(bytes, at);
     if (kind_of(bytes[at]) == end_byte) {
         return Shape::one_field;
     }
     fields.name = at;
     at = fields.name_end = stop = field_end(bytes, at);
-    if (bytes[at] == '\r' && joins_field(bytes, at)) {
-        return Shape::carriage_return_inside;
-    }
-    return Shape::entry;
+    return carriage_return_joins(bytes, at) ? Shape::carriage_return_inside : Shape::entry;
 }
 
 // Moves every entry taken so far down to a name gap of 1, for a table whose line ends
