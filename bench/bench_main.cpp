@@ -64,8 +64,8 @@ const std::string& table_of(std::size_t entries) {
 
 Roster roster_of(const std::string& table) {
     Roster roster;
-    std::FILE* stream = fmemopen(const_cast<char*>(table.data()), table.size(), "r");
-    if (!load_roster(roster, stream)) {
+    BytesReader reader{table};
+    if (load_roster(roster, bytes_source(reader)) != Loading::loaded) {
         std::abort();
     }
     return roster;
@@ -141,8 +141,8 @@ void load(benchmark::State& state) {
     const std::string& table = table_of(entries);
     for (auto _ : state) {
         Roster roster;
-        std::FILE* stream = fmemopen(const_cast<char*>(table.data()), table.size(), "r");
-        benchmark::DoNotOptimize(load_roster(roster, stream));
+        BytesReader reader{table};
+        benchmark::DoNotOptimize(load_roster(roster, bytes_source(reader)));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
     report(state, entries, {}, 0);

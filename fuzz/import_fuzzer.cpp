@@ -20,11 +20,9 @@ using namespace tolvank;
 void check_table(const Import& import) {
     FUZZ_CHECK(import.entries >= 1 && import.entries <= kMaxEntries);
     FUZZ_CHECK(utf8_prefix(import.table) == import.table.size());
-    std::string copy = import.table;
-    std::FILE* stream = fmemopen(copy.data(), copy.size(), "rb");
-    FUZZ_CHECK(stream != nullptr);
+    BytesReader reader{import.table};
     Roster roster;
-    FUZZ_CHECK(load_roster(roster, stream));
+    FUZZ_CHECK(load_roster(roster, bytes_source(reader)) == Loading::loaded);
     FUZZ_CHECK(entry_count(roster) == import.entries);
     std::string_view rest = import.table;
     std::set<std::string_view> ids;

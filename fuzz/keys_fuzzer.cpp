@@ -26,8 +26,8 @@ constexpr char kTable[] = "A1 Ann\nA2 Al\nB1 Bob\nb11 Bea\n3\xE0\x61 \x82\xA0\n"
 Roster& small_roster() {
     static Roster roster = [] {
         Roster loaded;
-        std::FILE* table = fmemopen(const_cast<char*>(kTable), sizeof kTable - 1, "rb");
-        FUZZ_CHECK(load_roster(loaded, table));
+        BytesReader reader{{kTable, sizeof kTable - 1}};
+        FUZZ_CHECK(load_roster(loaded, bytes_source(reader)) == Loading::loaded);
         return loaded;
     }();
     return roster;

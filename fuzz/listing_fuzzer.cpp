@@ -44,16 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = input.find('\f');
     const std::string_view table = input.substr(0, split);
     const std::string_view listing = split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
-    std::FILE* stream = fmemopen(const_cast<char*>(table.data()), table.size(), "rb");
-    if (table.empty() || stream == nullptr) {
-        if (stream != nullptr) {
-            std::fclose(stream);
-        }
-        return 0;  // fmemopen takes no empty buffer; an empty table is abnormal anyway
-    }
+    BytesReader reader{table};
     Roster roster;
-    if (!load_roster(roster, stream)) {
-        std::fclose(stream);
+    if (load_roster(roster, bytes_source(reader)) != Loading::loaded) {
         return 0;
     }
     const std::vector<std::uint8_t> before = some_marks(entry_count(roster), size);

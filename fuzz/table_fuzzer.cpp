@@ -1,6 +1,6 @@
 // The table loader over arbitrary bytes: it must load exactly what the literal reading of
-// the rules loads, or reject what that rejects, and print nothing but its memory message;
-// and the table check must call abnormal exactly what it rejects.
+// the rules loads, or reject what that rejects, and say why; and the table check must call
+// abnormal exactly what it rejects.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "core/visible.hpp"
 #include "fuzz_support.hpp"
 #include "store/listing_file.hpp"
+#include "store/table_file.hpp"
 #include "table_model.hpp"
 
 namespace {
@@ -21,21 +22,6 @@ using namespace tolvank;
 
 bool is_field_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Loads the table with standard error caught, so that what the loader prints can be checked.
-bool load_catching_errors(Roster& roster, std::FILE* table, std::string& printed) {
-    const int caught = memfd_create("stderr", 0);
-    const int saved = dup(2);
-    std::fflush(stderr);
-    dup2(caught, 2);
-    const bool loaded = load_roster(roster, table);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    printed = read_back(caught);
-    close(caught);
-    return loaded;
 }
 
 void check_listing(const Roster& roster, const testing::Entries& entries) {
@@ -55,12 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lseek(fd, 0, SEEK_SET);
     std::FILE* table = fdopen(fd, "rb");
     Roster roster;
-    std::string printed;
-    const bool loaded = load_catching_errors(roster, table, printed);
-    if (!loaded) {
-        std::fclose(table);
-    }
-    FUZZ_CHECK(printed.empty() || printed == "Can not allocate memory.\n");
+    const Loading loading = load_roster(roster, table_source(table));
+    std::fclose(table);
+    const bool loaded = loading == Loading::loaded;
     const std::optional<testing::Entries> expected = testing::model_table(bytes);
     FUZZ_CHECK(loaded == expected.has_value());
     // --check calls a table abnormal exactly when the loader refuses it.

@@ -96,6 +96,11 @@ TEST(Import, UnquotesCellsAndJoinsTheirWords) {
                   "E-mail;Full name\r\nanna@example.org;Anna Berg\r\nbjorn@example.org;Björn Ek\r\n", 0,
                   "anna@example.org\tAnna_Berg\nbjorn@example.org\tBjörn_Ek\n",
                   "e.csv: 2 entries written, after the header row \"E-mail\", \"Full name\", semicolon-separated\n"),
+        import_of("a header row known by a word of many words, without digits in the IDs",
+                  "StudentID,FirstName\r\nab,Anna Berg\r\nbe,Björn Ek\r\n", 0, "ab\tAnna_Berg\nbe\tBjörn_Ek\n",
+                  "e.csv: 2 entries written, after the header row \"StudentID\", \"FirstName\", comma-separated\n"),
+        import_of("a name that is a word of a heading elsewhere stays a person", "ab,Anna Guest\r\nbe,Björn Ek\r\n", 0,
+                  "ab\tAnna_Guest\nbe\tBjörn_Ek\n", "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("no header row: the first person stays", "01,Anna Berg\r\n02,Björn Ek\r\n", 0, kTwo,
                   "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("empty rows at the end, as spreadsheets save them, and one between",
@@ -223,6 +228,25 @@ TEST(Import, WarnsOfWhatTheRollCallWouldMeet) {
                   "e.csv:3: warning: typed key by key, \"2024-3Y-001\" opens the question at \"2024-3Y\", and its "
                   "key 8, '-', answers it: use IDs without + and -, or stop typing when the question shows\n"
                   "e.csv: 2 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
+        [] {
+            // Every search text of the longest ID lies in another, though no one ID holds it all.
+            const std::string longest = std::string(130, 'a') + "1";
+            const std::string as = std::string(127, 'a');
+            const std::string tail = std::string(126, 'a') + "1";
+            const std::string inside_longest =
+                "\" can never be the only match: every text that finds it also finds \"" + longest +
+                "\" on row 1; make every ID the same length (pad numbers "
+                "with zeros: 01 for 1)\n";
+            return import_of("IDs longer than a search text",
+                             longest + ",Anna\r\n" + as + ",Bo\r\n" + tail + ",Cleo\r\n", 0,
+                             longest + "\tAnna\n" + as + "\tBo\n" + tail + "\tCleo\n",
+                             "e.csv:1: warning: \"" + longest +
+                                 "\" can never be the only match: every text of up to 127 bytes that finds it also "
+                                 "finds another ID, such as \"" +
+                                 as + "\" on row 2; make the IDs shorter\n" + "e.csv:2: warning: \"" + as +
+                                 inside_longest + "e.csv:3: warning: \"" + tail + inside_longest +
+                                 "e.csv: 3 entries written, no header row, comma-separated\n");
+        }(),
         import_of("an ID of dots", "01,Anna\r\n...,Björn\r\n", 0, "01\tAnna\n...\tBjörn\n",
                   "e.csv:2: warning: \"...\" can never be found: a search text cannot start with '.'; give the row "
                   "another ID\n"

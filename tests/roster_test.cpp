@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/roster.hpp"
+#include "store/table_file.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
 
@@ -26,10 +27,9 @@ using testing::Entries;
 
 // The entries loaded from `table`, or nothing when it is rejected; a rejected table leaves
 // an empty roster, whatever it had taken before the line that stopped it.
-std::optional<Entries> load(std::string_view table, std::FILE* stream) {
+std::optional<Entries> load(std::string_view table, const TableSource& source) {
     Roster roster;
-    if (!load_roster(roster, stream)) {
-        std::fclose(stream);
+    if (load_roster(roster, source) != Loading::loaded) {
         EXPECT_EQ(entry_count(roster), 0U) << table;
         EXPECT_EQ(roster.id_starts, std::vector<std::uint32_t>{0}) << table;
         EXPECT_TRUE(holds_its_invariants(roster)) << table;
@@ -50,18 +50,30 @@ std::optional<Entries> load(std::string_view table, std::FILE* stream) {
     return entries;
 }
 
+// The same through the store's source of `stream`'s bytes, which is closed after.
+std::optional<Entries> load(std::string_view table, std::FILE* stream) {
+    std::optional<Entries> loaded = load(table, table_source(stream));
+    std::fclose(stream);
+    return loaded;
+}
+
 std::optional<Entries> load(std::string_view table) {
     return load(table, stream_of(table));
 }
 
 // The ways a table reaches the loader: a regular file, read whole; a stream of no file
-// (fmemopen), read through stdio in pieces; a pipe, read in whatever pieces it gives,
-// here pieces of 1 to `most_written` bytes as the writer sends them.
-enum class Source { file, memory_stream, pipe };
+// (fmemopen), read through stdio in pieces; bytes in memory, handed out as asked; a pipe,
+// read in whatever pieces it gives, here pieces of 1 to `most_written` bytes as the writer
+// sends them.
+enum class Source { file, memory_stream, bytes, pipe };
 
 std::optional<Entries> load_from(Source source, const std::string& table, std::size_t most_written = 4096) {
     if (source == Source::file) {
         return load(table);
+    }
+    if (source == Source::bytes) {
+        BytesReader reader{table};
+        return load(table, bytes_source(reader));
     }
     if (source == Source::memory_stream) {
         // fmemopen of no bytes is refused; a stream of none is /dev/null's.
@@ -193,7 +205,7 @@ TEST(LoadRoster, ReadsEntriesAsDosTextFiles) {
            "Ann"}}},
     };
     for (const Case& c : cases) {
-        for (const Source source : {Source::file, Source::memory_stream, Source::pipe}) {
+        for (const Source source : {Source::file, Source::memory_stream, Source::bytes, Source::pipe}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", source " << static_cast<int>(source));
             const std::optional<Entries> loaded = load_from(source, c.table);
             ASSERT_TRUE(loaded.has_value());
@@ -224,7 +236,7 @@ TEST(LoadRoster, RejectsAbnormalTables) {
         {"a blank line between CR LF entries", "A1 Ann\r\n\r\nB2 Bob\r\n"},
     };
     for (const auto& [what, table] : cases) {
-        for (const Source source : {Source::file, Source::memory_stream, Source::pipe}) {
+        for (const Source source : {Source::file, Source::memory_stream, Source::bytes, Source::pipe}) {
             EXPECT_FALSE(load_from(source, table).has_value()) << what << ", source " << static_cast<int>(source);
         }
     }
@@ -234,9 +246,9 @@ TEST(LoadRoster, RejectsATableThatCannotBeRead) {
     std::FILE* directory = std::fopen("/", "rb");  // opens, but every read fails
     ASSERT_NE(directory, nullptr);
     Roster roster;
-    EXPECT_FALSE(load_roster(roster, directory));
-    EXPECT_EQ(entry_count(roster), 0U);
+    EXPECT_EQ(load_roster(roster, table_source(directory)), Loading::abnormal);
     std::fclose(directory);
+    EXPECT_EQ(entry_count(roster), 0U);
 }
 
 TEST(LoadRoster, TakesTablesLargerThanOneReadAndAtTheLimit) {
@@ -349,7 +361,7 @@ TEST(LoadRoster, AgreesWithTheLiteralRulesWhateverPiecesTheTableComesIn) {
         const std::string table = long_lined_table(seed);
         const std::optional<Entries> expected = testing::model_table(table);
         loaded += expected.has_value() ? 1 : 0;
-        for (const Source source : {Source::file, Source::memory_stream, Source::pipe}) {
+        for (const Source source : {Source::file, Source::memory_stream, Source::bytes, Source::pipe}) {
             EXPECT_EQ(load_from(source, table, 1 + seed * 397), expected)
                 << "seed " << seed << ", source " << static_cast<int>(source);
         }
@@ -363,11 +375,47 @@ TEST(LoadRoster, KeepsNoBytesAfterAZeroByteThroughPieces) {
     const std::string junk = random_bytes(std::size_t{3} << 20, 7, "abc \t\r\x80\xFF");
     const std::string skipped = "A1 Ann\nB2 Bob"s + '\0' + junk + "\nC3 Cid\n";
     const std::string ended = "A1 Ann\nB2 Bob"s + '\0' + junk + "\x1A\nC3\n";
-    for (const Source source : {Source::file, Source::memory_stream, Source::pipe}) {
+    for (const Source source : {Source::file, Source::memory_stream, Source::bytes, Source::pipe}) {
         SCOPED_TRACE(static_cast<int>(source));
         EXPECT_EQ(load_from(source, skipped, 70000), (Entries{{"A1", "Ann"}, {"B2", "Bob"}, {"C3", "Cid"}}));
         EXPECT_EQ(load_from(source, ended, 70000), (Entries{{"A1", "Ann"}, {"B2", "Bob"}}));
     }
+}
+
+TEST(LoadRoster, TakesTheSizeOfARegularFileAsAHintOnly) {
+    // A file may grow or shrink between its size and its reading: the loader reads to the
+    // end whatever the size said, and a size past any table's is read in pieces.
+    const std::string table = repeated("A1 Ann\r\nB2 Bob\n", 5000) + "C3 Cid";
+    const std::optional<Entries> expected = load(table);
+    ASSERT_TRUE(expected.has_value());
+    for (const std::size_t hint :
+         {std::size_t{0}, std::size_t{1}, table.size() / 2, table.size(), table.size() + 1, std::size_t{1} << 40}) {
+        SCOPED_TRACE(hint);
+        BytesReader reader{table};
+        TableSource source = bytes_source(reader);
+        source.whole_size = hint;
+        EXPECT_EQ(load(table, source), expected);
+    }
+}
+
+TEST(LoadRoster, RejectsATableWhoseReadingFailsAfterWholeLines) {
+    // Whole entries are read before the error; they are no table all the same.
+    const auto fails_second = [](void* from, char* into, std::size_t size) -> std::ptrdiff_t {
+        BytesReader& reader = *static_cast<BytesReader*>(from);
+        if (reader.at > 0) {
+            return kReadFailed;
+        }
+        const std::size_t given = std::min(size, reader.bytes.size());
+        std::copy_n(reader.bytes.data(), given, into);
+        reader.at = given;
+        return static_cast<std::ptrdiff_t>(given);
+    };
+    BytesReader reader{"A1 Ann\nB2 Bob\n"};
+    Roster roster;
+    EXPECT_EQ(load_roster(roster, TableSource{fails_second, &reader, std::nullopt}), Loading::abnormal);
+    EXPECT_EQ(reader.at, reader.bytes.size());
+    EXPECT_EQ(entry_count(roster), 0U);
+    EXPECT_TRUE(holds_its_invariants(roster));
 }
 
 TEST(RosterInvariants, TellABrokenRosterFromASoundOne) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "store/table_file.hpp"
+
 namespace tolvank::testing {
 
 int memory_file(std::string_view bytes) {
@@ -32,14 +34,15 @@ KeySource key_source_of(KeyString& keys) {
             &keys};
 }
 
+bool load_stream(Roster& roster, std::FILE* stream) {
+    const bool loaded = load_roster(roster, table_source(stream)) == Loading::loaded;
+    std::fclose(stream);
+    return loaded;
+}
+
 Roster roster_of(std::string_view table) {
     Roster roster;
-    std::FILE* stream = stream_of(table);
-    const bool loaded = load_roster(roster, stream);
-    EXPECT_TRUE(loaded) << "table rejected: " << table;
-    if (!loaded) {
-        std::fclose(stream);
-    }
+    EXPECT_TRUE(load_stream(roster, stream_of(table))) << "table rejected: " << table;
     return roster;
 }
 

@@ -27,6 +27,10 @@ struct KeyString {
 
 KeySource key_source_of(KeyString& keys);
 
+// Loads `roster` from `stream` as the program loads a table, through the store's source of
+// its bytes, and closes the stream; true when the table loaded.
+bool load_stream(Roster& roster, std::FILE* stream);
+
 // A roster loaded from table bytes; the test fails when the table is rejected.
 Roster roster_of(std::string_view table);
 

@@ -23,11 +23,7 @@ using testing::repeated;
 // The check of `bytes`, with the loader's verdict on the same bytes, as --check runs it.
 TableCheck checked(std::string_view bytes, bool* loaded_out = nullptr) {
     Roster roster;
-    std::FILE* stream = testing::stream_of(bytes);
-    const bool loaded = load_roster(roster, stream);
-    if (!loaded) {
-        std::fclose(stream);
-    }
+    const bool loaded = testing::load_stream(roster, testing::stream_of(bytes));
     if (loaded_out != nullptr) {
         *loaded_out = loaded;
     }
@@ -341,6 +337,20 @@ TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
          3,
          0},
         {"letters among letters are IDs", "Anna x\nBo y\nCleo z\n", {}, false, 3, 0},
+        {"a header word among IDs of letters, in any letter case",
+         "NaMe Id\nAnna x\nBo y\n",
+         {{1, header_row("NaMe")}},
+         false,
+         3,
+         0},
+        {"a header word spelt with marks, before a single other ID",
+         "Student_ID Name\n01 Anna\n",
+         {{1, header_row("Student_ID")}},
+         false,
+         2,
+         0},
+        {"a word that is also a name is an ID", "Guest x\nAnna y\n", {}, false, 2, 0},
+        {"a header word with a digit is an ID", "No1 x\nAnna y\n", {}, false, 2, 0},
         {"letters before a single other ID are too few to tell", "Anna x\n01 y\n", {}, false, 2, 0},
         {"empty cells of a table of three columns: before the name, and before the ID",
          "40\tAnna\t3A\n41\t\t3A\n\t42\tBo\n",
@@ -779,7 +789,7 @@ TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
 TEST(TableCheck, TheCheckReadsTheEntriesTheLoaderLoaded) {
     // Lines that name other IDs than the loader's entries, or fewer, are a fault of the check.
     Roster roster;
-    ASSERT_TRUE(load_roster(roster, testing::stream_of("01 Anna\n")));
+    ASSERT_TRUE(testing::load_stream(roster, testing::stream_of("01 Anna\n")));
     EXPECT_DEBUG_DEATH(check_table_bytes("02 Bo\n03 Cleo\n", false, &roster), "");
     EXPECT_DEBUG_DEATH(check_table_bytes("02 Bo\n", false, &roster), "");
 }

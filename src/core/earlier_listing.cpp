@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_rules.hpp"
 #include "core/listing_format.hpp"
 #include "core/rules.hpp"
 
@@ -41,8 +42,7 @@ bool read_entry_line(std::string_view& rest, const Roster& roster, std::size_t e
 }
 
 bool ends_a_field(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte == 0 || byte == ' ' || (byte >= '\t' && byte <= '\r');
+    return c == '\0' || is_table_space(c);
 }
 
 // A field of an entry line and the tab after it: bytes that a table's field may hold.

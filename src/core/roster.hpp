@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/rules.hpp"
+#include "core/table_source.hpp"
 
 namespace tolvank {
 
@@ -72,11 +72,17 @@ inline std::size_t field_bytes_before(const Roster& roster, std::size_t entry) {
     return roster.id_starts[entry] - roster.id_starts[0] - entry * (1 + roster.name_gap);
 }
 
-// Fills an empty roster from a table file, which nothing has read from yet: one entry
-// per line, an ID and a name. On success the table is closed and every mark is 0. On
-// failure (an abnormal table) it is left open, the roster is empty again, and only a
-// failed allocation is reported, on standard error.
-bool load_roster(Roster& roster, std::FILE* table);
+// How a load ended: the roster filled, or why not.
+enum class Loading {
+    loaded,
+    abnormal,       // the table breaks its rules, or could not be read to its end
+    out_of_memory,  // the table's bytes or entries found no room
+};
+
+// Fills an empty roster from the bytes of a table, read from `table` to the end: one
+// entry per line, an ID and a name. Loaded, every mark is 0; else the roster is empty
+// again. Nothing is printed: the caller says why.
+Loading load_roster(Roster& roster, const TableSource& table);
 
 // True when `roster` keeps every invariant written above. It reads every byte of every
 // field: for assertions and tests.

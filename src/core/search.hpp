@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_rules.hpp"
 #include "core/display.hpp"
 #include "core/roster.hpp"
 
@@ -38,12 +39,6 @@ struct SearchIndex {
     std::vector<std::uint8_t> everyone_marks;
     bool everyone_shown = false;  // `everyone` as a terminal shows it (Display::shows_controls)
 };
-
-// The case folding of the search: the letters a to z become A to Z, byte by byte, so the
-// second byte of a double-byte character folds too when it lies in that range.
-inline char fold_case(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // True when `text` occurs anywhere in `id`, ASCII letters compared without case: the
 // rule that list_matches applies to every ID at once, over the folded IDs.

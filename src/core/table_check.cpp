@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/byte_rules.hpp"
+#include "core/header_words.hpp"
 #include "core/rules.hpp"
 #include "core/search.hpp"
 #include "core/suffix_array.hpp"
@@ -150,14 +152,6 @@ constexpr std::size_t kSniffed = 512;
 // How many examples a kind of finding told as one gives.
 constexpr std::size_t kExamples = 3;
 
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), is_digit);
 }
@@ -177,7 +171,7 @@ struct LineFields {
 };
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_space(text[at])) {
+    while (at < text.size() && is_table_space(text[at])) {
         ++at;
     }
     return at;
@@ -186,7 +180,7 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
 std::string_view next_word(std::string_view text, std::size_t& at) {
     at = skip_space(text, at);
     const std::size_t start = at;
-    while (at < text.size() && !is_space(text[at])) {
+    while (at < text.size() && !is_table_space(text[at])) {
         ++at;
     }
     return text.substr(start, at - start);
@@ -204,7 +198,7 @@ LineFields split_line(std::string_view line) {
     const std::size_t name_end = at;
     at = skip_space(text, at);
     std::size_t end = text.size();
-    while (end > at && is_space(text[end - 1])) {
+    while (end > at && is_table_space(text[end - 1])) {
         --end;
     }
     fields.dropped = text.substr(at, end - at);
@@ -469,24 +463,6 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
     return read;
 }
 
-// A first field as a header names its column: in lower case, without its dots and marks.
-bool is_header_word(std::string_view field) {
-    static constexpr std::string_view kWords[] = {
-        "id",     "ids",    "no",    "nr",    "num",       "number",    "nummer",    "name",  "names",
-        "namn",   "navn",   "code",  "kod",   "key",       "student",   "studentid", "pupil", "person",
-        "member", "guest",  "elev",  "index", "#",         "studentno", "studentnr", "nro",   "lfdnr",
-        "pos",    "userid", "login", "badge", "firstname", "surname",   "lastname",  "first", "last",
-    };
-    std::string folded;
-    for (const char c : field) {
-        const char lower = fold_case(c);
-        if ((lower >= 'a' && lower <= 'z') || is_digit(lower) || lower == '#') {
-            folded += lower;
-        }
-    }
-    return std::find(std::begin(kWords), std::end(kWords), folded) != std::end(kWords);
-}
-
 // A first line that names the columns rather than a person: a usual header word, or
 // letters alone where every other ID holds a digit.
 void find_header_row(const LinesRead& read, TableCheck& check) {
@@ -497,7 +473,7 @@ void find_header_row(const LinesRead& read, TableCheck& check) {
     const auto holds_digit = [](std::string_view id) { return std::any_of(id.begin(), id.end(), is_digit); };
     const bool unlike =
         ids.size() > 2 && !holds_digit(ids.front()) && std::all_of(ids.begin() + 1, ids.end(), holds_digit);
-    if (unlike || is_header_word(ids.front())) {
+    if (unlike || is_header_field(ids.front())) {
         // First of its line: the rest of the line follows from it.
         check.findings.insert(
             check.findings.begin(),
@@ -514,7 +490,7 @@ void find_inner_ctrl_z(std::string_view bytes, TableCheck& check) {
     }
     const std::string_view after = bytes.substr(ctrl_z + 1);
     const bool more =
-        std::any_of(after.begin(), after.end(), [](char c) { return !is_space(c) && c != kCtrlZ && c != '\0'; });
+        std::any_of(after.begin(), after.end(), [](char c) { return !is_table_space(c) && c != kCtrlZ && c != '\0'; });
     if (more) {
         const std::string_view before = bytes.substr(0, ctrl_z);
         check.findings.push_back(
@@ -542,7 +518,7 @@ const char* control_effect(std::string_view field) {
 bool might_hold_control(std::string_view field) {
     return std::any_of(field.begin(), field.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || byte == 0xC2;
+        return is_control_byte(byte) || byte == 0xC2;
     });
 }
 
@@ -569,10 +545,11 @@ bool same_letter_case_aside(std::string_view a, std::string_view b) {
 // Why entry `entry` of `ids`, which cannot be marked, cannot be.
 Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::string_view>& ids,
                            const std::vector<LineEntry>& lines, Examples& examples) {
+    constexpr UnmarkableTexts kTexts{text::kNeverFound, text::kAlwaysWith, text::kNeverAlone};
     const std::string_view id = ids[entry.entry];
     const std::size_t line = lines[entry.entry].line;
     if (!entry.witness.has_value()) {
-        return {line, printed(text::kNeverFound, length_of(id), id.data(), kQuitKey), FindingKind::never_found,
+        return {line, unmarkable_text(kTexts, entry, id, {}, 0), FindingKind::never_found,
                 field_example(examples, FindingKind::never_found, id, line)};
     }
     const std::string_view other = ids[*entry.witness];
@@ -594,14 +571,7 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
         return printed(text::kExampleInside, length_of(id), id.data(), line, length_of(other), other.data(),
                        other_line);
     });
-    if (!entry.always) {
-        return {line,
-                printed(text::kNeverAlone, length_of(id), id.data(), kLongestSearch, length_of(other), other.data(),
-                        other_line),
-                kind, std::move(inside)};
-    }
-    return {line, printed(text::kAlwaysWith, length_of(id), id.data(), length_of(other), other.data(), other_line),
-            kind, std::move(inside)};
+    return {line, unmarkable_text(kTexts, entry, id, other, other_line), kind, std::move(inside)};
 }
 
 // The findings about the entries `ids`, read from `lines`, that cannot be marked, or that
@@ -672,6 +642,18 @@ bool follows_from_the_format(const Finding& finding) {
 }
 
 }  // namespace
+
+std::string unmarkable_text(const UnmarkableTexts& texts, const Unmarkable& entry, std::string_view id,
+                            std::string_view other, std::size_t other_at) {
+    if (!entry.witness.has_value()) {
+        return printed(texts.never_found, length_of(id), id.data(), kQuitKey);
+    }
+    if (entry.always) {
+        return printed(texts.always_with, length_of(id), id.data(), length_of(other), other.data(), other_at);
+    }
+    return printed(texts.never_alone, length_of(id), id.data(), kLongestSearch, length_of(other), other.data(),
+                   other_at);
+}
 
 TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded) {
     TableCheck check;
@@ -824,7 +806,7 @@ std::string shown(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (byte >= 0x20 && byte < 0x7F) {
+        if (byte < 0x80 && !is_control_byte(byte)) {
             out += bytes[at++];
             continue;
         }

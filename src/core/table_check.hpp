@@ -45,6 +45,19 @@ struct Reachability {
 // kMaxEntries.
 Reachability reachability(const std::vector<std::string_view>& ids);
 
+// The texts that say why an entry can never be marked, in the words of one command; each
+// takes the IDs as %.*s and the other ID's line or row as %zu.
+struct UnmarkableTexts {
+    const char* never_found;  // the ID, kQuitKey
+    const char* always_with;  // the ID, the other ID, its line
+    const char* never_alone;  // the ID, kLongestSearch, the other ID, its line
+};
+
+// Why `entry`, of the ID `id`, can never be marked, in `texts`: `other` is the ID of its
+// witness, if it has one, and `other_at` that one's line or row.
+std::string unmarkable_text(const UnmarkableTexts& texts, const Unmarkable& entry, std::string_view id,
+                            std::string_view other, std::size_t other_at);
+
 // What a finding is about, so that the findings of one kind can be told as one.
 enum class FindingKind : unsigned char {
     other,           // found once at most

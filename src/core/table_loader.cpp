@@ -1,20 +1,15 @@
-// The table loader, which reads a table straight into the roster's text and splits it into
-// entries in place, and the totals.
+// The table loader, which reads a table from its source straight into the roster's text and
+// splits it into entries in place, and the totals.
 #include "core/roster.hpp"
 
-#include "core/texts.hpp"
-
-#include <unistd.h>
+#include "core/byte_rules.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <sys/stat.h>
 
 #if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
 #include <emmintrin.h>
@@ -32,13 +27,21 @@ enum ByteKind : unsigned char { field_byte, space_byte, end_byte };
 
 constexpr std::array<ByteKind, 256> kByteKinds = [] {
     std::array<ByteKind, 256> kinds{};
-    for (const int space : {0x09, 0x0B, 0x0C, 0x0D, 0x20}) {
-        kinds[static_cast<std::size_t>(space)] = space_byte;
+    for (std::size_t byte = 0; byte < kinds.size(); ++byte) {
+        const auto c = static_cast<char>(byte);
+        kinds[byte] = c == '\n' || c == '\0' ? end_byte : is_table_space(c) ? space_byte : field_byte;
     }
-    kinds['\n'] = end_byte;
-    kinds[0] = end_byte;
     return kinds;
 }();
+// The 16-byte scan of a field looks one by one only at the bytes up to a space.
+static_assert([] {
+    for (std::size_t byte = static_cast<unsigned char>(' ') + 1; byte < kByteKinds.size(); ++byte) {
+        if (kByteKinds[byte] != field_byte) {
+            return false;
+        }
+    }
+    return true;
+}());
 
 ByteKind kind_of(char c) {
     return kByteKinds[static_cast<unsigned char>(c)];
@@ -53,7 +56,7 @@ constexpr std::size_t kExtraBytes = 2 + kTextSlack;
 constexpr std::size_t kFirstPiece = 4096;
 // A regular file is read whole, up to this size: a file larger than any table is more
 // likely a wrong one, which pieces reject at its first bad line without holding it all.
-constexpr off_t kMostReadWhole = off_t{256} << 20;
+constexpr std::size_t kMostReadWhole = std::size_t{256} << 20;
 // The offsets of the text are 32 bits.
 constexpr std::size_t kMostText = std::numeric_limits<std::uint32_t>::max() - kExtraBytes;
 
@@ -64,8 +67,7 @@ enum class Step { go_on, abnormal, no_memory };
 // can always be moved down into place.
 struct Loader {
     Roster& roster;
-    std::FILE* table;
-    int fd = -1;               // the table's descriptor, or -1 for a stream of no file
+    const TableSource& table;
     bool regular = false;      // read whole, else piece by piece
     std::size_t capacity = 0;  // bytes of the text that reads may fill
     std::size_t end = 0;
@@ -102,13 +104,10 @@ Step resize_text(Loader& loader, std::size_t capacity) {
 // Room for a regular file whole, and a little more, so that the read that finds the end
 // needs no second allocation; a piece for anything else.
 Step start_reading(Loader& loader) {
-    loader.fd = fileno(loader.table);
-    struct stat status {};
     std::size_t capacity = kFirstPiece;
-    if (loader.fd >= 0 && fstat(loader.fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size <= kMostReadWhole) {
+    if (loader.table.whole_size.has_value() && *loader.table.whole_size <= kMostReadWhole) {
         loader.regular = true;
-        capacity = static_cast<std::size_t>(status.st_size) + 4096;
+        capacity = *loader.table.whole_size + 4096;
         constexpr std::size_t kShortestLine = 4;  // "a b" and its line feed
         const std::size_t entries = std::min(capacity / kShortestLine, kMaxEntries) + 1;
         loader.roster.id_starts.reserve(entries);
@@ -119,21 +118,9 @@ Step start_reading(Loader& loader) {
 
 // Up to `size` bytes of the table into `into`; 0 at the end or on an error.
 std::size_t read_bytes(Loader& loader, char* into, std::size_t size) {
-    if (loader.fd < 0) {
-        const std::size_t got = std::fread(into, 1, size, loader.table);
-        loader.read_failed = got == 0 && std::ferror(loader.table) != 0;
-        return got;
-    }
-    for (;;) {
-        const ssize_t got = read(loader.fd, into, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            loader.read_failed = true;
-            return 0;
-        }
-    }
+    const std::ptrdiff_t got = loader.table.read_bytes(loader.table.reader, into, size);
+    loader.read_failed = got == kReadFailed;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 // Adds `size` bytes just read at the end: a Ctrl-Z ends the file, and while the
@@ -215,42 +202,43 @@ struct Fields {
 
 enum class Shape { blank, one_field, entry, carriage_return_inside };
 
-// A carriage return is dropped wherever it stands, so one between two field bytes joins
-// them into one field; elsewhere it is as good as whitespace.
-bool joins_field(const char* bytes, std::size_t at) {
+// A carriage return is dropped wherever it stands, so one at `at` between two field bytes
+// joins them into one field; elsewhere it is as good as whitespace.
+bool carriage_return_joins(const char* bytes, std::size_t at) {
+    if (bytes[at] != '\r') {
+        return false;
+    }
     while (bytes[at] == '\r') {
         ++at;
     }
     return kind_of(bytes[at]) == field_byte;
 }
 
-// The first two fields of the line at `at`; where its scan stopped is in `stop`.
-Shape scan_fields(const char* bytes, std::size_t at, Fields& fields, std::size_t& stop) {
+std::size_t after_spaces(const char* bytes, std::size_t at) {
     while (kind_of(bytes[at]) == space_byte) {
         ++at;
     }
-    stop = at;
+    return at;
+}
+
+// The first two fields of the line at `at`; where its scan stopped is in `stop`.
+Shape scan_fields(const char* bytes, std::size_t at, Fields& fields, std::size_t& stop) {
+    stop = at = after_spaces(bytes, at);
     if (kind_of(bytes[at]) == end_byte) {
         return Shape::blank;
     }
     fields.id = at;
     at = fields.id_end = field_end(bytes, at);
-    if (bytes[at] == '\r' && joins_field(bytes, at)) {
+    if (carriage_return_joins(bytes, at)) {
         return Shape::carriage_return_inside;
     }
-    while (kind_of(bytes[at]) == space_byte) {
-        ++at;
-    }
-    stop = at;
+    stop = at = after_spaces(bytes, at);
     if (kind_of(bytes[at]) == end_byte) {
         return Shape::one_field;
     }
     fields.name = at;
     at = fields.name_end = stop = field_end(bytes, at);
-    if (bytes[at] == '\r' && joins_field(bytes, at)) {
-        return Shape::carriage_return_inside;
-    }
-    return Shape::entry;
+    return carriage_return_joins(bytes, at) ? Shape::carriage_return_inside : Shape::entry;
 }
 
 // Moves every entry taken so far down to a name gap of 1, for a table whose line ends
@@ -490,7 +478,7 @@ bool holds_its_invariants(const Roster& roster) {
     return true;
 }
 
-bool load_roster(Roster& roster, std::FILE* table) {
+Loading load_roster(Roster& roster, const TableSource& table) {
     Step step = Step::no_memory;
     try {
         roster.id_starts.clear();
@@ -503,17 +491,13 @@ bool load_roster(Roster& roster, std::FILE* table) {
     } catch (const std::bad_alloc&) {
         step = Step::no_memory;
     }
-    if (step == Step::no_memory) {
-        std::fputs(text::kOutOfMemory, stderr);
-    }
     if (step != Step::go_on) {
         make_empty(roster);
         assert(holds_its_invariants(roster));
-        return false;
+        return step == Step::no_memory ? Loading::out_of_memory : Loading::abnormal;
     }
     assert(holds_its_invariants(roster));
-    std::fclose(table);
-    return true;
+    return Loading::loaded;
 }
 
 std::int16_t count_present(const Roster& roster) {

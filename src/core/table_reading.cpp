@@ -1,15 +1,12 @@
 // The bytes of a table that a check keeps, line by line, as the loader would judge them.
 #include "core/table_reading.hpp"
 
+#include "core/byte_rules.hpp"
 #include "core/rules.hpp"
 
 namespace tolvank {
 
 namespace {
-
-bool is_space(unsigned char byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
 
 // The line ends at a line feed just kept: counted, or dropped when it is a blank one
 // past the bound.
@@ -46,7 +43,7 @@ void keep_byte(TableReading& reading, std::string& bytes, char c) {
     } else if (byte != '\r' && ++reading.line_length > kLongestLine) {
         reading.finished = true;  // the loader gives up at a line past the longest
     }
-    reading.line_blank = reading.line_blank && (byte == 0 || is_space(byte));
+    reading.line_blank = reading.line_blank && (byte == 0 || is_table_space(c));
 }
 
 }  // namespace

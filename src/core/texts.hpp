@@ -6,10 +6,61 @@
 // all for the manual page, which must describe each one.
 
 #include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "core/rules.hpp"
 
 #include "core/rules.hpp"
 
 namespace tolvank::text {
+
+// Texts that name a rule's key or file are put together from the rule's own name, so
+// that the rule changes in one place: kJoined<pieces...> is the pieces end to end,
+// zero-ended, made at compile time; a piece is a text or a key.
+namespace joining {
+
+constexpr std::string_view piece_of(const char* const& text) {
+    return text;
+}
+
+constexpr std::string_view piece_of(const char& key) {
+    return {&key, 1};
+}
+
+template <const auto&... Pieces>
+constexpr auto join() {
+    std::array<char, (piece_of(Pieces).size() + ... + 1)> joined{};
+    std::size_t at = 0;
+    for (const std::string_view piece : {piece_of(Pieces)...}) {
+        for (const char c : piece) {
+            joined[at++] = c;
+        }
+    }
+    return joined;
+}
+
+template <const auto&... Pieces>
+inline constexpr auto kJoined = join<Pieces...>();
+
+// The pieces of the texts below that are put together.
+inline constexpr const char* kMarkQuestionStart = "(Present = ";
+inline constexpr const char* kMarkQuestionMiddle = ", Absent = ";
+inline constexpr const char* kMarkQuestionEnd = ", Cancel = SPC)\n";
+inline constexpr const char* kAlreadyPresentStart = "\t---- Already [Present], really? (Y='";
+inline constexpr const char* kAlreadyAbsentStart = "---- Already [Absent], really? (Y='";
+inline constexpr const char* kAlreadyEnd = "')\n";
+inline constexpr const char* kMarksInBackupStart = "Listing holds no mark, the backup does: mv %s ";
+inline constexpr const char* kMarksInBackupEnd = ", then --resume; or see --history.\n";
+inline constexpr const char* kKeysHintStart = "Type part of an ID; at one match: ";
+inline constexpr const char* kKeysHintPresent = " present, ";
+inline constexpr const char* kKeysHintAbsent = " absent. To end: ";
+inline constexpr const char* kKeysHintEnd = " then space\n";
+inline constexpr const char* kManyNeverFoundStart =
+    "%zu IDs of dots only, such as %s: a search text cannot start with '";
+inline constexpr const char* kManyNeverFoundEnd = "', so they are never found";
+
+}  // namespace joining
 
 // The dialogue, on standard output.
 inline constexpr const char* kInputPrompt = "Input->";  // no line end: the key comes first
@@ -26,9 +77,13 @@ inline constexpr const char* kMatchMiddle = "): [";
 inline constexpr const char* kMatchBetween = "]-[";
 inline constexpr const char* kMatchPresent = "] 1\n";
 inline constexpr const char* kMatchAbsent = "] 0\n";
-inline constexpr const char* kMarkQuestion = "(Present = +, Absent = -, Cancel = SPC)\n";
-inline constexpr const char* kAlreadyPresent = "\t---- Already [Present], really? (Y='+')\n";
-inline constexpr const char* kAlreadyAbsent = "---- Already [Absent], really? (Y='-')\n";
+inline constexpr const char* kMarkQuestion =
+    joining::kJoined<joining::kMarkQuestionStart, kPresentKey, joining::kMarkQuestionMiddle, kAbsentKey,
+                     joining::kMarkQuestionEnd>.data();
+inline constexpr const char* kAlreadyPresent =
+    joining::kJoined<joining::kAlreadyPresentStart, kPresentKey, joining::kAlreadyEnd>.data();
+inline constexpr const char* kAlreadyAbsent =
+    joining::kJoined<joining::kAlreadyAbsentStart, kAbsentKey, joining::kAlreadyEnd>.data();
 inline constexpr const char* kMarkedPresent = "\tPRESENTt: [%s]-[%s]\n";  // the ID, the name
 inline constexpr const char* kMarkedAbsent = "\tABSENT: [%s]-[%s]\n";     // the ID, the name
 inline constexpr const char* kCancelled = "--- Cancel ---\n";
@@ -47,7 +102,7 @@ inline constexpr const char* kOutOfMemory = "Can not allocate memory.\n";
 inline constexpr const char* kListingMismatch = "Listing does not match the table.(%s)\n";  // the listing's name
 // --resume of a listing without marks while the backup holds some: the backup's name.
 inline constexpr const char* kMarksInBackup =
-    "Listing holds no mark, the backup does: mv %s tolvank.dat, then --resume; or see --history.\n";
+    joining::kJoined<joining::kMarksInBackupStart, kListingName, joining::kMarksInBackupEnd>.data();
 // After "File can not open.(tolvank.dat)" when a start finds a roll call running.
 inline constexpr const char* kRollCallRuns = "A roll call runs in this directory: tolvank --join joins it.\n";
 // --join with no roll call running in the directory: the listing's name.
@@ -75,7 +130,8 @@ inline constexpr const char* kWaitingForDesk = "Another desk is marking: waiting
 // Hints, on standard error, one line each, only when it is a terminal (and standard
 // input too for those about keys) and TOLVANK_HINTS is not 0.
 inline constexpr const char* kKeysHint =
-    "Type part of an ID; at one match: + present, - absent. To end: . then space\n";
+    joining::kJoined<joining::kKeysHintStart, kPresentKey, joining::kKeysHintPresent, kAbsentKey,
+                     joining::kKeysHintAbsent, kQuitKey, joining::kKeysHintEnd>.data();
 inline constexpr const char* kNoMatchHint = "No ID holds that, so nobody was marked: the search starts afresh.\n";
 inline constexpr const char* kCheckHint = "To see why: tolvank --check %s\n";  // the table, as a shell word
 inline constexpr const char* kHelpHint = "For the options: tolvank --help\n";
@@ -203,7 +259,7 @@ inline constexpr const char* kManyNeverAlone =
     "%zu IDs longer than a search text whose every text lies in other IDs too, such as %s: no search finds them "
     "alone; make them shorter";
 inline constexpr const char* kManyNeverFound =
-    "%zu IDs of dots only, such as %s: a search text cannot start with '.', so they are never found";
+    joining::kJoined<joining::kManyNeverFoundStart, kQuitKey, joining::kManyNeverFoundEnd>.data();
 inline constexpr const char* kManyEarlyQuestions =
     "%zu IDs that open the question before they are typed in full, such as %s: a later + or - of theirs answers "
     "it; stop typing when the question shows, or use IDs without + and -";
@@ -291,13 +347,13 @@ inline constexpr const char* kImportEmptyRow = "an empty row, left out";
 inline constexpr const char* kImportManyLines =
     "a cell of several lines that holds a separator: two rows joined by a stray double quote? it reads \"%s\"";
 inline constexpr const char* kImportAlwaysWith =
-    "\"%s\" can never be the only match: every text that finds it also finds \"%s\" on row %zu; make every ID "
+    "\"%.*s\" can never be the only match: every text that finds it also finds \"%.*s\" on row %zu; make every ID "
     "the same length (pad numbers with zeros: 01 for 1)";  // the ID, the other ID, its row
 inline constexpr const char* kImportNeverAlone =
-    "\"%s\" can never be the only match: every text of up to %zu bytes that finds it also finds another ID, "
-    "such as \"%s\" on row %zu; make the IDs shorter";  // the ID, kLongestSearch, the other ID, its row
+    "\"%.*s\" can never be the only match: every text of up to %zu bytes that finds it also finds another ID, "
+    "such as \"%.*s\" on row %zu; make the IDs shorter";  // the ID, kLongestSearch, the other ID, its row
 inline constexpr const char* kImportNeverFound =
-    "\"%s\" can never be found: a search text cannot start with '%c'; give the row another ID";  // the ID, kQuitKey
+    "\"%.*s\" can never be found: a search text cannot start with '%c'; give the row another ID";  // the ID, kQuitKey
 inline constexpr const char* kImportEarlyQuestion =
     "typed key by key, \"%s\" opens the question at \"%s\", and its key %zu, '%c', answers it: use IDs without "
     "+ and -, or stop typing when the question shows";

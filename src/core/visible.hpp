@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace tolvank {
+#include "core/byte_rules.hpp"
 
-// True for a byte that a terminal acts on rather than shows: C0 controls and DEL. (The
-// C1 controls are two bytes in UTF-8; control_length() finds those.)
-constexpr bool is_control_byte(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F;
-}
+namespace tolvank {
 
 // The length of the control at the start of `bytes`: 1 for a C0 control or DEL, 2 for a
 // C1 control in UTF-8 (0xC2 then 0x80 to 0x9F), 0 for anything else.

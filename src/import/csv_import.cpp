@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/byte_rules.hpp"
+#include "core/header_words.hpp"
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
 #include "core/texts.hpp"
@@ -31,25 +33,6 @@ constexpr char kQuote = '"';
 constexpr std::array<char, 3> kSeparators = {'\t', ';', ','};
 // The rows that the separator is judged from.
 constexpr std::size_t kSampleRows = 100;
-// Words that head an ID's or a name's column, compared without regard to ASCII case: in
-// English, and in the Scandinavian and German of many class lists.
-constexpr std::array<std::string_view, 20> kHeaderWords = {
-    "id",   "no",      "nr",      "num",    "number", "code", "mail",      "email",   "user",     "login",
-    "name", "surname", "student", "member", "nummer", "namn", "efternamn", "vorname", "nachname", "#"};
-
-// The table's whitespace, which ends a field.
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char folded(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 template <typename... Args>
 std::string text_of(const char* format, Args... args) {
     const int size = std::snprintf(nullptr, 0, format, args...);
@@ -79,7 +62,7 @@ std::string joined_words(std::string_view cell) {
             at += kUtf8ByteOrderMark.size() - 1;
             continue;
         }
-        if (is_space(c)) {
+        if (is_table_space(c)) {
             gap = !field.empty();
             continue;
         }
@@ -93,7 +76,7 @@ std::string joined_words(std::string_view cell) {
 }
 
 bool is_blank(std::string_view cell) {
-    return std::all_of(cell.begin(), cell.end(), is_space);
+    return std::all_of(cell.begin(), cell.end(), is_table_space);
 }
 
 // The row, counted from 1, in which `text` ends: one more than the line ends outside
@@ -141,7 +124,7 @@ std::array<std::vector<std::size_t>, kSeparators.size()> separator_counts(std::s
             end_row();
             continue;
         }
-        filled = filled || !is_space(c);
+        filled = filled || !is_table_space(c);
         for (std::size_t i = 0; !quoted && i < kSeparators.size(); ++i) {
             row[i] += c == kSeparators[i] ? 1 : 0;
         }
@@ -260,28 +243,12 @@ bool holds_digit(std::string_view cell) {
     return std::any_of(cell.begin(), cell.end(), is_digit);
 }
 
-// True when one of the cell's words, its runs of ASCII letters (or a #), is a header's.
-bool holds_header_word(std::string_view cell) {
-    std::string word;
-    for (std::size_t at = 0; at <= cell.size(); ++at) {
-        const char c = at < cell.size() ? folded(cell[at]) : ' ';
-        if ((c >= 'a' && c <= 'z') || c == '#') {
-            word += c;
-            continue;
-        }
-        if (std::find(kHeaderWords.begin(), kHeaderWords.end(), word) != kHeaderWords.end()) {
-            return true;
-        }
-        word.clear();
-    }
-    return false;
-}
-
 // The same heading, spacing and ASCII letter case aside.
 bool same_heading(std::string_view typed, std::string_view cell) {
     const std::string a = joined_words(typed);
     const std::string b = joined_words(cell);
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return folded(x) == folded(y); });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return fold_case(x) == fold_case(y); });
 }
 
 // A column as typed: its number from 1 when it is all digits.
@@ -466,21 +433,14 @@ void warn_of_roll_call(const std::vector<Person>& people, std::vector<ImportFind
     for (const Person& person : people) {
         ids.emplace_back(person.id);
     }
+    constexpr UnmarkableTexts kTexts{text::kImportNeverFound, text::kImportAlwaysWith, text::kImportNeverAlone};
     const Reachability found = reachability(ids);
     for (const Unmarkable& entry : found.unmarkable) {
         const Person& person = people[entry.entry];
-        const std::string id = visible(person.id);
-        std::string text;
-        if (!entry.witness) {
-            text = text_of(text::kImportNeverFound, id.c_str(), kQuitKey);
-        } else if (entry.always) {
-            const Person& other = people[*entry.witness];
-            text = text_of(text::kImportAlwaysWith, id.c_str(), visible(other.id).c_str(), other.row);
-        } else {
-            const Person& other = people[*entry.witness];
-            text = text_of(text::kImportNeverAlone, id.c_str(), kLongestSearch, visible(other.id).c_str(), other.row);
-        }
-        add(findings, person.row, Severity::warning, std::move(text));
+        const Person* const other = entry.witness ? &people[*entry.witness] : nullptr;
+        add(findings, person.row, Severity::warning,
+            unmarkable_text(kTexts, entry, visible(person.id), other != nullptr ? visible(other->id) : std::string(),
+                            other != nullptr ? other->row : 0));
     }
     for (const EarlyQuestion& early : found.early) {
         const Person& person = people[early.entry];

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_rules.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
@@ -18,6 +19,7 @@
 #include "core/texts.hpp"
 #include "program/standard_output.hpp"
 #include "store/places.hpp"
+#include "store/table_file.hpp"
 
 namespace tolvank {
 
@@ -38,9 +40,7 @@ bool read_table_bytes(std::FILE* table, std::string& bytes) {
                 // piece has nothing after it. A read error there is no part of the table.
                 const char* after = static_cast<const char*>(ctrl_z) + 1;
                 const char* end = piece.data() + got;
-                if (got == kPiece && std::all_of(after, end, [](char c) {
-                        return c == ' ' || c == kCtrlZ || (c >= '\t' && c <= '\r');
-                    })) {
+                if (got == kPiece && std::all_of(after, end, [](char c) { return is_table_space(c) || c == kCtrlZ; })) {
                     bytes.append(piece.data(), std::fread(piece.data(), 1, kPiece, table));
                 }
             }
@@ -54,16 +54,13 @@ bool read_table_bytes(std::FILE* table, std::string& bytes) {
 
 // Runs the loader on the bytes already read, from memory, since a table from a pipe
 // cannot be read twice. False when the loader refuses them.
-bool load_bytes(Roster& roster, std::string& bytes) {
-    std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (stream == nullptr) {
-        return false;
+bool load_bytes(Roster& roster, std::string_view bytes) {
+    BytesReader reader{bytes};
+    const Loading loading = load_roster(roster, bytes_source(reader));
+    if (loading == Loading::out_of_memory) {
+        std::fputs(text::kOutOfMemory, stderr);
     }
-    const bool loaded = load_roster(roster, stream);
-    if (!loaded) {
-        std::fclose(stream);
-    }
-    return loaded;
+    return loading == Loading::loaded;
 }
 
 // Reads the table, loads it and checks it.

@@ -14,6 +14,7 @@
 #include "import/csv_import.hpp"
 #include "program/standard_output.hpp"
 #include "store/places.hpp"
+#include "store/table_file.hpp"
 
 namespace tolvank {
 

@@ -1,8 +1,6 @@
 // The table opened and loaded for a command, each failure said once with its status.
 #include "program/table_loading.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "console/surroundings.hpp"
@@ -11,7 +9,7 @@
 #include "core/rules.hpp"
 #include "core/texts.hpp"
 #include "store/journal_file.hpp"
-#include "store/places.hpp"
+#include "store/table_file.hpp"
 
 namespace tolvank {
 
@@ -29,21 +27,21 @@ std::optional<int> load_table(Roster& roster, const char* table_name, std::uint6
     if (table == nullptr) {
         return cannot_open(table_name, kExitNoTable);
     }
-    // Taken once the table has loaded, so that a huge one that does not costs no more; the
-    // loader closes its stream, so the file is kept open for it.
-    const int kept = fingerprint != nullptr ? dup(fileno(table)) : -1;
-    if (!load_roster(roster, table)) {
-        if (kept >= 0) {
-            close(kept);
+    const Loading loading = load_roster(roster, table_source(table));
+    if (loading != Loading::loaded) {
+        std::fclose(table);
+        if (loading == Loading::out_of_memory) {
+            std::fputs(text::kOutOfMemory, stderr);
         }
         std::fputs(text::kAbnormalTable, stderr);
         give_check_hint(this_display(), table_name);
         return kExitFault;
     }
+    // Taken once the table has loaded, so that a huge one that does not costs no more.
     if (fingerprint != nullptr) {
-        *fingerprint = fingerprint_of_file(kept);
-        close(kept);
+        *fingerprint = fingerprint_of_file(fileno(table));
     }
+    std::fclose(table);
     return std::nullopt;
 }
 

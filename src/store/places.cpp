@@ -1,5 +1,5 @@
 // The files of a start: the directory's lock, where the listing and the backup are and
-// whether they may be used, the backup of the listing before, the table opened.
+// whether they may be used, and the backup of the listing before.
 #include "store/places.hpp"
 
 #include <fcntl.h>
@@ -228,16 +228,6 @@ bool back_up_listing(const Place& listing, const Place& backup, Backup how) {
         return movable && rename(listing.path.c_str(), backup.path.c_str()) == 0;
     }
     return put_beside(backup, *bytes);
-}
-
-std::FILE* open_table(const char* name) {
-    std::FILE* table = std::fopen(name, "rb");
-    struct stat status {};
-    if (table != nullptr && (fstat(fileno(table), &status) != 0 || S_ISDIR(status.st_mode))) {
-        std::fclose(table);
-        return nullptr;
-    }
-    return table;
 }
 
 }  // namespace tolvank

@@ -96,7 +96,4 @@ enum class Backup {
 // place. False when the backup could not be made; the listing is then as it was.
 bool back_up_listing(const Place& listing, const Place& backup, Backup how);
 
-// Opens the table for reading; a directory counts as a file that cannot be opened.
-std::FILE* open_table(const char* name);
-
 }  // namespace tolvank
