@@ -1,7 +1,8 @@
 // The journal as the built program keeps it, in scratch directories: every confirmed mark
 // with its time and desk, a journal that cannot be written, --history after a day of roll
-// calls, --restore of each of them, kills at random moments, generated sequences against a
-// model of the listings, and --report read back as a spreadsheet reads it.
+// calls, --restore of each of them, generated sequences against a model of the listings,
+// and --report read back as a spreadsheet reads it. Kills at every step are the fault
+// sweep's (fault_sweep_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -16,7 +17,6 @@
 #include <map>
 #include <random>
 #include <regex>
-#include <thread>
 
 #include "program_support.hpp"
 
@@ -415,29 +415,6 @@ std::string keys_for(std::string& marks, std::mt19937& random, std::vector<std::
     return keys + ". ";
 }
 
-// A roll call on keys that come through a pipe, its dialogue on a terminal's screen, as an
-// operator sees it: flushed before each key is read.
-struct Piped {
-    Piped(const ScratchDir& dir, const std::vector<std::string>& args)
-        : keys(testing::open_pipe()),
-          program({.dir = dir.path, .args = args, .in = keys.read, .out = screen.terminal}) {
-        close(keys.read);
-        screen.close_terminal();
-    }
-    ~Piped() {
-        close(keys.write);
-    }
-    Piped(const Piped&) = delete;
-    Piped& operator=(const Piped&) = delete;
-    void drain() {
-        while (testing::read_some(screen.screen, screen.shown, std::chrono::milliseconds(0))) {
-        }
-    }
-    testing::Pipe keys;
-    testing::Pty screen{testing::Pty::raw};
-    Program program;
-};
-
 // The IDs and marks ("A031") of the confirmations on a screen, in order.
 std::vector<std::string> confirmations(const std::string& shown) {
     std::vector<std::string> found;
@@ -492,8 +469,8 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
                 const std::size_t before_run = confirmed.size();
                 std::string keys = keys_for(marks, random, confirmed);
                 keys.resize(keys.size() - 2);  // no quit
-                Piped run(dir, {"--resume", "t.tbl"});
-                ASSERT_EQ(write(run.keys.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+                testing::PipedRun run(dir, {"--resume", "t.tbl"});
+                ASSERT_TRUE(run.type(keys));
                 ASSERT_TRUE(testing::eventually([&] {
                     run.drain();
                     return confirmations(run.screen.shown).size() == confirmed.size() - before_run;
@@ -525,67 +502,6 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
             ASSERT_EQ(run_at(dir, {"--restore", std::to_string(number), "t.tbl"}, "").status, 0);
             EXPECT_EQ(dir.read("tolvank.dat"), model_listing(marks));
         }
-    }
-}
-
-// Kill rounds from a fixed seed, so that a failure comes again.
-void kill_rounds(std::mt19937::result_type seed);
-
-TEST(Journal, AKillAtAnyMomentLosesNoConfirmedMark) {
-    kill_rounds(7);
-}
-
-void kill_rounds(std::mt19937::result_type seed) {
-    ScratchDir dir;
-    dir.write("t.tbl", model_table());
-    std::mt19937 random(seed);
-    // A whole run first, which the kills' moments are measured against (a build with the
-    // sanitizers is slower), and which leaves a roll call to restore.
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_at(dir, {"t.tbl"}, "a01+a02+a03-. ").status, 1);
-    const auto whole_run =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    std::string journal = dir.read("tolvank.log");
-    for (int round = 0; round < 24; ++round) {
-        SCOPED_TRACE(round);
-        const int kind = std::uniform_int_distribution<int>(0, 3)(random);
-        std::vector<std::string> args{"--resume", "t.tbl"};
-        if (kind == 0) {
-            args = {"t.tbl"};
-        } else if (kind == 1) {
-            args = {"--restore", "1", "t.tbl"};
-        }
-        Piped run(dir, args);
-        std::string marks(kModelEntries, '0');
-        std::vector<std::string> unused;
-        const std::string keys = keys_for(marks, random, unused) + keys_for(marks, random, unused);
-        EXPECT_GE(write(run.keys.write, keys.data(), keys.size() - 2), 0);
-        const auto longest = static_cast<long>(2 * whole_run.count());
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, longest)(random)));
-        run.program.signal(SIGKILL);
-        run.program.wait();
-        run.drain();
-        const std::string after = fs::exists(dir.path / "tolvank.log") ? dir.read("tolvank.log") : "";
-        ASSERT_EQ(after.substr(0, journal.size()), journal) << "the journal only grows";
-        // This run's marks, as the journal has them, begin with every mark it confirmed.
-        std::vector<std::string> journaled;
-        for (const std::vector<std::string>& row : journal_rows(after.substr(journal.size()))) {
-            if (row.size() == 14 && row[3] == "mark") {
-                journaled.push_back(row[5] + row[7]);
-            }
-        }
-        const std::vector<std::string> shown = confirmations(run.screen.shown);
-        ASSERT_LE(shown.size(), journaled.size());
-        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), journaled.begin()));
-        EXPECT_LE(journaled.size(), shown.size() + 1) << "at most the mark the kill cut off from its confirmation";
-        journal = after;
-    }
-    // Whatever the kills cut, the journal reads back, and every roll call in it restores.
-    const testing::Run history = run_at(dir, {"--history"}, "");
-    EXPECT_EQ(history.status, 0);
-    const std::size_t calls = static_cast<std::size_t>(std::count(history.out.begin(), history.out.end(), '\n'));
-    for (std::size_t number = 1; number <= calls; ++number) {
-        EXPECT_EQ(run_at(dir, {"--restore", std::to_string(number), "t.tbl"}, "").status, 0) << number;
     }
 }
 

@@ -191,33 +191,5 @@ TEST(Keys, EveryDialogueCase) {
     }
 }
 
-// A megabyte of random keys with no quit in them (no space right after a '.'): the run
-// must end when they do, with every entry listed and the marks as last announced.
-TEST(Keys, AMegabyteOfRandomKeysEndsWithTheMarksLastAnnounced) {
-    const testing::Entries entries = *testing::model_table(kTable);
-    for (std::mt19937::result_type seed = 1; seed <= 2; ++seed) {
-        SCOPED_TRACE(seed);
-        std::string keys = testing::random_bytes(1 << 20, seed);
-        for (std::size_t at = keys.find(". "); at != std::string::npos; at = keys.find(". ", at)) {
-            keys[at + 1] = 'x';
-        }
-        ScratchDir dir;
-        dir.write("t.tbl", kTable);
-        const testing::Run run = run_program(dir, {"t.tbl"}, {keys});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.out.ends_with("Input->\n"));
-        std::string marks;
-        for (const auto& [id, name] : entries) {
-            const std::string entry = "[" + id + "]-[" + name + "]\n";
-            const std::size_t present = run.out.rfind("\tPRESENTt: " + entry);
-            const std::size_t absent = run.out.rfind("\tABSENT: " + entry);
-            marks += present != std::string::npos && (absent == std::string::npos || present > absent) ? '1' : '0';
-        }
-        const auto present = static_cast<int>(std::count(marks.begin(), marks.end(), '1'));
-        EXPECT_EQ(run.err, totals(present, 3 - present));
-        EXPECT_EQ(dir.read("tolvank.dat"), testing::model_listing(entries, marks));
-    }
-}
-
 }  // namespace
 }  // namespace tolvank

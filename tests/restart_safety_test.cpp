@@ -1,7 +1,7 @@
-// No kill, link, slip or planted file loses a roll call: the listing is never seen
-// half-written, a backup is only replaced by a better one, links between the files are
-// refused, every read has a bound, the lock holds in an unreadable directory, and a
-// shared directory's foreign files are not used. The built program in scratch directories.
+// No link, slip or planted file loses a roll call: a backup is only replaced by a better
+// one, links between the files are refused, every read has a bound, the lock holds in an
+// unreadable directory, and a shared directory's foreign files are not used. The built
+// program in scratch directories; kills at every step are the fault sweep's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,9 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "program_support.hpp"
 #include "table_model.hpp"
@@ -42,52 +40,13 @@ int shell(const ScratchDir& dir, const std::string& command) {
     return testing::exit_code(run.wait(std::chrono::seconds(60)));
 }
 
-// A table of `count` entries and the listing of it with every third entry present.
+// A table of `count` entries.
 std::string big_table(std::size_t count) {
     std::string table;
     for (std::size_t i = 0; i < count; ++i) {
         table += "id" + std::to_string(i) + " name" + std::to_string(i) + "\n";
     }
     return table;
-}
-
-TEST(NeverHalfWritten, KillsDuringStartsThenAPlainStartKeepEveryMarkInTheBackup) {
-    const std::string table = big_table(32767);
-    const testing::Entries entries = *testing::model_table(table);
-    std::string marks(entries.size(), '0');
-    for (std::size_t i = 0; i < marks.size(); i += 3) {
-        marks[i] = '1';
-    }
-    const std::string marked = testing::model_listing(entries, marks);
-    const std::string fresh = testing::model_listing(entries, std::string(entries.size(), '0'));
-    std::mt19937 random(23);
-    for (int round = 0; round < 16; ++round) {
-        // Every other round a plain start is killed instead: its listing too is written
-        // beside and renamed, and the marks it moved aside stay in the backup.
-        const bool resuming = round % 2 == 0;
-        SCOPED_TRACE(::testing::Message() << round << (resuming ? " resume" : " start"));
-        ScratchDir dir;
-        dir.write("t.tbl", table);
-        dir.write("tolvank.dat", marked);
-        {
-            const testing::Pipe keys = testing::open_pipe();
-            const std::vector<std::string> args =
-                resuming ? std::vector<std::string>{"--resume", "t.tbl"} : std::vector<std::string>{"t.tbl"};
-            Program resume({.dir = dir.path, .args = args, .in = keys.read});
-            close(keys.read);
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-            resume.signal(SIGKILL);
-            resume.wait();
-            close(keys.write);
-        }
-        const std::string after_kill = dir.read("tolvank.dat");
-        EXPECT_TRUE(after_kill == marked || after_kill == fresh || after_kill.empty())
-            << "a listing of " << after_kill.size() << " bytes";
-        ASSERT_EQ(run_program(dir, {"t.tbl"}, {". "}).status, 1);
-        EXPECT_EQ(dir.read("tolvank.dat"), fresh);
-        EXPECT_EQ(dir.read("tolvank.bak"), marked) << "the marks are kept";
-        EXPECT_FALSE(fs::exists(dir.path / "tolvank.dat.new"));
-    }
 }
 
 TEST(BackupOnlyGrowsSafer, APlainStartByMistakeThenAResumeLosesNothing) {
