@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "program_support.hpp"
-#include "table_model.hpp"
 
 namespace tolvank {
 namespace {
@@ -93,7 +92,7 @@ std::string match_line(int person, int mark) {
 }
 
 std::string listing_with(const std::string& marks) {
-    return testing::model_listing(*testing::model_table(class_table()), marks);
+    return testing::listing_of(marks, class_table());
 }
 
 class Desks : public ::testing::Test {

@@ -28,6 +28,7 @@ using namespace std::string_literals;
 using testing::end_line;
 using testing::files_in;
 using testing::journal_of;
+using testing::listing_of;
 using testing::mark_line;
 using testing::Program;
 using testing::run_program;
@@ -38,11 +39,6 @@ using testing::totals;
 constexpr const char* kTable = testing::kThreeEntries;
 constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
 constexpr const char* kJournalFailure = "File can not write.(tolvank.log)\n";
-
-std::string listing(const std::string& marks) {
-    return "No.\tID\tName\r\n0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
-           "\r\n2\t3B01\tCecilia\t" + marks[2] + "\r\n";
-}
 
 // The lines of `bytes`, each split at its tabs.
 std::vector<std::vector<std::string>> journal_rows(const std::string& bytes) {
@@ -216,7 +212,7 @@ TEST(Journal, OneThatCannotBeWrittenNeverStopsTheRollCall) {
         EXPECT_EQ(testing::exit_code(program.wait()), 4);
         EXPECT_EQ(shown, marked);
         EXPECT_EQ(messages, reported) << "at once, and again after the totals";
-        EXPECT_EQ(dir.read("tolvank.dat"), listing("001")) << "the listing kept current as ever";
+        EXPECT_EQ(dir.read("tolvank.dat"), listing_of("001")) << "the listing kept current as ever";
         auto files_after = files_in(dir);
         files_after.erase("tolvank.dat");
         auto files_expected = files_before;
@@ -267,8 +263,8 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
     const testing::Run restored = run_at(dir, {"--restore", "1", "t.tbl"}, "");  // 3: 111
     EXPECT_EQ(restored.status, 0);
     EXPECT_EQ(restored.err, totals(3, 0));
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("111"));
-    EXPECT_EQ(dir.read("tolvank.bak"), listing("001"));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("111"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing_of("001"));
     ASSERT_EQ(run_at(dir, {"--resume", "t.tbl"}, "a01-. ", "back").status, 1);  // 3: 011
     ASSERT_EQ(run_at(dir, {"other.tbl"}, "x--. ").status, 1);                   // 4: 0 (asked, confirmed)
 
@@ -308,7 +304,7 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
         const std::string before = dir.read("tolvank.dat");
         const std::string backup_before = dir.read("tolvank.bak");
         EXPECT_EQ(run_at(dir, {"--restore", number, "t.tbl"}, "").status, 0);
-        EXPECT_EQ(dir.read("tolvank.dat"), listing(marks));
+        EXPECT_EQ(dir.read("tolvank.dat"), listing_of(marks));
         // The listing before becomes the backup as at any start: unless it marks no one
         // while the backup marks someone.
         const auto marks_someone = [](const std::string& bytes) { return bytes.find("\t1\r\n") != std::string::npos; };
@@ -330,7 +326,7 @@ TEST(Journal, AResumeContinuesTheRollCallOfTheListing) {
     ASSERT_EQ(run_program(dir, {"t.tbl"}, {"b+. "}).status, 1);    // 2: 001
     fs::copy_file(dir.path / "tolvank.bak", dir.path / "tolvank.dat", fs::copy_options::overwrite_existing);
     ASSERT_EQ(run_program(dir, {"--resume", "t.tbl"}, {"a02+. "}).status, 1);  // 1 again: 110
-    dir.write("tolvank.dat", listing("011"));                                  // edited by hand
+    dir.write("tolvank.dat", listing_of("011"));                               // edited by hand
     ASSERT_EQ(run_program(dir, {"--resume", "t.tbl"}, {"a01+. "}).status, 1);  // 3: 111
     EXPECT_EQ(files_in(dir).at("tolvank.log"),
               journal_of({start_line({}), mark_line(1, 0, "3A01", 0, 1), end_line(1, 1, 2),
@@ -341,7 +337,7 @@ TEST(Journal, AResumeContinuesTheRollCallOfTheListing) {
                           mark_line(3, 0, "3A01", 0, 1), end_line(3, 3, 0)}));
     for (const auto& [number, marks] : {std::pair{"1", "110"}, std::pair{"2", "001"}, std::pair{"3", "111"}}) {
         EXPECT_EQ(run_at(dir, {"--restore", number, "t.tbl"}, "").status, 0);
-        EXPECT_EQ(dir.read("tolvank.dat"), listing(marks)) << number;
+        EXPECT_EQ(dir.read("tolvank.dat"), listing_of(marks)) << number;
     }
 }
 
@@ -385,15 +381,6 @@ std::string model_table() {
         table += "A0" + std::to_string(i) + " N" + std::to_string(i) + "\n";
     }
     return table;
-}
-
-std::string model_listing(const std::string& marks) {
-    std::string listing = "No.\tID\tName\r\n";
-    for (int i = 0; i < kModelEntries; ++i) {
-        listing += std::to_string(i) + "\tA0" + std::to_string(i + 1) + "\tN" + std::to_string(i + 1) + "\t" +
-                   marks[static_cast<std::size_t>(i)] + "\r\n";
-    }
-    return listing;
 }
 
 // The keys that give entries their marks in turn, on a listing of `marks` (changed to
@@ -486,7 +473,7 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
             if (!before.empty() && (marks_someone(before) || !marks_someone(backup))) {
                 backup = before;
             }
-            EXPECT_EQ(dir.read("tolvank.dat"), model_listing(current));
+            EXPECT_EQ(dir.read("tolvank.dat"), listing_of(current, model_table()));
             EXPECT_EQ(fs::exists(dir.path / "tolvank.bak") ? dir.read("tolvank.bak") : "", backup);
         }
         std::size_t mark_lines = 0;
@@ -500,7 +487,7 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
         for (const auto& [number, marks] : day) {
             SCOPED_TRACE(number);
             ASSERT_EQ(run_at(dir, {"--restore", std::to_string(number), "t.tbl"}, "").status, 0);
-            EXPECT_EQ(dir.read("tolvank.dat"), model_listing(marks));
+            EXPECT_EQ(dir.read("tolvank.dat"), listing_of(marks, model_table()));
         }
     }
 }

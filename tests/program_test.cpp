@@ -25,6 +25,7 @@ using namespace std::string_literals;
 using testing::check_run;
 using testing::end_line;
 using testing::journal_of;
+using testing::listing_of;
 using testing::mark_line;
 using testing::ProgramCase;
 using testing::repeated;
@@ -37,12 +38,6 @@ constexpr const char* kPrompt = testing::kDialoguePrompt;
 constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
 constexpr const char* kTable = testing::kThreeEntries;
 constexpr const char* kHeader = "No.\tID\tName\r\n";
-
-// The listing of kTable with one mark ('0' or '1') for each entry.
-std::string listing(const std::string& marks) {
-    return kHeader + "0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] + "\r\n2\t3B01\tCecilia\t" +
-           marks[2] + "\r\n";
-}
 
 // The most entries a table may hold, and the listing they give: far more than one read
 // of the table, or one block of the listing, takes.
@@ -71,7 +66,7 @@ TEST(Tables, EveryTableIsReadWholeAndListed) {
          .keys = ". ",
          .out = kQuit,
          .err = totals(0, 3),
-         .listing = listing("000"),
+         .listing = listing_of("000"),
          .journal = journal_of({start_line({.table_name = "tolvank.tbl"}), end_line(1, 0, 3)})},
         {.what = "double-byte names and CR LF lines pass through unchanged",
          .files = {{"t.tbl", double_byte}},

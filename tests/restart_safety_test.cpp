@@ -14,7 +14,6 @@
 #include <string>
 
 #include "program_support.hpp"
-#include "table_model.hpp"
 
 namespace tolvank {
 namespace {
@@ -22,15 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::files_in;
+using testing::listing_of;
 using testing::Program;
 using testing::run_program;
 using testing::ScratchDir;
 
 constexpr const char* kTable = testing::kThreeEntries;
-
-std::string listing(const std::string& marks) {
-    return testing::model_listing(*testing::model_table(kTable), marks);
-}
 
 // Runs `command` with /bin/sh in `dir`, the program's path in $B; its exit status.
 int shell(const ScratchDir& dir, const std::string& command) {
@@ -54,9 +50,9 @@ TEST(BackupOnlyGrowsSafer, APlainStartByMistakeThenAResumeLosesNothing) {
     dir.write("class.tbl", kTable);
     ASSERT_EQ(run_program(dir, {"class.tbl"}, {"3a01+3b+. "}).status, 1);
     ASSERT_EQ(run_program(dir, {"class.tbl"}, {". "}).status, 1);
-    EXPECT_EQ(dir.read("tolvank.bak"), listing("101"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing_of("101"));
     ASSERT_EQ(run_program(dir, {"class.tbl"}, {". "}).status, 1);
-    EXPECT_EQ(dir.read("tolvank.bak"), listing("101")) << "a listing without marks never replaces one with";
+    EXPECT_EQ(dir.read("tolvank.bak"), listing_of("101")) << "a listing without marks never replaces one with";
     const auto before = files_in(dir);
     const testing::Run resume = run_program(dir, {"--resume", "class.tbl"}, {". "});
     EXPECT_EQ(resume.status, 4);
@@ -66,7 +62,7 @@ TEST(BackupOnlyGrowsSafer, APlainStartByMistakeThenAResumeLosesNothing) {
     fs::rename(dir.path / "tolvank.bak", dir.path / "tolvank.dat");
     const testing::Run resumed = run_program(dir, {"--resume", "class.tbl"}, {"3a02+. "});
     EXPECT_EQ(resumed.status, 1);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("111"));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("111"));
 }
 
 TEST(BackupOnlyGrowsSafer, OneFileForTwoRolesIsRefusedBeforeAnythingChanges) {
@@ -77,7 +73,7 @@ TEST(BackupOnlyGrowsSafer, OneFileForTwoRolesIsRefusedBeforeAnythingChanges) {
         std::vector<std::string> args;
         std::string err;
     };
-    const std::string marked = listing("110");
+    const std::string marked = listing_of("110");
     const Case cases[] = {
         {"the listing a hard link of the backup",
          {},
@@ -132,7 +128,7 @@ TEST(BoundedReads, AResumeReadsNoMoreThanTheTablesListing) {
         {"an endless device", "ln -s /dev/zero tolvank.dat", mismatch},
         {"a FIFO nobody writes to", "mkfifo tolvank.dat", "File can not open.(tolvank.dat)\n"},
         {"a sparse file of 3 GB", "truncate -s 3G tolvank.dat", mismatch},
-        {"the listing with a byte more", "printf '" + listing("100") + "x' > tolvank.dat", mismatch},
+        {"the listing with a byte more", "printf '" + listing_of("100") + "x' > tolvank.dat", mismatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,7 +217,7 @@ TEST(Lock, HoldsInADirectoryThatCanBeWrittenButNotRead) {
     close(keys.write);
     EXPECT_EQ(testing::exit_code(first.wait()), 1);
     fs::permissions(dir.path, fs::perms::owner_all);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("100")) << "the first one's listing was not moved away";
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("100")) << "the first one's listing was not moved away";
 }
 
 TEST(SharedDirectory, AnotherUsersPlantedFilesAreNotUsed) {
