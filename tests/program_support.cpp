@@ -374,11 +374,18 @@ void check_run(const ProgramCase& c) {
         std::filesystem::create_symlink(target, dir.path / name);
         files_after[name] = "-> " + target;
     }
+    for (const auto& [name, target] : c.hard_links) {
+        std::filesystem::create_hard_link(dir.path / target, dir.path / name);
+        files_after[name] = c.files.at(target);
+    }
     if (c.listing.has_value()) {
         files_after["tolvank.dat"] = *c.listing;
     }
     if (c.journal.has_value()) {
         files_after["tolvank.log"] = *c.journal;
+    }
+    if (c.files_after.has_value()) {
+        files_after = *c.files_after;
     }
     const Run run = run_program(dir, c.args, {c.keys});
     EXPECT_EQ(run.status, c.status);

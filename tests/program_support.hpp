@@ -198,7 +198,8 @@ struct ProgramCase {
     const char* what = "";
     std::map<std::string, std::string> files{{"t.tbl", kThreeEntries}};  // written into the directory first
     std::vector<std::string> directories{};                              // made there too
-    std::map<std::string, std::string> symlinks{};                       // name -> target
+    std::map<std::string, std::string> symlinks{};                       // name -> target, made after the files
+    std::map<std::string, std::string> hard_links{};                     // name -> a file given, made last
     std::vector<std::string> args{"t.tbl"};
     std::string keys{};
     int status = 1;
@@ -207,6 +208,9 @@ struct ProgramCase {
     std::optional<std::string> listing{};  // tolvank.dat as the run leaves it; nothing: the run makes none
     // tolvank.log as files_in() shows it after the run; nothing: the run makes none.
     std::optional<std::string> journal{};
+    // Every file after the run as files_in() shows them, for a run that changes others too;
+    // nothing: those given, the listing and the journal as above.
+    std::optional<std::map<std::string, std::string>> files_after{};
 };
 
 // Runs the case and compares the exit status, both outputs and every file in the directory.

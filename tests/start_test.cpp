@@ -51,26 +51,19 @@ struct Start {
     std::map<std::string, std::string> files_after{};
 };
 
+// Runs the case as every other run of the program is checked.
 void check(const Start& c) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    for (const auto& [name, bytes] : c.files) {
-        dir.write(name, bytes);
-    }
-    for (const std::string& name : c.directories) {
-        fs::create_directory(dir.path / name);
-    }
-    for (const auto& [name, target] : c.symlinks) {
-        fs::create_symlink(target, dir.path / name);
-    }
-    for (const auto& [name, target] : c.hard_links) {
-        fs::create_hard_link(dir.path / target, dir.path / name);
-    }
-    const testing::Run run = run_program(dir, c.args, {c.keys});
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(files_in(dir), c.files_after);
+    testing::check_run({.what = c.what,
+                        .files = c.files,
+                        .directories = c.directories,
+                        .symlinks = c.symlinks,
+                        .hard_links = c.hard_links,
+                        .args = c.args,
+                        .keys = c.keys,
+                        .status = c.status,
+                        .out = c.out,
+                        .err = c.err,
+                        .files_after = c.files_after});
 }
 
 TEST(Start, KeepsTheListingBeforeAsTheBackup) {
