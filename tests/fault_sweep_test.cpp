@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct Scenario {
     Step cut;                  // the run that the injector cuts
     bool joins = false;        // joins a first desk, which runs from before it to its quit after it
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
 
 const Scenario kScenarios[] = {
     {"first_start", {}, {{"t.tbl"}, "b+. "}},
