@@ -43,6 +43,8 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
 const Scenario kScenarios[] = {
     {"first_start", {}, {{"t.tbl"}, "b+. "}},
     {"plain_start", {{{"t.tbl"}, "3a01+. "}}, {{"t.tbl"}, "3a02+b-. "}},
+    // A start by mistake has left a listing without marks, the marks in the backup.
+    {"start_again", {{{"t.tbl"}, "3a01+. "}, {{"t.tbl"}, ". "}}, {{"t.tbl"}, "b+. "}},
     {"resume", {{{"t.tbl"}, "3a01+. "}}, {{"--resume", "t.tbl"}, "3a01-3a02+. "}},
     {"restore", {{{"t.tbl"}, "3a01+. "}, {{"t.tbl"}, "3a02+b+. "}}, {{"--restore", "1", "t.tbl"}, ""}},
     {"join", {{{"t.tbl"}, "3a01+. "}}, {{"--join", "t.tbl"}, "3a02+b-. "}, true},
