@@ -14,15 +14,10 @@ namespace {
 
 using testing::check_run;
 using testing::kThreeEntries;
+using testing::listing_of;
 using testing::ProgramCase;
 using testing::run_program;
 using testing::ScratchDir;
-
-// The listing of kThreeEntries with the marks given as digits.
-std::string listing_of_three(const char marks[3]) {
-    return std::string("No.\tID\tName\r\n0\t3A01\tAnna\t") + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
-           "\r\n2\t3B01\tCecilia\t" + marks[2] + "\r\n";
-}
 
 // `tolvank --absent t.tbl` beside the listing `listing`, which stays as it is.
 ProgramCase absent_beside(const char* what, const std::string& listing, int status, std::string out, std::string err) {
@@ -37,11 +32,11 @@ ProgramCase absent_beside(const char* what, const std::string& listing, int stat
 constexpr const char* kMismatch = "Listing does not match the table.(tolvank.dat)\n";
 
 TEST(Absent, PrintsTheEntriesNotMarkedPresentAndChangesNoFile) {
-    const std::string listing = listing_of_three("010");
+    const std::string listing = listing_of("010");
     const ProgramCase cases[] = {
         absent_beside("one present", listing, 0, "3A01\tAnna\n3B01\tCecilia\n", "Absent : 2[persons]\n"),
-        absent_beside("everyone present", listing_of_three("111"), 0, "", "Absent : 0[persons]\n"),
-        absent_beside("no one present", listing_of_three("000"), 0, "3A01\tAnna\n3A02\tBjorn\n3B01\tCecilia\n",
+        absent_beside("everyone present", listing_of("111"), 0, "", "Absent : 0[persons]\n"),
+        absent_beside("no one present", listing_of("000"), 0, "3A01\tAnna\n3A02\tBjorn\n3B01\tCecilia\n",
                       "Absent : 3[persons]\n"),
         absent_beside("a listing of another table", "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n", 4, "", kMismatch),
         absent_beside("a listing one byte longer", listing + "\n", 4, "", kMismatch),
@@ -105,7 +100,7 @@ TEST(Absent, ReadsTheListingOfARollCallThatRunsWithoutHoldingItUp) {
     close(keys.read);
     const std::string marked = "3a02+";
     ASSERT_EQ(write(keys.write, marked.data(), marked.size()), static_cast<ssize_t>(marked.size()));
-    ASSERT_TRUE(testing::eventually([&] { return dir.read("tolvank.dat") == listing_of_three("010"); }));
+    ASSERT_TRUE(testing::eventually([&] { return dir.read("tolvank.dat") == listing_of("010"); }));
     const testing::Run absent = run_program(dir, {"--absent", "t.tbl"}, {});
     EXPECT_EQ(absent.status, 0);
     EXPECT_EQ(absent.out, "3A01\tAnna\n3B01\tCecilia\n");
@@ -113,7 +108,7 @@ TEST(Absent, ReadsTheListingOfARollCallThatRunsWithoutHoldingItUp) {
     ASSERT_EQ(write(keys.write, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
     close(keys.write);
     EXPECT_EQ(testing::exit_code(running.wait()), 1);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing_of_three("010"));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("010"));
 }
 
 }  // namespace

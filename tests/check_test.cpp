@@ -40,17 +40,15 @@ struct Case {
     std::string err;
 };
 
+// Runs the case as every other run of the program is checked: a check makes no file.
 void check(const Case& c) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    for (const auto& [name, bytes] : c.files) {
-        dir.write(name, bytes);
-    }
-    const testing::Run run = run_program(dir, c.args, {". "});
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(files_in(dir), c.files);
+    testing::check_run({.what = c.what,
+                        .files = c.files,
+                        .args = c.args,
+                        .keys = ". ",
+                        .status = c.status,
+                        .out = c.out,
+                        .err = c.err});
 }
 
 // A listing and its backup from an earlier roll call, which a check must leave alone.

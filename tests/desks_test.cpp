@@ -1,25 +1,28 @@
 // Several desks on one roll call, each a real process on a pseudo-terminal of its own:
-// every desk sees every mark at once, two desks marking one person never both get the
-// plain confirmation, starts never slip in while desks run, and a desk that fails or is
-// killed undoes no other desk's mark.
+// every desk sees every mark at once, a mark waits while another holds the mark lock, two
+// desks marking one person never both get the plain confirmation, starts never slip in
+// while desks run, and a desk that fails or is killed undoes no other desk's mark.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "program_support.hpp"
-#include "table_model.hpp"
 
 namespace tolvank {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 using testing::Program;
 using testing::Pty;
 using testing::run_program;
@@ -89,7 +92,7 @@ std::string match_line(int person, int mark) {
 }
 
 std::string listing_with(const std::string& marks) {
-    return testing::model_listing(*testing::model_table(class_table()), marks);
+    return testing::listing_of(marks, class_table());
 }
 
 class Desks : public ::testing::Test {
@@ -127,38 +130,74 @@ TEST_F(Desks, AMarkAtOneDeskIsSeenAtAnother) {
     EXPECT_EQ(dir.read("tolvank.dat"), listing_with(marks));
 }
 
-TEST_F(Desks, OfTwoDesksMarkingOnePersonAtOnceExactlyOneIsConfirmed) {
+// The mark lock (byte 8192 of the journal) held by the test itself, as by a desk in the
+// middle of a mark.
+struct MarkLockHolder {
+    explicit MarkLockHolder(const ScratchDir& dir) : fd(open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC)) {
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(set(F_WRLCK), 0) << "a desk holds the mark lock";
+    }
+    ~MarkLockHolder() {
+        close(fd);
+    }
+    MarkLockHolder(const MarkLockHolder&) = delete;
+    MarkLockHolder& operator=(const MarkLockHolder&) = delete;
+    int set(short type) const {
+        flock mark{};
+        mark.l_type = type;
+        mark.l_whence = SEEK_SET;
+        mark.l_start = 8192;
+        mark.l_len = 1;
+        return fcntl(fd, F_OFD_SETLK, &mark);
+    }
+    int fd = -1;
+};
+
+TEST_F(Desks, MarksWaitForTheMarkLockAndOnceItIsFreeExactlyOneIsConfirmed) {
     auto first = desk({"c.tbl"});
     auto second = desk({"--join", "c.tbl"});
-    for (int person = 1; person <= 20; ++person) {
-        SCOPED_TRACE(person);
-        const std::string question = "(Present = +, Absent = -, Cancel = SPC)";
-        const std::size_t first_from = first->pty.shown.size();
-        const std::size_t second_from = second->pty.shown.size();
-        ASSERT_TRUE(first->answers(id_of(person), question));
-        ASSERT_TRUE(second->answers(id_of(person), question));
-        // Both answer at the same moment.
+    const std::string question = "(Present = +, Absent = -, Cancel = SPC)";
+    ASSERT_TRUE(first->answers(id_of(4), question));
+    ASSERT_TRUE(second->answers(id_of(4), question));
+    const std::string listing = dir.read("tolvank.dat");
+    const std::size_t first_from = first->pty.shown.size();
+    const std::size_t second_from = second->pty.shown.size();
+    {
+        const MarkLockHolder holder(dir);
         ASSERT_TRUE(first->pty.type("+") && second->pty.type("+"));
-        const std::string confirmed = "\tPRESENTt: [" + id_of(person) + "]";
-        const std::string asked = "Already [Present], really?";
+        // Each desk says, after a second, that it waits; nothing else shows meanwhile.
+        const std::string waiting = "Another desk is marking: waiting for it (space gives up).\n";
         for (Desk* d : {first.get(), second.get()}) {
-            ASSERT_TRUE(testing::eventually([&] {
-                testing::read_some(d->pty.screen, d->pty.shown, std::chrono::milliseconds(10));
-                const std::size_t from = d == first.get() ? first_from : second_from;
-                return d->pty.shown.find(confirmed, from) != std::string::npos ||
-                       d->pty.shown.find(asked, from) != std::string::npos;
-            }));
+            const std::size_t from = d == first.get() ? first_from : second_from;
+            ASSERT_TRUE(d->pty.shows(waiting, from, 3s)) << "both desks wait for the lock";
+            testing::read_some(d->pty.screen, d->pty.shown, 50ms);
+            EXPECT_EQ(d->pty.shown.substr(from), waiting) << "no answer while the lock is held";
         }
-        const bool first_confirmed = first->pty.shown.find(confirmed, first_from) != std::string::npos;
-        const bool second_confirmed = second->pty.shown.find(confirmed, second_from) != std::string::npos;
-        EXPECT_NE(first_confirmed, second_confirmed) << "exactly one plain confirmation";
-        Desk& asked_desk = first_confirmed ? *second : *first;
-        EXPECT_TRUE(asked_desk.pty.shows(asked));
-        EXPECT_TRUE(asked_desk.answers("x ", "--- Cancel ---"));
+        EXPECT_EQ(dir.read("tolvank.dat"), listing);
+        EXPECT_EQ(holder.set(F_UNLCK), 0);
     }
+    const std::string confirmed = "\tPRESENTt: [" + id_of(4) + "]";
+    const std::string asked = "Already [Present], really?";
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto answered = [&](const Desk& d, std::size_t from) {
+            return d.pty.shown.find(confirmed, from) != std::string::npos ||
+                   d.pty.shown.find(asked, from) != std::string::npos;
+        };
+        testing::read_some(first->pty.screen, first->pty.shown, 1ms);
+        testing::read_some(second->pty.screen, second->pty.shown, 1ms);
+        return answered(*first, first_from) && answered(*second, second_from);
+    }));
+    const bool first_confirmed = first->pty.shown.find(confirmed, first_from) != std::string::npos;
+    const bool second_confirmed = second->pty.shown.find(confirmed, second_from) != std::string::npos;
+    EXPECT_NE(first_confirmed, second_confirmed) << "exactly one plain confirmation";
+    Desk& asked_desk = first_confirmed ? *second : *first;
+    EXPECT_TRUE(asked_desk.pty.shows(asked));
+    EXPECT_TRUE(asked_desk.answers("x ", "--- Cancel ---"));
     EXPECT_EQ(first->quit(), 1);
     EXPECT_EQ(second->quit(), 1);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(std::string(20, '1')));
+    std::string marks(20, '0');
+    marks[3] = '1';
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(marks));
 }
 
 TEST_F(Desks, StartsAreRefusedWhileAnyDeskRunsEvenAfterTheFirstHasQuit) {

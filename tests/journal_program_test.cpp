@@ -1,7 +1,8 @@
 // The journal as the built program keeps it, in scratch directories: every confirmed mark
 // with its time and desk, a journal that cannot be written, --history after a day of roll
-// calls, --restore of each of them, kills at random moments, generated sequences against a
-// model of the listings, and --report read back as a spreadsheet reads it.
+// calls, --restore of each of them, generated sequences against a model of the listings,
+// and --report read back as a spreadsheet reads it. Kills at every step are the fault
+// sweep's (fault_sweep_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -16,7 +17,6 @@
 #include <map>
 #include <random>
 #include <regex>
-#include <thread>
 
 #include "program_support.hpp"
 
@@ -28,6 +28,7 @@ using namespace std::string_literals;
 using testing::end_line;
 using testing::files_in;
 using testing::journal_of;
+using testing::listing_of;
 using testing::mark_line;
 using testing::Program;
 using testing::run_program;
@@ -38,11 +39,6 @@ using testing::totals;
 constexpr const char* kTable = testing::kThreeEntries;
 constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
 constexpr const char* kJournalFailure = "File can not write.(tolvank.log)\n";
-
-std::string listing(const std::string& marks) {
-    return "No.\tID\tName\r\n0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
-           "\r\n2\t3B01\tCecilia\t" + marks[2] + "\r\n";
-}
 
 // The lines of `bytes`, each split at its tabs.
 std::vector<std::vector<std::string>> journal_rows(const std::string& bytes) {
@@ -216,7 +212,7 @@ TEST(Journal, OneThatCannotBeWrittenNeverStopsTheRollCall) {
         EXPECT_EQ(testing::exit_code(program.wait()), 4);
         EXPECT_EQ(shown, marked);
         EXPECT_EQ(messages, reported) << "at once, and again after the totals";
-        EXPECT_EQ(dir.read("tolvank.dat"), listing("001")) << "the listing kept current as ever";
+        EXPECT_EQ(dir.read("tolvank.dat"), listing_of("001")) << "the listing kept current as ever";
         auto files_after = files_in(dir);
         files_after.erase("tolvank.dat");
         auto files_expected = files_before;
@@ -268,8 +264,8 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
     const testing::Run restored = run_at(dir, {"--restore", "1", "t.tbl"}, "");  // 3: 111
     EXPECT_EQ(restored.status, 0);
     EXPECT_EQ(restored.err, totals(3, 0));
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("111"));
-    EXPECT_EQ(dir.read("tolvank.bak"), listing("001"));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("111"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing_of("001"));
     ASSERT_EQ(run_at(dir, {"--resume", "t.tbl"}, "a01-. ", "back").status, 1);  // 3: 011
     ASSERT_EQ(run_at(dir, {"other.tbl"}, "x--. ").status, 1);                   // 4: 0 (asked, confirmed)
 
@@ -309,7 +305,7 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
         const std::string before = dir.read("tolvank.dat");
         const std::string backup_before = dir.read("tolvank.bak");
         EXPECT_EQ(run_at(dir, {"--restore", number, "t.tbl"}, "").status, 0);
-        EXPECT_EQ(dir.read("tolvank.dat"), listing(marks));
+        EXPECT_EQ(dir.read("tolvank.dat"), listing_of(marks));
         // The listing before becomes the backup as at any start: unless it marks no one
         // while the backup marks someone.
         const auto marks_someone = [](const std::string& bytes) { return bytes.find("\t1\r\n") != std::string::npos; };
@@ -331,7 +327,7 @@ TEST(Journal, AResumeContinuesTheRollCallOfTheListing) {
     ASSERT_EQ(run_program(dir, {"t.tbl"}, {"b+. "}).status, 1);    // 2: 001
     fs::copy_file(dir.path / "tolvank.bak", dir.path / "tolvank.dat", fs::copy_options::overwrite_existing);
     ASSERT_EQ(run_program(dir, {"--resume", "t.tbl"}, {"a02+. "}).status, 1);  // 1 again: 110
-    dir.write("tolvank.dat", listing("011"));                                  // edited by hand
+    dir.write("tolvank.dat", listing_of("011"));                               // edited by hand
     ASSERT_EQ(run_program(dir, {"--resume", "t.tbl"}, {"a01+. "}).status, 1);  // 3: 111
     EXPECT_EQ(files_in(dir).at("tolvank.log"),
               journal_of({start_line({}), mark_line(1, 0, "3A01", 0, 1), end_line(1, 1, 2),
@@ -342,7 +338,7 @@ TEST(Journal, AResumeContinuesTheRollCallOfTheListing) {
                           mark_line(3, 0, "3A01", 0, 1), end_line(3, 3, 0)}));
     for (const auto& [number, marks] : {std::pair{"1", "110"}, std::pair{"2", "001"}, std::pair{"3", "111"}}) {
         EXPECT_EQ(run_at(dir, {"--restore", number, "t.tbl"}, "").status, 0);
-        EXPECT_EQ(dir.read("tolvank.dat"), listing(marks)) << number;
+        EXPECT_EQ(dir.read("tolvank.dat"), listing_of(marks)) << number;
     }
 }
 
@@ -388,15 +384,6 @@ std::string model_table() {
     return table;
 }
 
-std::string model_listing(const std::string& marks) {
-    std::string listing = "No.\tID\tName\r\n";
-    for (int i = 0; i < kModelEntries; ++i) {
-        listing += std::to_string(i) + "\tA0" + std::to_string(i + 1) + "\tN" + std::to_string(i + 1) + "\t" +
-                   marks[static_cast<std::size_t>(i)] + "\r\n";
-    }
-    return listing;
-}
-
 // The keys that give entries their marks in turn, on a listing of `marks` (changed to
 // match): a mark an entry has already asks again, and the same key confirms it.
 std::string keys_for(std::string& marks, std::mt19937& random, std::vector<std::string>& confirmed) {
@@ -415,29 +402,6 @@ std::string keys_for(std::string& marks, std::mt19937& random, std::vector<std::
     }
     return keys + ". ";
 }
-
-// A roll call on keys that come through a pipe, its dialogue on a terminal's screen, as an
-// operator sees it: flushed before each key is read.
-struct Piped {
-    Piped(const ScratchDir& dir, const std::vector<std::string>& args)
-        : keys(testing::open_pipe()),
-          program({.dir = dir.path, .args = args, .in = keys.read, .out = screen.terminal}) {
-        close(keys.read);
-        screen.close_terminal();
-    }
-    ~Piped() {
-        close(keys.write);
-    }
-    Piped(const Piped&) = delete;
-    Piped& operator=(const Piped&) = delete;
-    void drain() {
-        while (testing::read_some(screen.screen, screen.shown, std::chrono::milliseconds(0))) {
-        }
-    }
-    testing::Pipe keys;
-    testing::Pty screen{testing::Pty::raw};
-    Program program;
-};
 
 // The IDs and marks ("A031") of the confirmations on a screen, in order.
 std::vector<std::string> confirmations(const std::string& shown) {
@@ -493,8 +457,8 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
                 const std::size_t before_run = confirmed.size();
                 std::string keys = keys_for(marks, random, confirmed);
                 keys.resize(keys.size() - 2);  // no quit
-                Piped run(dir, {"--resume", "t.tbl"});
-                ASSERT_EQ(write(run.keys.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+                testing::PipedRun run(dir, {"--resume", "t.tbl"});
+                ASSERT_TRUE(run.type(keys));
                 ASSERT_TRUE(testing::eventually([&] {
                     run.drain();
                     return confirmations(run.screen.shown).size() == confirmed.size() - before_run;
@@ -510,7 +474,7 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
             if (!before.empty() && (marks_someone(before) || !marks_someone(backup))) {
                 backup = before;
             }
-            EXPECT_EQ(dir.read("tolvank.dat"), model_listing(current));
+            EXPECT_EQ(dir.read("tolvank.dat"), listing_of(current, model_table()));
             EXPECT_EQ(fs::exists(dir.path / "tolvank.bak") ? dir.read("tolvank.bak") : "", backup);
         }
         std::size_t mark_lines = 0;
@@ -524,69 +488,8 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
         for (const auto& [number, marks] : day) {
             SCOPED_TRACE(number);
             ASSERT_EQ(run_at(dir, {"--restore", std::to_string(number), "t.tbl"}, "").status, 0);
-            EXPECT_EQ(dir.read("tolvank.dat"), model_listing(marks));
+            EXPECT_EQ(dir.read("tolvank.dat"), listing_of(marks, model_table()));
         }
-    }
-}
-
-// Kill rounds from a fixed seed, so that a failure comes again.
-void kill_rounds(std::mt19937::result_type seed);
-
-TEST(Journal, AKillAtAnyMomentLosesNoConfirmedMark) {
-    kill_rounds(7);
-}
-
-void kill_rounds(std::mt19937::result_type seed) {
-    ScratchDir dir;
-    dir.write("t.tbl", model_table());
-    std::mt19937 random(seed);
-    // A whole run first, which the kills' moments are measured against (a build with the
-    // sanitizers is slower), and which leaves a roll call to restore.
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_at(dir, {"t.tbl"}, "a01+a02+a03-. ").status, 1);
-    const auto whole_run =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    std::string journal = dir.read("tolvank.log");
-    for (int round = 0; round < 24; ++round) {
-        SCOPED_TRACE(round);
-        const int kind = std::uniform_int_distribution<int>(0, 3)(random);
-        std::vector<std::string> args{"--resume", "t.tbl"};
-        if (kind == 0) {
-            args = {"t.tbl"};
-        } else if (kind == 1) {
-            args = {"--restore", "1", "t.tbl"};
-        }
-        Piped run(dir, args);
-        std::string marks(kModelEntries, '0');
-        std::vector<std::string> unused;
-        const std::string keys = keys_for(marks, random, unused) + keys_for(marks, random, unused);
-        EXPECT_GE(write(run.keys.write, keys.data(), keys.size() - 2), 0);
-        const auto longest = static_cast<long>(2 * whole_run.count());
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, longest)(random)));
-        run.program.signal(SIGKILL);
-        run.program.wait();
-        run.drain();
-        const std::string after = fs::exists(dir.path / "tolvank.log") ? dir.read("tolvank.log") : "";
-        ASSERT_EQ(after.substr(0, journal.size()), journal) << "the journal only grows";
-        // This run's marks, as the journal has them, begin with every mark it confirmed.
-        std::vector<std::string> journaled;
-        for (const std::vector<std::string>& row : journal_rows(after.substr(journal.size()))) {
-            if (row.size() == 14 && row[3] == "mark") {
-                journaled.push_back(row[5] + row[7]);
-            }
-        }
-        const std::vector<std::string> shown = confirmations(run.screen.shown);
-        ASSERT_LE(shown.size(), journaled.size());
-        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), journaled.begin()));
-        EXPECT_LE(journaled.size(), shown.size() + 1) << "at most the mark the kill cut off from its confirmation";
-        journal = after;
-    }
-    // Whatever the kills cut, the journal reads back, and every roll call in it restores.
-    const testing::Run history = run_at(dir, {"--history"}, "");
-    EXPECT_EQ(history.status, 0);
-    const std::size_t calls = static_cast<std::size_t>(std::count(history.out.begin(), history.out.end(), '\n'));
-    for (std::size_t number = 1; number <= calls; ++number) {
-        EXPECT_EQ(run_at(dir, {"--restore", std::to_string(number), "t.tbl"}, "").status, 0) << number;
     }
 }
 

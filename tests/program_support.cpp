@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/journal_format.hpp"
+#include "table_model.hpp"
 
 namespace tolvank::testing {
 
@@ -115,6 +116,14 @@ std::vector<std::string> environment_of(const Launch& launch) {
 
 std::filesystem::path program_path() {
     return TOLVANK_BINARY;
+}
+
+std::filesystem::path dynamic_program_path() {
+    return TOLVANK_DYNAMIC_BINARY;
+}
+
+std::filesystem::path fault_injector_path() {
+    return TOLVANK_FAULT_INJECTOR;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -233,9 +242,13 @@ std::string read_to_end(int fd, std::chrono::milliseconds limit) {
     return bytes;
 }
 
-Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+namespace {
+
+// Runs the program with its keys and standard error in memory files and its standard
+// output on `out`, and waits for it; standard output is read afterwards by `read_out`.
+Run run_with_output(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options, int out,
+                    const std::function<std::string()>& read_out) {
     const int keys = memory_file(options.keys);
-    const int out = memory_file("");
     const int err = memory_file("");
     Program program({.dir = dir.path,
                      .args = args,
@@ -243,16 +256,43 @@ Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, con
                      .out = out,
                      .err = err,
                      .address_limit = options.address_limit,
+                     .program = options.program,
                      .env = options.env});
     close(keys);
     Run run;
     run.status = exit_code(program.wait(kRunLimit));
-    for (auto [fd, bytes] : {std::pair{out, &run.out}, std::pair{err, &run.err}}) {
-        lseek(fd, 0, SEEK_SET);
-        *bytes = read_to_end(fd, kStepLimit);
-        close(fd);
-    }
+    run.out = read_out();
+    lseek(err, 0, SEEK_SET);
+    run.err = read_to_end(err, kStepLimit);
+    close(err);
     return run;
+}
+
+}  // namespace
+
+Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+    const int out = memory_file("");
+    return run_with_output(dir, args, options, out, [out] {
+        lseek(out, 0, SEEK_SET);
+        std::string bytes = read_to_end(out, kStepLimit);
+        close(out);
+        return bytes;
+    });
+}
+
+Run run_on_screen(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+    Pty screen(Pty::raw);
+    return run_with_output(dir, args, options, screen.terminal, [&screen] {
+        screen.close_terminal();
+        EXPECT_TRUE(screen.read_to_end());
+        return screen.shown;
+    });
+}
+
+std::string listing_of(const std::string& marks, std::string_view table) {
+    const std::optional<Entries> entries = model_table(table);
+    EXPECT_TRUE(entries.has_value()) << "an abnormal table";
+    return entries.has_value() ? model_listing(*entries, marks) : std::string();
 }
 
 std::string totals(int present, int absent) {
@@ -334,17 +374,43 @@ void check_run(const ProgramCase& c) {
         std::filesystem::create_symlink(target, dir.path / name);
         files_after[name] = "-> " + target;
     }
+    for (const auto& [name, target] : c.hard_links) {
+        std::filesystem::create_hard_link(dir.path / target, dir.path / name);
+        files_after[name] = c.files.at(target);
+    }
     if (c.listing.has_value()) {
         files_after["tolvank.dat"] = *c.listing;
     }
     if (c.journal.has_value()) {
         files_after["tolvank.log"] = *c.journal;
     }
+    if (c.files_after.has_value()) {
+        files_after = *c.files_after;
+    }
     const Run run = run_program(dir, c.args, {c.keys});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(files_in(dir), files_after);
+}
+
+PipedRun::PipedRun(const ScratchDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env)
+    : keys(open_pipe()), program({.dir = dir.path, .args = args, .in = keys.read, .out = screen.terminal, .env = env}) {
+    close(keys.read);
+    screen.close_terminal();
+}
+
+PipedRun::~PipedRun() {
+    close(keys.write);
+}
+
+bool PipedRun::type(std::string_view typed) const {
+    return write(keys.write, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+}
+
+void PipedRun::drain() {
+    while (read_some(screen.screen, screen.shown, 0ms)) {
+    }
 }
 
 termios terminal_settings(int fd) {

@@ -39,6 +39,11 @@ using namespace std::chrono_literals;
 // The built program's path.
 std::filesystem::path program_path();
 
+// The same program linked dynamically, so that LD_PRELOAD reaches it, and the fault
+// injector to preload into it (tests/fault_injector.cpp tells its variables).
+std::filesystem::path dynamic_program_path();
+std::filesystem::path fault_injector_path();
+
 // Far beyond what any step of a test takes, even under the sanitizers: only a program or
 // a screen that hangs meets it.
 inline constexpr std::chrono::milliseconds kStepLimit = 5s;
@@ -138,11 +143,19 @@ struct RunOptions {
     std::string keys;                // standard input
     std::size_t address_limit = 0;   // RLIMIT_AS in bytes, 0 for none
     std::vector<std::string> env{};  // as Launch's
+    std::filesystem::path program = program_path();
 };
 
 // Runs the program in `dir` with `args` and waits for it; one still running after a
 // minute is killed, and the test fails.
 Run run_program(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options);
+
+// The same, its standard output a terminal's screen in raw mode: the dialogue reaches the
+// screen before each key is read, so that a run cut short shows all it had confirmed.
+Run run_on_screen(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options);
+
+// The listing of `table` (kThreeEntries unless told) with the marks `marks`, '0' or '1' each.
+std::string listing_of(const std::string& marks, std::string_view table = kThreeEntries);
 
 // What standard error shows at the end of a roll call.
 std::string totals(int present, int absent);
@@ -185,7 +198,8 @@ struct ProgramCase {
     const char* what = "";
     std::map<std::string, std::string> files{{"t.tbl", kThreeEntries}};  // written into the directory first
     std::vector<std::string> directories{};                              // made there too
-    std::map<std::string, std::string> symlinks{};                       // name -> target
+    std::map<std::string, std::string> symlinks{};                       // name -> target, made after the files
+    std::map<std::string, std::string> hard_links{};                     // name -> a file given, made last
     std::vector<std::string> args{"t.tbl"};
     std::string keys{};
     int status = 1;
@@ -194,6 +208,9 @@ struct ProgramCase {
     std::optional<std::string> listing{};  // tolvank.dat as the run leaves it; nothing: the run makes none
     // tolvank.log as files_in() shows it after the run; nothing: the run makes none.
     std::optional<std::string> journal{};
+    // Every file after the run as files_in() shows them, for a run that changes others too;
+    // nothing: those given, the listing and the journal as above.
+    std::optional<std::map<std::string, std::string>> files_after{};
 };
 
 // Runs the case and compares the exit status, both outputs and every file in the directory.
@@ -237,6 +254,20 @@ struct Pty {
     int terminal = -1;
     termios before{};
     std::string shown;  // everything the program has put on the screen so far
+};
+
+// A roll call whose keys the test writes into a pipe as it goes, its dialogue on a
+// terminal's screen, as an operator sees it: flushed before each key is read.
+struct PipedRun {
+    PipedRun(const ScratchDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    ~PipedRun();  // closes the keys, which ends the roll call
+    PipedRun(const PipedRun&) = delete;
+    PipedRun& operator=(const PipedRun&) = delete;
+    bool type(std::string_view keys) const;
+    void drain();  // reads what the screen has now, waiting for nothing
+    Pipe keys;
+    Pty screen{Pty::raw};
+    Program program;
 };
 
 }  // namespace tolvank::testing

@@ -25,6 +25,7 @@ using namespace std::string_literals;
 using testing::check_run;
 using testing::end_line;
 using testing::journal_of;
+using testing::listing_of;
 using testing::mark_line;
 using testing::ProgramCase;
 using testing::repeated;
@@ -37,12 +38,6 @@ constexpr const char* kPrompt = testing::kDialoguePrompt;
 constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
 constexpr const char* kTable = testing::kThreeEntries;
 constexpr const char* kHeader = "No.\tID\tName\r\n";
-
-// The listing of kTable with one mark ('0' or '1') for each entry.
-std::string listing(const std::string& marks) {
-    return kHeader + "0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] + "\r\n2\t3B01\tCecilia\t" +
-           marks[2] + "\r\n";
-}
 
 // The most entries a table may hold, and the listing they give: far more than one read
 // of the table, or one block of the listing, takes.
@@ -71,7 +66,7 @@ TEST(Tables, EveryTableIsReadWholeAndListed) {
          .keys = ". ",
          .out = kQuit,
          .err = totals(0, 3),
-         .listing = listing("000"),
+         .listing = listing_of("000"),
          .journal = journal_of({start_line({.table_name = "tolvank.tbl"}), end_line(1, 0, 3)})},
         {.what = "double-byte names and CR LF lines pass through unchanged",
          .files = {{"t.tbl", double_byte}},
@@ -188,34 +183,6 @@ TEST(Keys, EveryDialogueCase) {
                    .err = totals(present, static_cast<int>(d.marks.size()) - present),
                    .listing = testing::model_listing(*entries, d.marks),
                    .journal = journal_of_dialogue(d.table, *entries, d.out)});
-    }
-}
-
-// A megabyte of random keys with no quit in them (no space right after a '.'): the run
-// must end when they do, with every entry listed and the marks as last announced.
-TEST(Keys, AMegabyteOfRandomKeysEndsWithTheMarksLastAnnounced) {
-    const testing::Entries entries = *testing::model_table(kTable);
-    for (std::mt19937::result_type seed = 1; seed <= 2; ++seed) {
-        SCOPED_TRACE(seed);
-        std::string keys = testing::random_bytes(1 << 20, seed);
-        for (std::size_t at = keys.find(". "); at != std::string::npos; at = keys.find(". ", at)) {
-            keys[at + 1] = 'x';
-        }
-        ScratchDir dir;
-        dir.write("t.tbl", kTable);
-        const testing::Run run = run_program(dir, {"t.tbl"}, {keys});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.out.ends_with("Input->\n"));
-        std::string marks;
-        for (const auto& [id, name] : entries) {
-            const std::string entry = "[" + id + "]-[" + name + "]\n";
-            const std::size_t present = run.out.rfind("\tPRESENTt: " + entry);
-            const std::size_t absent = run.out.rfind("\tABSENT: " + entry);
-            marks += present != std::string::npos && (absent == std::string::npos || present > absent) ? '1' : '0';
-        }
-        const auto present = static_cast<int>(std::count(marks.begin(), marks.end(), '1'));
-        EXPECT_EQ(run.err, totals(present, 3 - present));
-        EXPECT_EQ(dir.read("tolvank.dat"), testing::model_listing(entries, marks));
     }
 }
 

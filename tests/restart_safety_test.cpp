@@ -1,7 +1,7 @@
-// No kill, link, slip or planted file loses a roll call: the listing is never seen
-// half-written, a backup is only replaced by a better one, links between the files are
-// refused, every read has a bound, the lock holds in an unreadable directory, and a
-// shared directory's foreign files are not used. The built program in scratch directories.
+// No link, slip or planted file loses a roll call: a backup is only replaced by a better
+// one, links between the files are refused, every read has a bound, the lock holds in an
+// unreadable directory, and a shared directory's foreign files are not used. The built
+// program in scratch directories; kills at every step are the fault sweep's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,12 +11,9 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "program_support.hpp"
-#include "table_model.hpp"
 
 namespace tolvank {
 namespace {
@@ -24,15 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::files_in;
+using testing::listing_of;
 using testing::Program;
 using testing::run_program;
 using testing::ScratchDir;
 
 constexpr const char* kTable = testing::kThreeEntries;
-
-std::string listing(const std::string& marks) {
-    return testing::model_listing(*testing::model_table(kTable), marks);
-}
 
 // Runs `command` with /bin/sh in `dir`, the program's path in $B; its exit status.
 int shell(const ScratchDir& dir, const std::string& command) {
@@ -42,7 +36,7 @@ int shell(const ScratchDir& dir, const std::string& command) {
     return testing::exit_code(run.wait(std::chrono::seconds(60)));
 }
 
-// A table of `count` entries and the listing of it with every third entry present.
+// A table of `count` entries.
 std::string big_table(std::size_t count) {
     std::string table;
     for (std::size_t i = 0; i < count; ++i) {
@@ -51,53 +45,14 @@ std::string big_table(std::size_t count) {
     return table;
 }
 
-TEST(NeverHalfWritten, KillsDuringStartsThenAPlainStartKeepEveryMarkInTheBackup) {
-    const std::string table = big_table(32767);
-    const testing::Entries entries = *testing::model_table(table);
-    std::string marks(entries.size(), '0');
-    for (std::size_t i = 0; i < marks.size(); i += 3) {
-        marks[i] = '1';
-    }
-    const std::string marked = testing::model_listing(entries, marks);
-    const std::string fresh = testing::model_listing(entries, std::string(entries.size(), '0'));
-    std::mt19937 random(23);
-    for (int round = 0; round < 16; ++round) {
-        // Every other round a plain start is killed instead: its listing too is written
-        // beside and renamed, and the marks it moved aside stay in the backup.
-        const bool resuming = round % 2 == 0;
-        SCOPED_TRACE(::testing::Message() << round << (resuming ? " resume" : " start"));
-        ScratchDir dir;
-        dir.write("t.tbl", table);
-        dir.write("tolvank.dat", marked);
-        {
-            const testing::Pipe keys = testing::open_pipe();
-            const std::vector<std::string> args =
-                resuming ? std::vector<std::string>{"--resume", "t.tbl"} : std::vector<std::string>{"t.tbl"};
-            Program resume({.dir = dir.path, .args = args, .in = keys.read});
-            close(keys.read);
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-            resume.signal(SIGKILL);
-            resume.wait();
-            close(keys.write);
-        }
-        const std::string after_kill = dir.read("tolvank.dat");
-        EXPECT_TRUE(after_kill == marked || after_kill == fresh || after_kill.empty())
-            << "a listing of " << after_kill.size() << " bytes";
-        ASSERT_EQ(run_program(dir, {"t.tbl"}, {". "}).status, 1);
-        EXPECT_EQ(dir.read("tolvank.dat"), fresh);
-        EXPECT_EQ(dir.read("tolvank.bak"), marked) << "the marks are kept";
-        EXPECT_FALSE(fs::exists(dir.path / "tolvank.dat.new"));
-    }
-}
-
 TEST(BackupOnlyGrowsSafer, APlainStartByMistakeThenAResumeLosesNothing) {
     ScratchDir dir;
     dir.write("class.tbl", kTable);
     ASSERT_EQ(run_program(dir, {"class.tbl"}, {"3a01+3b+. "}).status, 1);
     ASSERT_EQ(run_program(dir, {"class.tbl"}, {". "}).status, 1);
-    EXPECT_EQ(dir.read("tolvank.bak"), listing("101"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing_of("101"));
     ASSERT_EQ(run_program(dir, {"class.tbl"}, {". "}).status, 1);
-    EXPECT_EQ(dir.read("tolvank.bak"), listing("101")) << "a listing without marks never replaces one with";
+    EXPECT_EQ(dir.read("tolvank.bak"), listing_of("101")) << "a listing without marks never replaces one with";
     const auto before = files_in(dir);
     const testing::Run resume = run_program(dir, {"--resume", "class.tbl"}, {". "});
     EXPECT_EQ(resume.status, 4);
@@ -107,7 +62,7 @@ TEST(BackupOnlyGrowsSafer, APlainStartByMistakeThenAResumeLosesNothing) {
     fs::rename(dir.path / "tolvank.bak", dir.path / "tolvank.dat");
     const testing::Run resumed = run_program(dir, {"--resume", "class.tbl"}, {"3a02+. "});
     EXPECT_EQ(resumed.status, 1);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("111"));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("111"));
 }
 
 TEST(BackupOnlyGrowsSafer, OneFileForTwoRolesIsRefusedBeforeAnythingChanges) {
@@ -118,7 +73,7 @@ TEST(BackupOnlyGrowsSafer, OneFileForTwoRolesIsRefusedBeforeAnythingChanges) {
         std::vector<std::string> args;
         std::string err;
     };
-    const std::string marked = listing("110");
+    const std::string marked = listing_of("110");
     const Case cases[] = {
         {"the listing a hard link of the backup",
          {},
@@ -173,7 +128,7 @@ TEST(BoundedReads, AResumeReadsNoMoreThanTheTablesListing) {
         {"an endless device", "ln -s /dev/zero tolvank.dat", mismatch},
         {"a FIFO nobody writes to", "mkfifo tolvank.dat", "File can not open.(tolvank.dat)\n"},
         {"a sparse file of 3 GB", "truncate -s 3G tolvank.dat", mismatch},
-        {"the listing with a byte more", "printf '" + listing("100") + "x' > tolvank.dat", mismatch},
+        {"the listing with a byte more", "printf '" + listing_of("100") + "x' > tolvank.dat", mismatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,7 +217,7 @@ TEST(Lock, HoldsInADirectoryThatCanBeWrittenButNotRead) {
     close(keys.write);
     EXPECT_EQ(testing::exit_code(first.wait()), 1);
     fs::permissions(dir.path, fs::perms::owner_all);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("100")) << "the first one's listing was not moved away";
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("100")) << "the first one's listing was not moved away";
 }
 
 TEST(SharedDirectory, AnotherUsersPlantedFilesAreNotUsed) {

@@ -27,8 +27,10 @@ using testing::ScratchDir;
 using testing::totals;
 
 constexpr const char* kTable = testing::kThreeEntries;
-constexpr const char* kBjornPresent =
-    "No.\tID\tName\r\n0\t3A01\tAnna\t0\r\n1\t3A02\tBjorn\t1\r\n2\t3B01\tCecilia\t0\r\n";
+// The listing once Bjorn is marked present.
+std::string bjorn_present() {
+    return testing::listing_of("010");
+}
 // Well under a second, and far beyond what the program needs: an end signal is seen
 // at the next key, which takes microseconds.
 constexpr auto kPromptly = 1000ms;
@@ -150,13 +152,13 @@ TEST(EndSignals, EndTheRollCallPromptlyWhateverTheKeysAndTheOutputDo) {
             for (const int fd : {streams.in, streams.out, streams.err}) {
                 close(fd);
             }
-            ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == kBjornPresent; }));
+            ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == bjorn_present(); }));
             if (unread_output >= 0) {
                 ASSERT_TRUE(waits_on_full_output(unread_output));
             }
             expect_prompt_end(child, signal);
             EXPECT_EQ(dir.read("stderr"), totals(1, 2));
-            EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
+            EXPECT_EQ(dir.read("tolvank.dat"), bjorn_present());
             if (writer.has_value()) {
                 writer->wait();
                 writer.reset();
@@ -197,10 +199,10 @@ TEST(EndSignals, EndTheRollCallPromptlyOnATerminalThatTakesNoMore) {
         const int keys = open_file(dir.path / "keys", O_RDONLY);
         Program child = start_program(dir, {keys, pty.terminal, pty.terminal});
         close(keys);
-        ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == kBjornPresent; }));
+        ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == bjorn_present(); }));
         ASSERT_TRUE(waits_on_full_output(pty.screen));
         expect_prompt_end(child, signal);
-        EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
+        EXPECT_EQ(dir.read("tolvank.dat"), bjorn_present());
         EXPECT_TRUE(waits_on_write(pty.terminal)) << "the terminal left without waits";
     }
 }
@@ -234,7 +236,7 @@ TEST(EndSignals, FreeTheLastBlockHeldAtExitAndLeaveThePipeWaitingAsBefore) {
     std::this_thread::sleep_for(50ms);
     ASSERT_FALSE(child.has_ended()) << "the last block did not wait";
     expect_prompt_end(child, SIGTERM);
-    EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
+    EXPECT_EQ(dir.read("tolvank.dat"), bjorn_present());
     EXPECT_TRUE(waits_on_write(output.write)) << "the pipe left without waits";
     close(output.read);
     close(output.write);
@@ -257,7 +259,7 @@ TEST(FatalSignals, PutTheTerminalBackAndEndTheProgramAsTheSignalWould) {
         ASSERT_TRUE(status.has_value()) << "still running " << kPromptly.count() << " ms after the signal";
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "wait status " << *status;
         EXPECT_TRUE(pty.as_before());
-        EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
+        EXPECT_EQ(dir.read("tolvank.dat"), bjorn_present());
     }
 }
 
@@ -274,7 +276,7 @@ TEST(FatalSignals, StayIgnoredWhenTheProgramStartsWithThemIgnored) {
     close(streams.out);
     close(streams.err);
     ASSERT_EQ(write(keys.write, "2+", 2), 2);
-    ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == kBjornPresent; }));
+    ASSERT_TRUE(eventually([&] { return dir.read("tolvank.dat") == bjorn_present(); }));
     for (const int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
         child.signal(signal);
     }
@@ -414,7 +416,7 @@ TEST(StopAndContinue, ChangeNoByteWithKeysFromAPipe) {
             close(out);
             EXPECT_EQ(dir.read("out"), whole);
         }
-        EXPECT_EQ(dir.read("tolvank.dat"), kBjornPresent);
+        EXPECT_EQ(dir.read("tolvank.dat"), bjorn_present());
     }
 }
 

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::files_in;
+using testing::listing_of;
 using testing::Program;
 using testing::run_program;
 using testing::ScratchDir;
@@ -36,11 +37,6 @@ std::string quiet_journal(const std::string& table_name) {
     return testing::journal_of({testing::start_line({.table_name = table_name}), testing::end_line(1, 0, 3)});
 }
 
-std::string listing(const std::string& marks) {
-    return "No.\tID\tName\r\n0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
-           "\r\n2\t3B01\tCecilia\t" + marks[2] + "\r\n";
-}
-
 struct Start {
     const char* what = "";
     std::map<std::string, std::string> files{};       // written into the directory first
@@ -55,30 +51,23 @@ struct Start {
     std::map<std::string, std::string> files_after{};
 };
 
+// Runs the case as every other run of the program is checked.
 void check(const Start& c) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    for (const auto& [name, bytes] : c.files) {
-        dir.write(name, bytes);
-    }
-    for (const std::string& name : c.directories) {
-        fs::create_directory(dir.path / name);
-    }
-    for (const auto& [name, target] : c.symlinks) {
-        fs::create_symlink(target, dir.path / name);
-    }
-    for (const auto& [name, target] : c.hard_links) {
-        fs::create_hard_link(dir.path / target, dir.path / name);
-    }
-    const testing::Run run = run_program(dir, c.args, {c.keys});
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(files_in(dir), c.files_after);
+    testing::check_run({.what = c.what,
+                        .files = c.files,
+                        .directories = c.directories,
+                        .symlinks = c.symlinks,
+                        .hard_links = c.hard_links,
+                        .args = c.args,
+                        .keys = c.keys,
+                        .status = c.status,
+                        .out = c.out,
+                        .err = c.err,
+                        .files_after = c.files_after});
 }
 
 TEST(Start, KeepsTheListingBeforeAsTheBackup) {
-    const std::string before = listing("101");
+    const std::string before = listing_of("101");
     const std::string cecilia = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
                                 "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit;
     const Start cases[] = {
@@ -90,7 +79,7 @@ TEST(Start, KeepsTheListingBeforeAsTheBackup) {
          .out = cecilia,
          .err = totals(1, 2),
          .files_after = {{"class.tbl", kTable},
-                         {"tolvank.dat", listing("001")},
+                         {"tolvank.dat", listing_of("001")},
                          {"tolvank.bak", before},
                          {"tolvank.log",
                           testing::journal_of({testing::start_line({.table_name = "class.tbl"}),
@@ -115,7 +104,7 @@ TEST(Start, KeepsTheListingBeforeAsTheBackup) {
          .out = kQuit,
          .err = totals(0, 3),
          .files_after = {{"class.tbl", kTable},
-                         {"tolvank.dat", listing("000")},
+                         {"tolvank.dat", listing_of("000")},
                          {"tolvank.bak", before},
                          {"tolvank.log", quiet_journal("class.tbl")}}},
         {.what = "an empty listing makes no backup; the older one stays",
@@ -126,7 +115,7 @@ TEST(Start, KeepsTheListingBeforeAsTheBackup) {
          .out = kQuit,
          .err = totals(0, 3),
          .files_after = {{"class.tbl", kTable},
-                         {"tolvank.dat", listing("000")},
+                         {"tolvank.dat", listing_of("000")},
                          {"tolvank.bak", "older"},
                          {"tolvank.log", quiet_journal("class.tbl")}}},
         {.what = "a backup that cannot be made empties nothing",
@@ -150,7 +139,7 @@ TEST(Start, KeepsTheListingBeforeAsTheBackup) {
 }
 
 TEST(Start, ListingThroughALink) {
-    const std::string before = listing("011");
+    const std::string before = listing_of("011");
     const Start cases[] = {
         {.what = "a link to a listing: its bytes are copied, the link kept and its file used",
          .files = {{"class.tbl", kTable}, {"real.dat", before}},
@@ -161,7 +150,7 @@ TEST(Start, ListingThroughALink) {
          .out = kQuit,
          .err = totals(0, 3),
          .files_after = {{"class.tbl", kTable},
-                         {"real.dat", listing("000")},
+                         {"real.dat", listing_of("000")},
                          {"tolvank.dat", "-> real.dat"},
                          {"tolvank.bak", before},
                          {"tolvank.log", quiet_journal("class.tbl")}}},
@@ -210,7 +199,7 @@ TEST(Start, ListingThroughALink) {
 }
 
 TEST(Start, OptionsThatTouchNoFile) {
-    const std::string before = listing("100");
+    const std::string before = listing_of("100");
     const std::map<std::string, std::string> untouched = {{"tolvank.dat", before}, {"-class.tbl", kTable}};
     const Start cases[] = {
         {.what = "--version", .args = {"--version"}, .status = 0, .out = "tolvank " TOLVANK_VERSION "\n"},
@@ -248,8 +237,10 @@ TEST(Start, OptionsThatTouchNoFile) {
 // even where a file of that name exists.
 TEST(Start, AMistypedOptionTouchesNoFile) {
     for (const char* typed : {"-v", "-V", "--verbose", "--resum", "-help"}) {
-        const std::map<std::string, std::string> files = {
-            {"tolvank.tbl", kTable}, {"tolvank.dat", listing("110")}, {"tolvank.bak", listing("100")}, {typed, kTable}};
+        const std::map<std::string, std::string> files = {{"tolvank.tbl", kTable},
+                                                          {"tolvank.dat", listing_of("110")},
+                                                          {"tolvank.bak", listing_of("100")},
+                                                          {typed, kTable}};
         check({.what = typed,
                .files = files,
                .args = {typed},
@@ -270,7 +261,7 @@ TEST(Start, ADashedTableNameAfterTheDoubleDash) {
          .out = kQuit,
          .err = totals(0, 3),
          .files_after = {{"-class.tbl", kTable},
-                         {"tolvank.dat", listing("000")},
+                         {"tolvank.dat", listing_of("000")},
                          {"tolvank.log", quiet_journal("-class.tbl")}}},
         {.what = "-- makes an option's name a path",
          .files = {{"--help", kTable}},
@@ -280,7 +271,7 @@ TEST(Start, ADashedTableNameAfterTheDoubleDash) {
          .out = kQuit,
          .err = totals(0, 3),
          .files_after = {{"--help", kTable},
-                         {"tolvank.dat", listing("000")},
+                         {"tolvank.dat", listing_of("000")},
                          {"tolvank.log", quiet_journal("--help")}}},
         {.what = "-- alone leaves the default table",
          .files = {{"tolvank.tbl", kTable}},
@@ -290,7 +281,7 @@ TEST(Start, ADashedTableNameAfterTheDoubleDash) {
          .out = kQuit,
          .err = totals(0, 3),
          .files_after = {{"tolvank.tbl", kTable},
-                         {"tolvank.dat", listing("000")},
+                         {"tolvank.dat", listing_of("000")},
                          {"tolvank.log", quiet_journal("tolvank.tbl")}}},
     };
     for (const Start& c : cases) {
@@ -299,7 +290,7 @@ TEST(Start, ADashedTableNameAfterTheDoubleDash) {
 }
 
 TEST(Resume, GoesOnWithTheMarksOfTheListing) {
-    const std::string before = listing("010");
+    const std::string before = listing_of("010");
     const Start cases[] = {
         {.what = "the marks are taken, the listing kept as the backup, and the totals count them",
          .files = {{"class.tbl", kTable}, {"tolvank.dat", before}},
@@ -310,7 +301,7 @@ TEST(Resume, GoesOnWithTheMarksOfTheListing) {
                 "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit,
          .err = totals(2, 1),
          .files_after = {{"class.tbl", kTable},
-                         {"tolvank.dat", listing("011")},
+                         {"tolvank.dat", listing_of("011")},
                          {"tolvank.bak", before},
                          {"tolvank.log",
                           testing::journal_of(
@@ -341,7 +332,7 @@ TEST(Resume, GoesOnWithTheMarksOfTheListing) {
 }
 
 TEST(Resume, ChangesNoFileWhenItCannotGoOn) {
-    const std::string before = listing("110");
+    const std::string before = listing_of("110");
     const std::string other =
         "No.\tID\tName\r\n0\t3A01\tAnna\t1\r\n1\t3A02\tBjorn\t0\r\n2\t3B01\tCecilia\t0\r\n3\t3B02\tDavid\t1\r\n";
     struct Case {
@@ -354,7 +345,7 @@ TEST(Resume, ChangesNoFileWhenItCannotGoOn) {
     const Case cases[] = {
         {"a listing of another table", kTable, other, 4, kNoMatch},
         {"a listing for a longer table", kOtherTable, before, 4, kNoMatch},
-        {"a mark edited to 2", kTable, listing("120"), 4, kNoMatch},
+        {"a mark edited to 2", kTable, listing_of("120"), 4, kNoMatch},
         {"a name edited", kTable, "No.\tID\tName\r\n0\t3A01\tAnne\t1\r\n1\t3A02\tBjorn\t1\r\n2\t3B01\tCecilia\t0\r\n",
          4, kNoMatch},
         {"LF line ends", kTable, "No.\tID\tName\n0\t3A01\tAnna\t1\n1\t3A02\tBjorn\t1\n2\t3B01\tCecilia\t0\n", 4,
@@ -419,9 +410,9 @@ int finish(Background& run, std::string_view keys) {
 TEST(OneRollCallPerDirectory, ASecondStartChangesNothingAndTheFirstGoesOn) {
     ScratchDir dir;
     dir.write("class.tbl", kTable);
-    dir.write("tolvank.dat", listing("111"));
+    dir.write("tolvank.dat", listing_of("111"));
     Background first(dir, {"class.tbl"});
-    ASSERT_TRUE(wait_for_file(dir, "tolvank.dat", listing("000")));
+    ASSERT_TRUE(wait_for_file(dir, "tolvank.dat", listing_of("000")));
     const auto while_first_runs = files_in(dir);
     const ino_t listing_inode = inode_of(dir.path / "tolvank.dat");
     for (const std::vector<std::string>& args :
@@ -435,8 +426,8 @@ TEST(OneRollCallPerDirectory, ASecondStartChangesNothingAndTheFirstGoesOn) {
     }
     EXPECT_EQ(inode_of(dir.path / "tolvank.dat"), listing_inode) << "the first one's listing was replaced";
     EXPECT_EQ(finish(first, "3b+. "), 1);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("001"));
-    EXPECT_EQ(dir.read("tolvank.bak"), listing("111"));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("001"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing_of("111"));
     EXPECT_EQ(run_program(dir, {"class.tbl"}, {". "}).status, 1) << "the lock ends with the run";
 }
 
@@ -453,7 +444,7 @@ TEST(Resume, AKilledRollCallResumedEndsAsOneRunWithoutTheKill) {
     Background killed(dir, {"class.tbl"});
     ASSERT_EQ(write(killed.keys.write, before_kill.data(), before_kill.size()),
               static_cast<ssize_t>(before_kill.size()));
-    ASSERT_TRUE(wait_for_file(dir, "tolvank.dat", listing("100")));
+    ASSERT_TRUE(wait_for_file(dir, "tolvank.dat", listing_of("100")));
     killed.program.signal(SIGKILL);
     EXPECT_TRUE(killed.program.wait().has_value());
     // The dialogue open at the kill is lost with it: its answer starts the next search.
@@ -461,7 +452,7 @@ TEST(Resume, AKilledRollCallResumedEndsAsOneRunWithoutTheKill) {
     EXPECT_EQ(resumed.status, 1);
     EXPECT_EQ(resumed.err, one_run.err);
     EXPECT_EQ(dir.read("tolvank.dat"), whole.read("tolvank.dat"));
-    EXPECT_EQ(dir.read("tolvank.bak"), listing("100"));
+    EXPECT_EQ(dir.read("tolvank.bak"), listing_of("100"));
 }
 
 // Runs the program in `dir` on `table` with the keys in a file, its output dropped;
@@ -482,7 +473,7 @@ int run_child(const ScratchDir& dir, const std::string& table, const std::string
 TEST(Start, AReadOnlyDirectoryGetsNoBackupAndKeepsTheListing) {
     ScratchDir dir;
     dir.write("class.tbl", kTable);
-    dir.write("tolvank.dat", listing("101"));
+    dir.write("tolvank.dat", listing_of("101"));
     // A copy beside the table, since the build tree may lie where that user cannot go.
     fs::copy_file(testing::program_path(), dir.path / "tolvank");
     const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -491,7 +482,7 @@ TEST(Start, AReadOnlyDirectoryGetsNoBackupAndKeepsTheListing) {
     const int status = run_child(dir, "class.tbl", ". ", {.as_nobody = true, .program = dir.path / "tolvank"});
     fs::permissions(dir.path, fs::perms::owner_all);
     EXPECT_EQ(status, 4);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing("101"));
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("101"));
     EXPECT_FALSE(fs::exists(dir.path / "tolvank.bak"));
 }
 
@@ -505,10 +496,10 @@ TEST(Start, ClosedStandardDescriptorsNeverReceiveTheListing) {
         std::string listing;
     };
     const Case cases[] = {
-        {"standard output closed", {.out = kClosed}, "class.tbl", 1, listing("100")},
+        {"standard output closed", {.out = kClosed}, "class.tbl", 1, listing_of("100")},
         {"standard error closed, no table", {.err = kClosed}, "missing.tbl", 3, ""},
         {"standard error closed, an abnormal table", {.err = kClosed}, "bad.tbl", 4, ""},
-        {"all three closed", {.in = kClosed, .out = kClosed, .err = kClosed}, "class.tbl", 1, listing("000")},
+        {"all three closed", {.in = kClosed, .out = kClosed, .err = kClosed}, "class.tbl", 1, listing_of("000")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,133 @@
+// A fault injector, loaded into the dynamically linked program with LD_PRELOAD: it counts
+// the calls that change files (write, pwrite, fsync, fdatasync, rename, renameat, unlink,
+// unlinkat) and, at the N-th, kills the process before the call happens or makes the call
+// fail, so that a test can cut a run at every step it takes, the same step every time.
+//
+//   TOLVANK_FAULT_AT        N, counting from the process's start; unset or 0: count only
+//   TOLVANK_FAULT           "kill" (SIGKILL, the default), "ENOSPC" or "EFBIG"
+//   TOLVANK_FAULT_TALLY     a file that holds the count so far, rewritten at every call,
+//                           so that it survives a kill
+//   TOLVANK_FAULT_STANDARD  "1": writes to standard output and error count too
+//
+// It uses the C library alone, and raw system calls for its own tally, so that it never
+// counts itself.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Settings {
+    long at = 0;
+    int error = 0;  // 0: kill
+    bool standard_counted = false;
+    int tally_fd = -1;
+};
+
+const Settings& settings() {
+    static const Settings read = [] {
+        Settings s;
+        if (const char* at = std::getenv("TOLVANK_FAULT_AT")) {
+            s.at = std::strtol(at, nullptr, 10);
+        }
+        if (const char* fault = std::getenv("TOLVANK_FAULT")) {
+            s.error = std::strcmp(fault, "ENOSPC") == 0 ? ENOSPC : std::strcmp(fault, "EFBIG") == 0 ? EFBIG : 0;
+        }
+        const char* standard = std::getenv("TOLVANK_FAULT_STANDARD");
+        s.standard_counted = standard != nullptr && std::strcmp(standard, "1") == 0;
+        if (const char* tally = std::getenv("TOLVANK_FAULT_TALLY")) {
+            s.tally_fd =
+                static_cast<int>(syscall(SYS_openat, AT_FDCWD, tally, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        }
+        return s;
+    }();
+    return read;
+}
+
+// Counts one call; true when it is to fail (errno set). At a kill it does not return.
+bool fault_now() {
+    static long calls = 0;  // the process's own count: a preloaded library has no other home for it
+    const Settings& s = settings();
+    ++calls;
+    if (s.tally_fd >= 0) {
+        char text[24];
+        const int size = std::snprintf(text, sizeof text, "%020ld\n", calls);
+        syscall(SYS_pwrite64, s.tally_fd, text, static_cast<std::size_t>(size), 0L);
+    }
+    if (s.at <= 0 || calls != s.at) {
+        return false;
+    }
+    if (s.error == 0) {
+        raise(SIGKILL);
+    }
+    errno = s.error;
+    return true;
+}
+
+bool counted_output(int fd) {
+    return (fd != STDOUT_FILENO && fd != STDERR_FILENO) || settings().standard_counted;
+}
+
+template <typename Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* bytes, size_t size) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    return counted_output(fd) && fault_now() ? -1 : real(fd, bytes, size);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    return counted_output(fd) && fault_now() ? -1 : real(fd, bytes, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t size, off64_t offset) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    return counted_output(fd) && fault_now() ? -1 : real(fd, bytes, size, offset);
+}
+
+int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    return fault_now() ? -1 : real(fd);
+}
+
+int fdatasync(int fd) {
+    static const auto real = next<int (*)(int)>("fdatasync");
+    return fault_now() ? -1 : real(fd);
+}
+
+int rename(const char* from, const char* to) {
+    static const auto real = next<int (*)(const char*, const char*)>("rename");
+    return fault_now() ? -1 : real(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    return fault_now() ? -1 : real(from_dir, from, to_dir, to);
+}
+
+int unlink(const char* path) {
+    static const auto real = next<int (*)(const char*)>("unlink");
+    return fault_now() ? -1 : real(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    return fault_now() ? -1 : real(dir, path, flags);
+}
+
+}  // extern "C"

@@ -1,0 +1,258 @@
+// A run cut at every step that changes a file: each scenario runs once with the fault
+// injector counting its writes, flushes, renames and removals, then once for each of them
+// killed just before it (and once with it failing for want of room). After every cut the
+// listing is empty or whole, the backup no worse, and every mark the run confirmed is in
+// the journal and, after the next resume or quit, in the listing. The calls are counted,
+// not timed, so that a failure comes again at the same step.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_support.hpp"
+
+namespace tolvank {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+using Files = std::map<std::string, std::string>;
+
+struct Step {
+    std::vector<std::string> args;
+    std::string keys;
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<Step> before;  // plain runs that leave the directory the cut run starts in
+    Step cut;                  // the run that the injector cuts
+    bool joins = false;        // joins a first desk, which runs from before it to its quit after it
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+const Scenario kScenarios[] = {
+    {"first_start", {}, {{"t.tbl"}, "b+. "}},
+    {"plain_start", {{{"t.tbl"}, "3a01+. "}}, {{"t.tbl"}, "3a02+b-. "}},
+    // A start by mistake has left a listing without marks, the marks in the backup.
+    {"start_again", {{{"t.tbl"}, "3a01+. "}, {{"t.tbl"}, ". "}}, {{"t.tbl"}, "b+. "}},
+    {"resume", {{{"t.tbl"}, "3a01+. "}}, {{"--resume", "t.tbl"}, "3a01-3a02+. "}},
+    {"restore", {{{"t.tbl"}, "3a01+. "}, {{"t.tbl"}, "3a02+b+. "}}, {{"--restore", "1", "t.tbl"}, ""}},
+    {"join", {{{"t.tbl"}, "3a01+. "}}, {{"--join", "t.tbl"}, "3a02+b-. "}, true},
+};
+
+// The directory's files, bytes as they are.
+Files raw_files(const ScratchDir& dir) {
+    Files files;
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+        files[entry.path().filename().string()] = dir.read(entry.path().filename().string());
+    }
+    return files;
+}
+
+std::string file_or_none(const Files& files, const std::string& name) {
+    const auto found = files.find(name);
+    return found == files.end() ? "" : found->second;
+}
+
+// Every mark a listing of the table can hold, and whether `bytes` is one of them.
+bool whole_listing(const std::string& bytes) {
+    for (const char* marks : {"000", "001", "010", "011", "100", "101", "110", "111"}) {
+        if (bytes == testing::listing_of(marks)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool marks_someone(const std::string& listing) {
+    return listing.find("\t1\r\n") != std::string::npos;
+}
+
+// The IDs and marks ("3A021") of the confirmations on a screen, in order.
+std::vector<std::string> confirmations(const std::string& shown) {
+    std::vector<std::string> found;
+    const std::regex line(R"(\t(PRESENTt|ABSENT): \[([^\]]*)\])");
+    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) {
+        found.push_back((*it)[2].str() + ((*it)[1].str() == "ABSENT" ? "0" : "1"));
+    }
+    return found;
+}
+
+// The IDs and marks of the journal's mark lines, in order.
+std::vector<std::string> journaled_marks(const std::string& journal) {
+    std::vector<std::string> found;
+    const std::regex line(R"(^[^\t\n]*\t[^\t\n]*\t[0-9]+\tmark\t[0-9]+\t([^\t\n]*)\t[01]\t([01])\t)",
+                          std::regex::multiline);
+    for (std::sregex_iterator it(journal.begin(), journal.end(), line), end; it != end; ++it) {
+        found.push_back((*it)[1].str() + (*it)[2].str());
+    }
+    return found;
+}
+
+// The mark the listing gives `id`, or '?' when it has no such entry.
+char mark_in(const std::string& listing, const std::string& id) {
+    const std::size_t at = listing.find("\t" + id + "\t");
+    const std::size_t end = at == std::string::npos ? at : listing.find("\r\n", at);
+    return end == std::string::npos ? '?' : listing[end - 1];
+}
+
+// What a fault is: "" to count only, else "kill", "ENOSPC" or "EFBIG" at call `at`.
+struct Fault {
+    std::string kind;
+    long at = 0;
+};
+
+// The environment that preloads the injector with `fault`, its tally kept in `tally`.
+std::vector<std::string> injected(const Fault& fault, const fs::path& tally) {
+    std::vector<std::string> env{"LD_PRELOAD=" + testing::fault_injector_path().string(),
+                                 "TOLVANK_FAULT_AT=" + std::to_string(fault.at),
+                                 "TOLVANK_FAULT=" + (fault.kind.empty() ? std::string("kill") : fault.kind),
+                                 "TOLVANK_FAULT_TALLY=" + tally.string()};
+#ifdef TOLVANK_NO_ADDRESS_LIMIT
+    // The sanitizers' runtime would have to come first among the libraries; the injector comes
+    // first and hands every call on to it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+#endif
+    return env;
+}
+
+// A first desk on the roll call, started before the cut run joins it.
+void start_first_desk(std::optional<testing::PipedRun>& first, const Scenario& scenario, const ScratchDir& dir) {
+    if (scenario.joins) {
+        first.emplace(dir, std::vector<std::string>{"--resume", "t.tbl"});
+        EXPECT_TRUE(first->screen.shows("Input->"));
+    }
+}
+
+// Ends what the cut run leaves: the first desk quits, or else a resume quits at once.
+void next_run(std::optional<testing::PipedRun>& first, const ScratchDir& dir) {
+    if (first.has_value()) {
+        EXPECT_TRUE(first->type(". "));
+        first->program.wait();
+        first.reset();
+    } else {
+        testing::run_program(dir, {"--resume", "t.tbl"}, {". "});
+    }
+}
+
+class FaultSweep : public ::testing::TestWithParam<std::tuple<Scenario, const char*>> {
+protected:
+    void SetUp() override {
+        ScratchDir prepared;
+        prepared.write("t.tbl", testing::kThreeEntries);
+        for (const Step& step : scenario().before) {
+            ASSERT_EQ(testing::run_program(prepared, step.args, {step.keys}).status, 1);
+        }
+        start = raw_files(prepared);
+    }
+    const Scenario& scenario() const {
+        return std::get<0>(GetParam());
+    }
+    // Runs the cut run with `fault` in a fresh copy of the starting directory, and checks it.
+    void cut_at(const Fault& fault) const;
+    // The cut run as the release build runs it and as the counting injector does: the same
+    // bytes everywhere; the number of calls it counted.
+    long count_calls() const;
+
+    Files start;
+    ScratchDir tallies;
+};
+
+long FaultSweep::count_calls() const {
+    Files after[2];
+    testing::Run runs[2];
+    for (const bool counted : {false, true}) {
+        ScratchDir dir;
+        for (const auto& [name, bytes] : start) {
+            dir.write(name, bytes);
+        }
+        std::optional<testing::PipedRun> first;
+        start_first_desk(first, scenario(), dir);
+        const Step& cut = scenario().cut;
+        runs[counted] =
+            testing::run_on_screen(dir, cut.args,
+                                   {.keys = cut.keys,
+                                    .env = counted ? injected({}, tallies.path / "count") : std::vector<std::string>{},
+                                    .program = counted ? testing::dynamic_program_path() : testing::program_path()});
+        next_run(first, dir);
+        after[counted] = testing::files_in(dir);
+    }
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_EQ(after[1], after[0]);
+    return std::strtol(tallies.read("count").c_str(), nullptr, 10);
+}
+
+void FaultSweep::cut_at(const Fault& fault) const {
+    SCOPED_TRACE(fault.kind + " at call " + std::to_string(fault.at));
+    ScratchDir dir;
+    for (const auto& [name, bytes] : start) {
+        dir.write(name, bytes);
+    }
+    std::optional<testing::PipedRun> first;
+    start_first_desk(first, scenario(), dir);
+    const Files before = raw_files(dir);
+    const testing::Run run = testing::run_on_screen(dir, scenario().cut.args,
+                                                    {.keys = scenario().cut.keys,
+                                                     .env = injected(fault, tallies.path / "cut"),
+                                                     .program = testing::dynamic_program_path()});
+    const Files after = raw_files(dir);
+
+    const std::string listing = file_or_none(after, "tolvank.dat");
+    EXPECT_TRUE(listing.empty() || whole_listing(listing)) << "a listing of " << listing.size() << " bytes";
+    const std::string backup_before = file_or_none(before, "tolvank.bak");
+    const std::string backup = file_or_none(after, "tolvank.bak");
+    EXPECT_TRUE(backup == backup_before || backup == file_or_none(before, "tolvank.dat")) << "a backup from nowhere";
+    EXPECT_TRUE(!marks_someone(backup_before) || marks_someone(backup)) << "marks lost from the backup";
+
+    const std::string journal_before = file_or_none(before, "tolvank.log");
+    const std::string journal = file_or_none(after, "tolvank.log");
+    ASSERT_EQ(journal.substr(0, journal_before.size()), journal_before) << "the journal only grows";
+    const std::vector<std::string> confirmed = confirmations(run.out);
+    if (run.err.find("(tolvank.log)") == std::string::npos) {
+        const std::vector<std::string> journaled = journaled_marks(journal.substr(journal_before.size()));
+        ASSERT_LE(confirmed.size(), journaled.size()) << run.out;
+        EXPECT_TRUE(std::equal(confirmed.begin(), confirmed.end(), journaled.begin())) << "confirmed, not journaled";
+        EXPECT_LE(journaled.size(), confirmed.size() + 1) << "at most the mark cut off from its confirmation";
+    }
+
+    next_run(first, dir);
+    const std::string kept = dir.read("tolvank.dat");
+    for (const std::string& mark : confirmed) {
+        const std::string id = mark.substr(0, mark.size() - 1);
+        EXPECT_EQ(mark_in(kept, id), mark.back()) << "the confirmed mark of " << id << " lost";
+    }
+}
+
+TEST_P(FaultSweep, EveryStepCutLeavesWholeFilesAndEveryConfirmedMark) {
+    const long calls = count_calls();
+    ASSERT_GT(calls, 0) << "the injector counted nothing: is the program linked dynamically?";
+    const char* kind = std::get<1>(GetParam());
+    for (long at = 1; at <= calls && !HasFatalFailure(); ++at) {
+        cut_at({kind, at});
+    }
+}
+
+std::string sweep_name(const ::testing::TestParamInfo<FaultSweep::ParamType>& sweep) {
+    return std::string(std::get<0>(sweep.param).name) + "_" + std::get<1>(sweep.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::Values("kill", "ENOSPC", "EFBIG")),
+                         sweep_name);
+
+}  // namespace
+}  // namespace tolvank
