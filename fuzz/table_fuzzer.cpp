@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lseek(fd, 0, SEEK_SET);
     std::FILE* table = fdopen(fd, "rb");
     Roster roster;
-    const Loading loading = load_roster(roster, table_source(table));
+    TableFile file{table, {}};
+    const Loading loading = load_roster(roster, table_source(file));
     std::fclose(table);
     const bool loaded = loading == Loading::loaded;
     const std::optional<testing::Entries> expected = testing::model_table(bytes);

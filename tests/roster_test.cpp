@@ -52,7 +52,8 @@ std::optional<Entries> load(std::string_view table, const TableSource& source) {
 
 // The same through the store's source of `stream`'s bytes, which is closed after.
 std::optional<Entries> load(std::string_view table, std::FILE* stream) {
-    std::optional<Entries> loaded = load(table, table_source(stream));
+    TableFile file{stream, {}};
+    std::optional<Entries> loaded = load(table, table_source(file));
     std::fclose(stream);
     return loaded;
 }
@@ -246,7 +247,8 @@ TEST(LoadRoster, RejectsATableThatCannotBeRead) {
     std::FILE* directory = std::fopen("/", "rb");  // opens, but every read fails
     ASSERT_NE(directory, nullptr);
     Roster roster;
-    EXPECT_EQ(load_roster(roster, table_source(directory)), Loading::abnormal);
+    TableFile file{directory, {}};
+    EXPECT_EQ(load_roster(roster, table_source(file)), Loading::abnormal);
     std::fclose(directory);
     EXPECT_EQ(entry_count(roster), 0U);
 }

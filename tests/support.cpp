@@ -35,7 +35,8 @@ KeySource key_source_of(KeyString& keys) {
 }
 
 bool load_stream(Roster& roster, std::FILE* stream) {
-    const bool loaded = load_roster(roster, table_source(stream)) == Loading::loaded;
+    TableFile file{stream, {}};
+    const bool loaded = load_roster(roster, table_source(file)) == Loading::loaded;
     std::fclose(stream);
     return loaded;
 }

@@ -23,13 +23,13 @@ int cannot_open(const char* name, int status) {
 }
 
 std::optional<int> load_table(Roster& roster, const char* table_name, std::uint64_t* fingerprint) {
-    std::FILE* table = open_table(table_name);
-    if (table == nullptr) {
+    TableFile table{open_table(table_name), {}};
+    if (table.stream == nullptr) {
         return cannot_open(table_name, kExitNoTable);
     }
     const Loading loading = load_roster(roster, table_source(table));
+    std::fclose(table.stream);
     if (loading != Loading::loaded) {
-        std::fclose(table);
         if (loading == Loading::out_of_memory) {
             std::fputs(text::kOutOfMemory, stderr);
         }
@@ -37,11 +37,9 @@ std::optional<int> load_table(Roster& roster, const char* table_name, std::uint6
         give_check_hint(this_display(), table_name);
         return kExitFault;
     }
-    // Taken once the table has loaded, so that a huge one that does not costs no more.
     if (fingerprint != nullptr) {
-        *fingerprint = fingerprint_of_file(fileno(table));
+        *fingerprint = fingerprint_of(table.fingerprint);
     }
-    std::fclose(table);
     return std::nullopt;
 }
 

@@ -10,9 +10,8 @@ namespace tolvank {
 
 namespace {
 
-// Up to `size` bytes of the stream `reader`, through its descriptor when it has one.
-std::ptrdiff_t read_table_bytes(void* reader, char* into, std::size_t size) {
-    std::FILE* const table = static_cast<std::FILE*>(reader);
+// Up to `size` bytes of the stream `table`, through its descriptor when it has one.
+std::ptrdiff_t read_from(std::FILE* table, char* into, std::size_t size) {
     const int fd = fileno(table);
     if (fd < 0) {
         const std::size_t got = std::fread(into, 1, size, table);
@@ -29,6 +28,16 @@ std::ptrdiff_t read_table_bytes(void* reader, char* into, std::size_t size) {
     }
 }
 
+// Up to `size` bytes of the table `reader`, each added to its fingerprint.
+std::ptrdiff_t read_table_bytes(void* reader, char* into, std::size_t size) {
+    TableFile& table = *static_cast<TableFile*>(reader);
+    const std::ptrdiff_t got = read_from(table.stream, into, size);
+    if (got > 0) {
+        add_to_fingerprint(table.fingerprint, {into, static_cast<std::size_t>(got)});
+    }
+    return got;
+}
+
 }  // namespace
 
 std::FILE* open_table(const char* name) {
@@ -41,9 +50,9 @@ std::FILE* open_table(const char* name) {
     return table;
 }
 
-TableSource table_source(std::FILE* table) {
-    TableSource source{read_table_bytes, table, std::nullopt};
-    const int fd = fileno(table);
+TableSource table_source(TableFile& table) {
+    TableSource source{read_table_bytes, &table, std::nullopt};
+    const int fd = fileno(table.stream);
     struct stat status {};
     if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0) {
         source.whole_size = static_cast<std::size_t>(status.st_size);
