@@ -137,8 +137,8 @@ TEST(Tables, ReadsATableFromANamedPipe) {
                   {"t.tbl", "<special>"},
                   {"tolvank.dat", largest.listing},
                   {"tolvank.log",
-                   journal_of({start_line({.table = "", .entries = 32767, .absent = 32767}), end_line(1, 0, 32767)})}}))
-        << "a pipe's bytes are not there to take a fingerprint of: it is that of no bytes";
+                   journal_of({start_line({.table = largest.table, .entries = 32767, .absent = 32767}), end_line(1, 0, 32767)})}}))
+        << "the fingerprint is of the bytes the loader read from the pipe";
 }
 
 // Every roll call of the shared cases, as the built program takes it: the dialogue, the
