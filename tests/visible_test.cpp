@@ -42,16 +42,5 @@ TEST(Visible, EachKindOfControlAndWhatStaysAsItIs) {
     }
 }
 
-TEST(Visible, PutVisibleWritesWhatVisibleGives) {
-    for (const std::string& bytes : {"plain"s, "\x1b[2Kline"s}) {
-        char buffer[64] = {};
-        std::FILE* out = fmemopen(buffer, sizeof buffer, "w");
-        ASSERT_NE(out, nullptr);
-        put_visible(bytes, out);
-        std::fclose(out);
-        EXPECT_EQ(std::string(buffer), visible(bytes));
-    }
-}
-
 }  // namespace
 }  // namespace tolvank

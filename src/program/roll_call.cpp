@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/surroundings.hpp"
+#include "console/view.hpp"
 #include "core/dialogue.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
@@ -49,12 +50,16 @@ void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listi
                     const Display& screen, const DeskLock* desks) {
     RollCall call;
     call.search_text.reserve(kLongestSearch);
-    call.screen = screen;
     SearchIndex index;
+    Matches found;
+    found.text.reserve(kLongestSearch);
+    View view;
+    view.out = out;
+    view.screen = screen;
     std::string prompt_again;
     for (;;) {
-        std::fputs(prompt_of(call), out);
-        const int key = next_key(keys, prompt_again_of(call, prompt_again));
+        show_prompt(view, call);
+        const int key = next_key(keys, prompt_again_of(view, call, prompt_again));
         // Every mark shown and asked about is the roll call's, whichever desk set it; the
         // one asked about is read, decided on, written and journaled as one step across desks.
         const bool deciding = asks_about_an_entry(call.question) && desks != nullptr;
@@ -65,7 +70,8 @@ void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listi
             take_marks_from_file(listing, roster);
         }
         const std::uint8_t before = mark_in_question(call, roster);
-        const Step step = feed_key(call, roster, index, key, out);
+        const Step step = feed_key(call, roster, index, key, found);
+        show_step(view, step, roster, found);
         const bool failed_before = listing.failed;
         const bool journal_failed_before = journal.failed;
         const bool recorded = !step.marked || record_mark(listing, *step.marked, roster.marks[*step.marked]);
@@ -76,13 +82,10 @@ void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, Listi
         if (step.ended) {
             return;
         }
-        if (step.matched_nobody) {
-            give_hint(screen.key_hints, text::kNoMatchHint, out);
-        }
         if (step.marked) {
             report_first_failure(recorded, failed_before, out);
             report_first_failure(journaled, journal_failed_before, out, kJournalName);
-            print_confirmation(roster, *step.marked, out, screen);
+            show_confirmation(view, roster, *step.marked);
             if (failed_before && listing.behind) {
                 // Still behind since an earlier failure: each mark says it is not yet safe.
                 std::fflush(out);

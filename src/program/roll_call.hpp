@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "console/console.hpp"
+#include "console/display.hpp"
+#include "core/key_source.hpp"
+#include "core/roster.hpp"
 #include "store/desk_locks.hpp"
 #include "store/journal_file.hpp"
-#include "core/key_source.hpp"
 #include "store/listing_file.hpp"
-#include "core/roster.hpp"
-#include "core/display.hpp"
 
 namespace tolvank {
 
