@@ -18,10 +18,11 @@
 
 namespace tolvank {
 
-// Where the dialogue goes and how it is shown.
-// Invariants: `out` and `screen` are set before the first step and stay as they are.
-// `everyone`, unless empty, is the match lines of the empty search text, every entry's,
-// as `screen` shows them, written when the marks were `everyone_marks`: a special key
+// Where the dialogue goes and how it is shown, for one roster.
+// Invariants: `screen` is set before the first step and stays as it is; `out` is set
+// before anything is shown. `everyone`, unless empty, is the match lines of the empty
+// search text, every entry's, as `screen` shows them, written when the roster's marks
+// were `everyone_marks`: a special key
 // lists everyone, and a key pressed again and again then costs one write of the same
 // lines instead of building them anew. Built at the first such search, again after any
 // mark has changed.
