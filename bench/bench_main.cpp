@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/view.hpp"
 #include "core/roster.hpp"
 #include "core/search.hpp"
 #include "store/listing_file.hpp"
@@ -167,12 +168,16 @@ void search(benchmark::State& state) {
     const Roster roster = roster_of(table_of(entries));
     const std::string text = text_for(roster, kind);
     SearchIndex index;
+    Matches found;
+    View view;
     double floor_ns = 0;
     if (kind == 2) {  // the floor of listing everyone: writing the same bytes at once
         char* bytes = nullptr;
         std::size_t size = 0;
         std::FILE* out = open_memstream(&bytes, &size);
-        list_matches(roster, index, text, out);
+        find_matches(roster, index, text, found);
+        view.out = out;
+        show_matches(view, roster, found);
         std::fclose(out);
         floor_ns = nanoseconds_of([&] {
             std::fwrite(bytes, 1, size, null_stream());
@@ -187,9 +192,12 @@ void search(benchmark::State& state) {
         }
         floor_ns = nanoseconds_of([&] { benchmark::DoNotOptimize(find_all(ids, wanted)); });
     }
+    // A search is found by the core, then shown by the view, as the roll call does it.
+    view.out = null_stream();
     const auto start = Clock::now();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(list_matches(roster, index, text, null_stream()));
+        benchmark::DoNotOptimize(find_matches(roster, index, text, found));
+        show_matches(view, roster, found);
         std::fflush(null_stream());
     }
     report(state, entries, Clock::now() - start, floor_ns);

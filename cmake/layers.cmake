@@ -21,7 +21,7 @@ set(core_headers
   utility vector emmintrin.h)
 
 # Core files that still print or read a file themselves, on their way out of the core.
-set(still_to_move dialogue.hpp journal_format.cpp out_block.hpp search.hpp table_check.cpp visible.hpp)
+set(still_to_move journal_format.cpp table_check.cpp)
 
 set(found "")
 foreach(layer IN LISTS layers)

@@ -1,6 +1,7 @@
 // A key stream over a small roster, fed to the key loop as the program feeds it: it must
 // end, keep every mark 0 or 1, and leave each entry with the mark its last confirmation
-// line announced; on a terminal's screen it must end with the same marks.
+// line announced; on a terminal's screen, and fed to the core's dialogue with no view at
+// all, it must end with the same marks.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "core/dialogue.hpp"
+#include "core/key_source.hpp"
 #include "core/roster.hpp"
 #include "fuzz_support.hpp"
 #include "program/roll_call.hpp"
@@ -78,13 +81,42 @@ std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t s
     char* bytes = nullptr;
     std::size_t length = 0;
     std::FILE* out = open_memstream(&bytes, &length);
-    take_roll_call(roster, key_source_of(keys), out, book_in_memory(), screen);
+    View view;
+    view.out = out;
+    view.screen = screen;
+    take_roll_call(roster, key_source_of(keys), view, book_in_memory());
     std::fclose(out);
     std::string output(bytes, length);
     std::free(bytes);
     close(fd);
     FUZZ_CHECK(read_key(keys, nullptr) == kEndOfKeys || output.ends_with("Quit? (Y=SPC)\n"));
     return output;
+}
+
+// The keys `data` fed to the core's dialogue alone, as a file's bytes are keys, then their
+// end: the marks it leaves, with every step's promises kept.
+std::vector<std::uint8_t> marks_of_the_core(Roster& roster, const std::uint8_t* data, std::size_t size) {
+    std::fill(roster.marks.begin(), roster.marks.end(), 0);
+    RollCall call;
+    SearchIndex index;
+    Matches found;
+    for (std::size_t next = 0; !call.ended; ++next) {
+        const int key = next < size ? data[next] : kEndOfKeys;
+        const Step step = feed_key(call, roster, index, key, found);
+        FUZZ_CHECK(step.ended == call.ended);
+        if (step.shown == Shown::search) {
+            for (const std::uint32_t entry : found.entries) {
+                FUZZ_CHECK(entry < entry_count(roster) && id_contains(id_of(roster, entry), found.text));
+            }
+            FUZZ_CHECK(step.matched_nobody == (found.result == kNoMatch));
+        }
+        FUZZ_CHECK(!step.marked || roster.marks[*step.marked] <= 1);
+        if (next >= size && !call.ended) {
+            // A dialogue left open by the end of the keys is cancelled; the next end ends it.
+            FUZZ_CHECK(call.question == Question::none);
+        }
+    }
+    return roster.marks;
 }
 
 }  // namespace
@@ -94,8 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // How a terminal shows the dialogue changes nothing that the keys do.
     roll_call_on(roster, data, size, {.shows_controls = true, .highlights = true});
     const std::vector<std::uint8_t> marks_on_a_terminal = roster.marks;
+    const std::vector<std::uint8_t> marks_of_the_core_alone = marks_of_the_core(roster, data, size);
     const std::string output = roll_call_on(roster, data, size, {});
     FUZZ_CHECK(roster.marks == marks_on_a_terminal);
+    FUZZ_CHECK(roster.marks == marks_of_the_core_alone);
     const auto announced = announced_marks(output);
     for (std::size_t i = 0; i < roster.marks.size(); ++i) {
         FUZZ_CHECK(roster.marks[i] <= 1);

@@ -1,8 +1,8 @@
 #pragma once
 
-// Roll calls as key sequences and the dialogue they must print, shared by the unit test of
-// the key loop and the test of the built program, so that the two hold the same
-// expectations.
+// Roll calls as key sequences and the dialogue they must print, shared by the unit tests
+// of the key loop and of the core's dialogue shown by the view, and the test of the built
+// program, so that all three hold the same expectations.
 
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
-// The dialogue fed one key at a time: the state each key leaves, what it prints, and that a
-// mark is set but not confirmed by the key itself, so that it can be recorded first.
+// The dialogue fed one key at a time: the state each key leaves, what it says it showed
+// and found, and that a mark is set but not confirmed by the key itself, so that it can be
+// recorded first. The bytes that the view makes of it are tested in view_test.cpp.
 #include "core/dialogue.hpp"
 
 #include <gtest/gtest.h>
@@ -15,30 +16,27 @@ namespace tolvank {
 namespace {
 
 using namespace std::string_literals;
-using testing::Capture;
 
 struct Fed {
     RollCall call;
     std::vector<std::uint8_t> marks;
     std::optional<std::size_t> marked_by;  // the key whose step set a mark, the last one
-    std::string last_output;               // what the last key printed
-    bool last_matched_nobody = false;      // what the last key's step said of its search
+    Step last;                             // what the last key led to
+    Matches found;                         // what the last search found
 };
 
-Fed feed(const std::string& table, const std::string& keys, std::uint8_t first_mark = 0, const Display& screen = {}) {
+Fed feed(const std::string& table, const std::string& keys, std::uint8_t first_mark = 0) {
     Roster roster = testing::roster_of(table);
     roster.marks[0] = first_mark;
     SearchIndex index;
     Fed fed;
-    fed.call.screen = screen;
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        Capture out;
-        const Step step = feed_key(fed.call, roster, index, static_cast<unsigned char>(keys[k]), out.stream);
-        fed.last_output = out.take();
-        fed.last_matched_nobody = step.matched_nobody;
+        const Step step = feed_key(fed.call, roster, index, static_cast<unsigned char>(keys[k]), fed.found);
+        fed.last = step;
         EXPECT_EQ(step.ended, fed.call.ended);
         if (step.marked) {
-            EXPECT_EQ(fed.last_output, "") << "a mark is confirmed only once it is recorded";
+            EXPECT_EQ(step.shown, Shown::nothing) << "a mark is confirmed only once it is recorded";
+            EXPECT_FALSE(step.line_ended);
             fed.marked_by = k;
         }
         if (step.ended) {
@@ -104,81 +102,95 @@ TEST(Dialogue, TheSearchTextHoldsAtMostTheLongestSearch) {
     EXPECT_EQ(full.call.search_text, std::string(kLongestSearch, 'a'));
     const Fed over = feed(table, std::string(kLongestSearch, 'a') + "b");
     EXPECT_EQ(over.call.search_text, "");
-    EXPECT_EQ(over.last_output, "\n-BufferReset-\n") << "the key is dropped, not searched for";
+    EXPECT_TRUE(over.last.line_ended);
+    EXPECT_EQ(over.last.shown, Shown::buffer_reset) << "the key is dropped, not searched for";
+    EXPECT_EQ(over.found.text, std::string(kLongestSearch, 'a')) << "the last search was the full text's";
 }
 
 TEST(Dialogue, TheEndOfTheKeysInEachState) {
     struct Case {
         const char* what;
         std::string keys;
-        std::string printed;  // by the end of the keys
+        bool line_ended;  // by the end of the keys
+        Shown shown;
         bool ended;
     };
     const Case cases[] = {
-        {"at the input prompt", "", "\n", true},
-        {"at the quit question", ".", "", true},
-        {"at the mark question: cancelled", "b", "--- Cancel ---\n", false},
-        {"at an Already question: cancelled", "b-", "--- Cancel ---\n", false},
+        {"at the input prompt", "", true, Shown::nothing, true},
+        {"at the quit question", ".", false, Shown::nothing, true},
+        {"at the mark question: cancelled", "b", false, Shown::cancelled, false},
+        {"at an Already question: cancelled", "b-", false, Shown::cancelled, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Roster roster = testing::roster_of(testing::kThreeEntries);
         SearchIndex index;
+        Matches found;
         RollCall call;
-        Capture out;
         for (const char key : c.keys) {
-            feed_key(call, roster, index, static_cast<unsigned char>(key), out.stream);
+            feed_key(call, roster, index, static_cast<unsigned char>(key), found);
         }
-        Capture end;
-        const Step step = feed_key(call, roster, index, kEndOfKeys, end.stream);
-        EXPECT_EQ(end.take(), c.printed);
+        const Step step = feed_key(call, roster, index, kEndOfKeys, found);
+        EXPECT_EQ(step.line_ended, c.line_ended);
+        EXPECT_EQ(step.shown, c.shown);
         EXPECT_EQ(step.ended, c.ended);
         EXPECT_FALSE(step.marked.has_value());
         EXPECT_EQ(roster.marks, std::vector<std::uint8_t>(3, 0));
     }
 }
 
-TEST(Dialogue, ThePromptIsWhatTheNextKeyAnswers) {
-    const std::pair<Question, const char*> prompts[] = {
-        {Question::none, "Input->"},
-        {Question::quit, "Quit? (Y=SPC)\n"},
-        {Question::mark, "(Present = +, Absent = -, Cancel = SPC)\n"},
-        {Question::already_present, "\t---- Already [Present], really? (Y='+')\n"},
-        {Question::already_absent, "---- Already [Absent], really? (Y='-')\n"},
+// What each key says it showed: the line end of the input prompt's answer, then the
+// reset, the search or the cancel; a question's answer shows nothing but the next prompt.
+TEST(Dialogue, EachKeySaysWhatItShowed) {
+    struct Case {
+        std::string keys;
+        bool line_ended;  // by the last key
+        Shown shown;
     };
-    for (const auto& [question, prompt] : prompts) {
-        RollCall call;
-        call.question = question;
-        EXPECT_STREQ(prompt_of(call), prompt);
+    const Case cases[] = {
+        {"3", true, Shown::search},         {"3z", true, Shown::search},    {"\0"s, true, Shown::search},
+        {"3\r", true, Shown::buffer_reset}, {".", true, Shown::nothing},    {".x", false, Shown::nothing},
+        {"b", true, Shown::search},         {"bx", false, Shown::nothing},  {"b ", false, Shown::cancelled},
+        {"b-", false, Shown::nothing},      {"b-x", false, Shown::nothing}, {"b+", false, Shown::nothing},
+    };
+    for (const Case& c : cases) {
+        const Fed fed = feed(testing::kThreeEntries, c.keys);
+        EXPECT_EQ(fed.last.line_ended, c.line_ended) << ::testing::PrintToString(c.keys);
+        EXPECT_EQ(fed.last.shown, c.shown) << ::testing::PrintToString(c.keys);
     }
 }
 
-TEST(Dialogue, TheConfirmationSaysTheMarkTheRosterHas) {
-    Roster roster = testing::roster_of("3B01 Cecilia\n");
-    Capture absent;
-    print_confirmation(roster, 0, absent.stream);
-    EXPECT_EQ(absent.take(), "\tABSENT: [3B01]-[Cecilia]\n");
-    roster.marks[0] = 1;
-    Capture present;
-    print_confirmation(roster, 0, present.stream);
-    EXPECT_EQ(present.take(), "\tPRESENTt: [3B01]-[Cecilia]\n");
-}
-
-TEST(Dialogue, TheConfirmationSpellsOutControlsOnATerminal) {
-    Roster roster = testing::roster_of(
-        "3\x1b"
-        "B Ce\x07\xc2\x9b"
-        "c\xc3\x85\n");
-    roster.marks[0] = 1;
-    Capture plain;
-    print_confirmation(roster, 0, plain.stream);
-    EXPECT_EQ(plain.take(),
-              "\tPRESENTt: [3\x1b"
-              "B]-[Ce\x07\xc2\x9b"
-              "c\xc3\x85]\n");
-    Capture shown;
-    print_confirmation(roster, 0, shown.stream, {.shows_controls = true, .highlights = true});
-    EXPECT_EQ(shown.take(), "\tPRESENTt: [3^[B]-[Ce^GM-BM-^[c\xc3\x85]\n");
+// A search says what it looked for and the entries it found, in entry order; the empty
+// text, which every ID holds, says so without listing them.
+TEST(Dialogue, ASearchSaysWhatItFound) {
+    struct Case {
+        std::string keys;
+        std::string text;
+        std::vector<std::uint32_t> entries;
+        bool everyone;
+        std::int16_t result;
+    };
+    const Case cases[] = {
+        {"3", "3", {0, 1, 2}, false, kSeveralMatches},
+        {"3a", "3a", {0, 1}, false, kSeveralMatches},
+        {"3b", "3b", {2}, false, 2},        // letter case aside
+        {"3z", "3z", {}, false, kNoMatch},  // the text as looked for, though the call's is emptied
+        {"3\0"s, "3", {0, 1, 2}, false, kSeveralMatches},
+        {"\0"s, "", {}, true, kSeveralMatches},
+        {"3\r\0"s, "", {}, true, kSeveralMatches},  // the last search's entries are not left behind
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.keys));
+        const Fed fed = feed(testing::kThreeEntries, c.keys);
+        EXPECT_EQ(fed.found.text, c.text);
+        EXPECT_EQ(fed.found.entries, c.entries);
+        EXPECT_EQ(fed.found.everyone, c.everyone);
+        EXPECT_EQ(fed.found.result, c.result);
+    }
+    const Fed alone = feed("X9 Xena\n", "\0"s);
+    EXPECT_TRUE(alone.found.everyone);
+    EXPECT_EQ(alone.found.result, 0) << "everyone of a one-entry table is that entry";
+    EXPECT_EQ(alone.call.question, Question::mark);
 }
 
 // Only a search that no ID answers says so: not one of several matches, a mark, a
@@ -189,41 +201,8 @@ TEST(Dialogue, AKeyTellsWhenItsSearchMatchedNobody) {
         {"3a01+", false}, {"3a01 ", false}, {"3\r", false}, {".x", false}, {"x\r", false},
     };
     for (const auto& [keys, nobody] : cases) {
-        EXPECT_EQ(feed(testing::kThreeEntries, keys).last_matched_nobody, nobody) << keys;
+        EXPECT_EQ(feed(testing::kThreeEntries, keys).last.matched_nobody, nobody) << keys;
     }
-}
-
-// After a stop, a terminal shows the search line again while its text waits for keys;
-// anything else, and every file or pipe, gets the prompt alone.
-TEST(Dialogue, WhatATerminalShowsAgainAfterAStop) {
-    const Display terminal{.shows_controls = true};
-    struct Case {
-        std::string keys;
-        Display screen;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"", terminal, "Input->"},
-        {"3", terminal, "---<3>---\nInput->"},
-        {"3z", terminal, "Input->"},  // no match: it starts afresh
-        {"\x01", terminal, "Input->"},
-        {"3", {}, "Input->"},
-        {"3a01", terminal, "(Present = +, Absent = -, Cancel = SPC)\n"},
-        {".", terminal, "Quit? (Y=SPC)\n"},
-    };
-    for (const Case& c : cases) {
-        const Fed fed = feed(testing::kThreeEntries, c.keys, 0, c.screen);
-        std::string room;
-        EXPECT_EQ(prompt_again_of(fed.call, room), c.shown) << c.keys;
-    }
-    // The text as the search line shows it: a control spelt out.
-    Fed fed = feed(
-        "\x01"
-        "A x\n\x01"
-        "B y\n",
-        "\x01", 0, terminal);
-    std::string room;
-    EXPECT_STREQ(prompt_again_of(fed.call, room), "---<^A>---\nInput->");
 }
 
 }  // namespace

@@ -81,6 +81,13 @@ MarkBook book_of(BookInMemory& memory) {
     return book;
 }
 
+// The dialogue's plain bytes on `out`, as a file gets them.
+View plain_view(std::FILE* out) {
+    View view;
+    view.out = out;
+    return view;
+}
+
 TEST(TakeRollCall, EveryDialogueCase) {
     for (const testing::DialogueCase& d : testing::dialogue_cases()) {
         SCOPED_TRACE(d.what);
@@ -88,7 +95,10 @@ TEST(TakeRollCall, EveryDialogueCase) {
         KeyString keys{d.keys};
         Capture out;
         BookInMemory memory;
-        take_roll_call(roster, key_source_of(keys), out.stream, book_of(memory));
+        {
+            View view = plain_view(out.stream);
+            take_roll_call(roster, key_source_of(keys), view, book_of(memory));
+        }
         EXPECT_EQ(out.take(), d.out);
         EXPECT_EQ(marks_of(roster), d.marks);
         EXPECT_EQ(memory.unbalanced, 0) << "every hold ends in one record";
@@ -113,7 +123,10 @@ TEST(TakeRollCall, TheRecordsFailuresShowBeforeAndAfterTheConfirmation) {
     journal_failure.on_record = false;
     journal_failure.journal_failed_first = true;
     memory.records = {first_failure, still_behind, journal_failure};
-    take_roll_call(roster, key_source_of(keys), screen.dialogue, book_of(memory));
+    {
+        View view = plain_view(screen.dialogue);
+        take_roll_call(roster, key_source_of(keys), view, book_of(memory));
+    }
     const auto asked = [](const char* id, const char* name, const char* text) {
         return "Input->\n---<"s + text + ">---\nMATCH(" + text + "): [" + id + "]-[" + name + "] 0\n" +
                testing::kDialoguePrompt;
@@ -136,7 +149,10 @@ TEST(TakeRollCall, AnotherDesksMarkIsSeenAtTheNextKey) {
     BookInMemory memory;
     memory.others_marks = {{0, 1}};
     Capture out;
-    take_roll_call(roster, key_source_of(keys), out.stream, book_of(memory));
+    {
+        View view = plain_view(out.stream);
+        take_roll_call(roster, key_source_of(keys), view, book_of(memory));
+    }
     EXPECT_EQ(out.take(), "Input->\n---<a>---\nMATCH(a): [A1]-[Ann] 1\n"s + testing::kDialoguePrompt +
                               "\t---- Already [Present], really? (Y='+')\n--- Cancel ---\nInput->\n");
     EXPECT_TRUE(memory.recorded.empty());
@@ -152,7 +168,10 @@ TEST(TakeRollCall, AnAnswerWaitsForAnotherDesksHold) {
         BookInMemory memory;
         memory.refused_holds = 3;
         Capture out;
-        take_roll_call(roster, key_source_of(keys), out.stream, book_of(memory));
+        {
+            View view = plain_view(out.stream);
+            take_roll_call(roster, key_source_of(keys), view, book_of(memory));
+        }
         EXPECT_EQ(out.take(), "Input->\n---<a>---\nMATCH(a): [A1]-[Ann] 0\n"s + testing::kDialoguePrompt +
                                   "\tPRESENTt: [A1]-[Ann]\nInput->\n");
         EXPECT_EQ(memory.recorded, std::vector<std::size_t>{0});
@@ -166,7 +185,10 @@ TEST(TakeRollCall, AnAnswerWaitsForAnotherDesksHold) {
     BookInMemory memory;
     memory.refused_holds = 1000000;
     Capture out;
-    take_roll_call(roster, source, out.stream, book_of(memory));
+    {
+        View view = plain_view(out.stream);
+        take_roll_call(roster, source, view, book_of(memory));
+    }
     EXPECT_EQ(out.take(),
               "Input->\n---<a>---\nMATCH(a): [A1]-[Ann] 0\n"s + testing::kDialoguePrompt + "--- Cancel ---\nInput->\n");
     EXPECT_TRUE(memory.recorded.empty());

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,38 @@ std::string random_bytes(std::size_t size, std::mt19937::result_type seed, std::
         byte = alphabet.empty() ? static_cast<char>(pick & 0xFF) : alphabet[pick % alphabet.size()];
     }
     return bytes;
+}
+
+std::string search_bytes(std::mt19937& random, std::size_t length) {
+    constexpr std::string_view kAlphabet = "aAbB0z[{\x82\xE0\x1b\xc2\x9b";
+    std::string bytes(length, ' ');
+    for (char& byte : bytes) {
+        byte = kAlphabet[random() % kAlphabet.size()];
+    }
+    return bytes;
+}
+
+SearchTable search_table(std::mt19937& random, std::size_t entries, std::size_t longest_id, std::size_t longest_name) {
+    SearchTable made;
+    for (std::size_t i = 0; i < entries; ++i) {
+        made.names.push_back("n" + std::to_string(i) + std::string(random() % longest_name, 'x'));
+        made.table +=
+            search_bytes(random, 1 + random() % longest_id) + " " + made.names.back() + (i % 2 == 0 ? "\n" : "\r\n");
+    }
+    return made;
+}
+
+std::string search_text(std::mt19937& random, const Roster& roster, std::size_t longest, int search) {
+    std::string text = search_bytes(random, random() % (longest + 1));
+    const std::string_view id = id_of(roster, random() % entry_count(roster));
+    if (search % 2 == 1) {
+        const std::size_t from = random() % id.size();
+        text = id.substr(from, random() % (std::min(id.size() - from, longest) + 1));
+    }
+    if (search % 4 == 0) {
+        text.clear();
+    }
+    return text;
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {

@@ -76,6 +76,23 @@ std::string repeated(std::string_view piece, std::size_t times);
 // `size` bytes from a generator seeded with `seed`: any byte, or only those of `alphabet`.
 std::string random_bytes(std::size_t size, std::mt19937::result_type seed, std::string_view alphabet = {});
 
+// A table for the search's tests, its IDs from bytes that fold, bytes that do not and
+// controls: `entries` lines, each ID of 1 to `longest_id` bytes, each name "n" and its
+// entry's number and fewer than `longest_name` 'x's after that; every second line ends in
+// CR LF. `pick` gives more bytes of the IDs' kinds, for search texts.
+struct SearchTable {
+    std::string table;
+    std::vector<std::string> names;  // as the table has them, entry by entry
+};
+
+std::string search_bytes(std::mt19937& random, std::size_t length);
+SearchTable search_table(std::mt19937& random, std::size_t entries, std::size_t longest_id, std::size_t longest_name);
+
+// The `search`-th text of a round on `roster`, of at most `longest` bytes: every second
+// taken from an ID, so that long ones match too, every fourth empty (everyone, as after
+// a special key), the others of search_bytes().
+std::string search_text(std::mt19937& random, const Roster& roster, std::size_t longest, int search);
+
 // Texts of the program that many tests expect.
 inline constexpr const char* kDialoguePrompt = "(Present = +, Absent = -, Cancel = SPC)\n";
 inline constexpr const char* kThreeEntries = "3A01 Anna\n3A02 Bjorn\n3B01 Cecilia\n";

@@ -32,10 +32,10 @@ constexpr int kSequenceWaitMs = 40;
 // have been cleared: the prompt shows again, so that the operator sees what is asked.
 bool keys_may_continue(const Console& console) {
     const AfterSignals after = act_on_signals();
-    if (after == AfterSignals::continued && console.is_terminal && console.screen != nullptr &&
+    if (after == AfterSignals::continued && console.is_terminal && console.dialogue_terminal != nullptr &&
         console.prompt != nullptr) {
-        std::fputs(console.prompt, console.screen);
-        std::fflush(console.screen);
+        std::fputs(console.prompt, console.dialogue_terminal);
+        std::fflush(console.dialogue_terminal);
     }
     return after != AfterSignals::end;
 }
@@ -100,14 +100,14 @@ int next_terminal_key(Console& console) {
 
 }  // namespace
 
-Console open_console(int fd, std::FILE* screen) {
+Console open_console(int fd, std::FILE* dialogue) {
     Console console;
     console.fd = fd;
     termios settings{};
     console.is_terminal = tcgetattr(fd, &settings) == 0;
     console.erase = console.is_terminal ? settings.c_cc[VERASE] : 0;
-    const int screen_fd = screen != nullptr ? fileno(screen) : -1;
-    console.screen = screen_fd >= 0 && isatty(screen_fd) != 0 ? screen : nullptr;
+    const int dialogue_fd = dialogue != nullptr ? fileno(dialogue) : -1;
+    console.dialogue_terminal = dialogue_fd >= 0 && isatty(dialogue_fd) != 0 ? dialogue : nullptr;
     return console;
 }
 
@@ -117,8 +117,8 @@ int read_key(Console& console, const char* prompt) {
     if (console.is_terminal && !console.in_key_mode) {
         console.in_key_mode = enter_key_mode(console.fd);
     }
-    if (console.screen != nullptr) {
-        std::fflush(console.screen);
+    if (console.dialogue_terminal != nullptr) {
+        std::fflush(console.dialogue_terminal);
     }
     // At every key, not only before a wait: keys that are always ready, or a buffer
     // full of them, must not hold a signal off.
@@ -174,8 +174,8 @@ KeySource key_source_of(Console& console) {
 }
 
 void close_console(Console& console) {
-    if (console.screen != nullptr) {
-        std::fflush(console.screen);  // the dialogue shows before what follows on standard error
+    if (console.dialogue_terminal != nullptr) {
+        std::fflush(console.dialogue_terminal);  // the dialogue shows before what follows on standard error
     }
     if (console.in_key_mode) {
         restore_terminal();

@@ -15,7 +15,7 @@ namespace tolvank {
 // key sends comes back as code 0 and then the key's PC scan code.
 struct Console {
     int fd = 0;
-    std::FILE* screen = nullptr;  // flushed before each key, when it is a terminal
+    std::FILE* dialogue_terminal = nullptr;  // the dialogue's stream when it is a terminal: flushed before each key
     bool is_terminal = false;
     bool in_key_mode = false;
     bool ended = false;
@@ -27,8 +27,8 @@ struct Console {
     std::array<unsigned char, 512> bytes{};
 };
 
-// `screen` is where the prompts go; it is flushed before each key when it is a terminal.
-Console open_console(int fd, std::FILE* screen);
+// `dialogue` is where the prompts go; it is flushed before each key when it is a terminal.
+Console open_console(int fd, std::FILE* dialogue);
 
 // Waits for the next key and returns its code, 0 to 255, without echoing it; returns
 // kEndOfKeys once the keys have ended, and on every later call. `prompt` is what the

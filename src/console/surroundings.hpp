@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/display.hpp"
+#include "console/display.hpp"
 
 namespace tolvank {
 

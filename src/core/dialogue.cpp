@@ -6,8 +6,6 @@
 
 #include "core/key_source.hpp"
 #include "core/rules.hpp"
-#include "core/texts.hpp"
-#include "core/visible.hpp"
 
 namespace tolvank {
 
@@ -37,43 +35,60 @@ void start_afresh(RollCall& call) {
     call.question = Question::none;
 }
 
-Step end(RollCall& call) {
+Step end(RollCall& call, Step step = {}) {
     call.ended = true;
-    return {.marked = std::nullopt, .ended = true};
+    step.ended = true;
+    return step;
 }
 
 Step set_mark(RollCall& call, Roster& roster, std::uint8_t mark) {
     roster.marks[call.entry] = mark;
-    const Step step{.marked = call.entry, .ended = false};
+    Step step;
+    step.marked = call.entry;
     start_afresh(call);
     return step;
 }
 
-Step cancel(RollCall& call, std::FILE* out) {
-    std::fputs(text::kCancelled, out);
+Step cancel(RollCall& call) {
     start_afresh(call);
-    return {};
+    Step step;
+    step.shown = Shown::cancelled;
+    return step;
 }
 
-Step take_search_key(RollCall& call, const Roster& roster, SearchIndex& index, int key, std::FILE* out) {
-    std::fputs(text::kLineEnd, out);
+// Looks for the search text and, when exactly one ID holds it, opens the mark question
+// for that entry; the search text is kept only for several matches.
+std::int16_t search_and_mark(RollCall& call, const Roster& roster, SearchIndex& index, Matches& found) {
+    const std::int16_t result = find_matches(roster, index, call.search_text, found);
+    if (result >= 0) {
+        call.question = Question::mark;
+        call.entry = static_cast<std::size_t>(result);
+    } else if (result == kNoMatch) {
+        call.search_text.clear();
+    }
+    return result;
+}
+
+Step take_search_key(RollCall& call, const Roster& roster, SearchIndex& index, int key, Matches& found) {
+    Step step;
+    step.line_ended = true;
     if (key == kEndOfKeys) {
-        return end(call);
+        return end(call, step);
     }
     if (key == kQuitKey && call.search_text.empty()) {
         call.question = Question::quit;
-        return {};
+        return step;
     }
     if (key == kEnterKey || call.search_text.size() >= kLongestSearch) {
-        std::fputs(text::kBufferReset, out);
         call.search_text.clear();
-        return {};  // the key is dropped
+        step.shown = Shown::buffer_reset;
+        return step;  // the key is dropped
     }
     if (key != 0) {  // the first byte of a special key adds nothing, yet searches again
         call.search_text.push_back(static_cast<char>(key));
     }
-    Step step;
-    step.matched_nobody = search_and_mark(call, roster, index, out) == kNoMatch;
+    step.shown = Shown::search;
+    step.matched_nobody = search_and_mark(call, roster, index, found) == kNoMatch;
     return step;
 }
 
@@ -85,9 +100,9 @@ Step answer_quit(RollCall& call, int key) {
     return {};
 }
 
-Step answer_mark(RollCall& call, Roster& roster, int key, std::FILE* out) {
+Step answer_mark(RollCall& call, Roster& roster, int key) {
     if (key == kCancelKey || key == kEndOfKeys) {
-        return cancel(call, out);
+        return cancel(call);
     }
     const MarkChoice* const choice = choice_for(key);
     if (choice == nullptr) {
@@ -101,9 +116,9 @@ Step answer_mark(RollCall& call, Roster& roster, int key, std::FILE* out) {
 }
 
 // Any answer but the confirming key leads back to the mark question.
-Step answer_already(RollCall& call, Roster& roster, const MarkChoice& choice, int key, std::FILE* out) {
+Step answer_already(RollCall& call, Roster& roster, const MarkChoice& choice, int key) {
     if (key == kEndOfKeys) {
-        return cancel(call, out);
+        return cancel(call);
     }
     if (key != choice.key) {
         call.question = Question::mark;
@@ -112,66 +127,27 @@ Step answer_already(RollCall& call, Roster& roster, const MarkChoice& choice, in
     return set_mark(call, roster, choice.mark);
 }
 
-}  // namespace
-
-const char* prompt_of(const RollCall& call) {
+Step answer(RollCall& call, Roster& roster, SearchIndex& index, int key, Matches& found) {
     switch (call.question) {
-        case Question::none: return text::kInputPrompt;
-        case Question::quit: return text::kQuitQuestion;
-        case Question::mark: return text::kMarkQuestion;
-        case Question::already_present: return text::kAlreadyPresent;
-        case Question::already_absent: return text::kAlreadyAbsent;
-    }
-    return text::kInputPrompt;
-}
-
-const char* prompt_again_of(const RollCall& call, std::string& room) {
-    if (!call.screen.shows_controls || call.question != Question::none || call.search_text.empty()) {
-        return prompt_of(call);
-    }
-    room.assign(text::kSearchOpen);
-    room += visible(call.search_text);
-    room += text::kSearchClose;
-    room += text::kInputPrompt;
-    return room.c_str();
-}
-
-Step feed_key(RollCall& call, Roster& roster, SearchIndex& index, int key, std::FILE* out) {
-    assert(!call.ended);
-    assert(call.search_text.size() <= kLongestSearch);
-    assert(!asks_about_an_entry(call.question) || call.entry < entry_count(roster));
-    switch (call.question) {
-        case Question::none: return take_search_key(call, roster, index, key, out);
+        case Question::none: return take_search_key(call, roster, index, key, found);
         case Question::quit: return answer_quit(call, key);
-        case Question::mark: return answer_mark(call, roster, key, out);
-        case Question::already_present: return answer_already(call, roster, kPresent, key, out);
-        case Question::already_absent: return answer_already(call, roster, kAbsent, key, out);
+        case Question::mark: return answer_mark(call, roster, key);
+        case Question::already_present: return answer_already(call, roster, kPresent, key);
+        case Question::already_absent: return answer_already(call, roster, kAbsent, key);
     }
     return {};
 }
 
-std::int16_t search_and_mark(RollCall& call, const Roster& roster, SearchIndex& index, std::FILE* out) {
-    const std::int16_t result = list_matches(roster, index, call.search_text, out, call.screen);
-    if (result >= 0) {
-        call.question = Question::mark;
-        call.entry = static_cast<std::size_t>(result);
-    } else if (result == kNoMatch) {
-        call.search_text.clear();
-    }
-    return result;
-}
+}  // namespace
 
-void print_confirmation(const Roster& roster, std::size_t entry, std::FILE* out, const Display& screen) {
-    assert(entry < entry_count(roster));
-    const char* const format = roster.marks[entry] == 1 ? text::kMarkedPresent : text::kMarkedAbsent;
-    if (screen.shows_controls) {
-        const std::string id = visible(id_of(roster, entry));
-        const std::string name = visible(name_of(roster, entry));
-        std::fprintf(out, format, id.c_str(), name.c_str());
-        return;
-    }
-    // Fields end in a zero byte in the roster's text, so their data are C strings.
-    std::fprintf(out, format, id_of(roster, entry).data(), name_of(roster, entry).data());
+Step feed_key(RollCall& call, Roster& roster, SearchIndex& index, int key, Matches& found) {
+    assert(!call.ended);
+    assert(call.search_text.size() <= kLongestSearch);
+    assert(!asks_about_an_entry(call.question) || call.entry < entry_count(roster));
+    const Step step = answer(call, roster, index, key, found);
+    assert(!step.marked || (step.shown == Shown::nothing && !step.line_ended));
+    assert(!step.matched_nobody || step.shown == Shown::search);
+    return step;
 }
 
 }  // namespace tolvank

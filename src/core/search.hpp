@@ -1,15 +1,14 @@
 #pragma once
 
-// The search over the roster's IDs and the lines that list what it finds.
+// The search over the roster's IDs: which entries hold a text, in entry order.
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/byte_rules.hpp"
-#include "core/display.hpp"
 #include "core/roster.hpp"
 
 namespace tolvank {
@@ -26,29 +25,36 @@ constexpr std::size_t kFoldedSlack = 16;
 // last of its entry_count() + 1 offsets is where the IDs end, and kFoldedSlack zero bytes
 // follow. Built at the first search that looks for a text, since a roll call that is
 // only looked at never needs it; empty until then.
-//
-// `everyone` is the match lines of the empty search text, every entry's, as they were
-// written when the marks were `everyone_marks`, plain or as a terminal shows them as
-// `everyone_shown` says: a special key lists everyone, and a key pressed again and again
-// then costs one write of the same lines instead of building them anew. Built at the
-// first such search, again after any mark has changed.
 struct SearchIndex {
     std::vector<char> folded_ids;
     std::vector<std::uint32_t> id_starts;
-    std::string everyone;
-    std::vector<std::uint8_t> everyone_marks;
-    bool everyone_shown = false;  // `everyone` as a terminal shows it (Display::shows_controls)
 };
 
+// What one search found, for whatever shows it. Kept by the caller from search to search,
+// so that its storage serves the next: once the largest search has run, none allocates.
+// Invariants, after find_matches(): `text` is the text looked for, as typed; `entries`
+// are the entries whose ID holds it, in increasing order, except for the empty text,
+// which every ID holds: then `everyone` is set and `entries` is left empty, so that a
+// list of everyone costs nothing to say; `result` is the one entry when exactly one
+// matched, else kNoMatch or kSeveralMatches.
+struct Matches {
+    std::string text;
+    std::vector<std::uint32_t> entries;
+    bool everyone = false;
+    std::int16_t result = kNoMatch;
+};
+
+// The first place of `text` in `id`, ASCII letters compared without case, or
+// std::string_view::npos when `id` does not hold it.
+std::size_t first_place(std::string_view id, std::string_view text);
+
 // True when `text` occurs anywhere in `id`, ASCII letters compared without case: the
-// rule that list_matches applies to every ID at once, over the folded IDs.
+// rule that find_matches applies to every ID at once, over the folded IDs.
 bool id_contains(std::string_view id, std::string_view text);
 
-// Lists on `out` the search text and every entry whose ID contains it, in entry order,
-// as `screen` shows them (the plain bytes by default). `text` never holds a zero byte (no
-// key adds one), so a match never runs from one ID into the next. Returns the index of
-// the entry when exactly one matches, else kNoMatch or kSeveralMatches.
-std::int16_t list_matches(const Roster& roster, SearchIndex& index, std::string_view text, std::FILE* out,
-                          const Display& screen = {});
+// Finds every entry whose ID contains `text` and says so in `found`; returns
+// found.result. `text` never holds a zero byte (no key adds one), so a match never runs
+// from one ID into the next.
+std::int16_t find_matches(const Roster& roster, SearchIndex& index, std::string_view text, Matches& found);
 
 }  // namespace tolvank

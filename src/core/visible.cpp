@@ -60,13 +60,4 @@ std::string visible(std::string_view bytes) {
     return shown;
 }
 
-void put_visible(std::string_view bytes, std::FILE* out) {
-    if (!holds_control(bytes)) {
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        return;
-    }
-    const std::string shown = visible(bytes);
-    std::fwrite(shown.data(), 1, shown.size(), out);
-}
-
 }  // namespace tolvank

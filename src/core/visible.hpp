@@ -3,7 +3,7 @@
 // The bytes of a table made harmless for a terminal: every control byte shown as text a
 // person can read, every other byte as it is.
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,8 +22,5 @@ bool holds_control(std::string_view bytes);
 // M-BM-^@ to M-BM-^_ for the two bytes of a UTF-8 C1 control. Every other byte, a
 // double-byte or UTF-8 name's included, is kept.
 std::string visible(std::string_view bytes);
-
-// Writes visible(bytes) to `out` without building it when there is nothing to change.
-void put_visible(std::string_view bytes, std::FILE* out);
 
 }  // namespace tolvank

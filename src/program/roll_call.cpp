@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/surroundings.hpp"
+#include "console/view.hpp"
 #include "core/dialogue.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
@@ -37,15 +38,16 @@ void report(const RecordedMark& recorded, std::FILE* out) {
 // Holds the marks for the answer about `entry`, waiting for another desk's hold as long as
 // it lasts: said once it has lasted a second, given up by the cancel key or the end of the
 // keys (an end signal), which the dialogue then takes as its answer. False when given up.
-bool hold_for(const MarkBook& book, Roster& roster, std::size_t entry, const KeySource& keys, std::FILE* out,
-              const Display& display, int& given_up_by) {
+bool hold_for(const MarkBook& book, Roster& roster, std::size_t entry, const KeySource& keys, const View& view,
+              int& given_up_by) {
     const auto since = std::chrono::steady_clock::now();
     bool told = false;
     while (!book.hold(book.book, roster, entry)) {
         if (!told && std::chrono::steady_clock::now() - since >= kQuietWait) {
-            std::fflush(out);
-            std::fputs(text::kWaitingForDesk, display.shows_controls ? out : stderr);
-            std::fflush(display.shows_controls ? out : stderr);
+            std::FILE* const screen = view.screen.shows_controls ? view.out : stderr;
+            std::fflush(view.out);
+            std::fputs(text::kWaitingForDesk, screen);
+            std::fflush(screen);
             told = true;
         }
         const int key = key_within(keys, kWaitStepMs);
@@ -75,7 +77,10 @@ MarkBook attendance_book(Attendance& attendance) {
 int roll_call(Roster& roster, Attendance& attendance, Console& keys, std::FILE* out) {
     const Display display = display_for(surroundings_of(keys.fd, fileno(out), fileno(stderr)));
     give_hint(display.key_hints, text::kKeysHint);
-    take_roll_call(roster, key_source_of(keys), out, attendance_book(attendance), display);
+    View view;
+    view.out = out;
+    view.screen = display;
+    take_roll_call(roster, key_source_of(keys), view, attendance_book(attendance));
     close_console(keys);
     const EndedAttendance ended = end_attendance(attendance, roster);
     if (ended.journal_failed_first) {
@@ -93,45 +98,44 @@ int roll_call(Roster& roster, Attendance& attendance, Console& keys, std::FILE* 
     return ended.listing_written && ended.journaled ? kExitDone : kExitFault;
 }
 
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, const MarkBook& book,
-                    const Display& display) {
+void take_roll_call(Roster& roster, const KeySource& keys, View& view, const MarkBook& book) {
     RollCall call;
     call.search_text.reserve(kLongestSearch);
-    call.screen = display;
     SearchIndex index;
+    Matches found;
+    found.text.reserve(kLongestSearch);
     std::string prompt_again;
     for (;;) {
-        std::fputs(prompt_of(call), out);
-        int key = next_key(keys, prompt_again_of(call, prompt_again));
+        show_prompt(view, call);
+        int key = next_key(keys, prompt_again_of(view, call, prompt_again));
         // Every mark shown and asked about is the roll call's, whichever desk set it; the
         // one asked about is read, decided on and recorded as one step across desks.
         const bool answering = asks_about_an_entry(call.question);
-        if (answering && !hold_for(book, roster, call.entry, keys, out, display, key)) {
-            feed_key(call, roster, index, kEndOfKeys, out);  // the question given up: cancelled
+        if (answering && !hold_for(book, roster, call.entry, keys, view, key)) {
+            // The question given up: the dialogue takes it as the end of its answers, a cancel.
+            show_step(view, feed_key(call, roster, index, kEndOfKeys, found), roster, found);
             continue;
         }
         if (!answering) {
             book.look(book.book, roster);
         }
-        const Step step = feed_key(call, roster, index, key, out);
+        const Step step = feed_key(call, roster, index, key, found);
         const RecordedMark recorded =
             answering ? book.record(book.book, roster, step.marked ? &*step.marked : nullptr) : RecordedMark{};
+        show_step(view, step, roster, found);
         if (step.ended) {
             return;
         }
-        if (step.matched_nobody) {
-            give_hint(display.key_hints, text::kNoMatchHint, out);
-        }
         if (step.marked) {
-            report(recorded, out);
-            print_confirmation(roster, *step.marked, out, display);
+            report(recorded, view.out);
+            show_confirmation(view, roster, *step.marked);
             if (recorded.listing_still_behind) {
                 // Still behind since an earlier failure: each mark says it is not yet safe.
-                std::fflush(out);
+                std::fflush(view.out);
                 std::fprintf(stderr, text::kMarkNotOnDisk, kListingName);
             }
             if (!recorded.on_record) {
-                std::fflush(out);
+                std::fflush(view.out);
                 std::fprintf(stderr, text::kMarkNotOnRecord, kJournalName);
             }
         }

@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "console/console.hpp"
-#include "core/display.hpp"
+#include "console/display.hpp"
+#include "console/view.hpp"
 #include "core/key_source.hpp"
 #include "core/roster.hpp"
 #include "store/attendance.hpp"
@@ -36,11 +37,11 @@ MarkBook attendance_book(Attendance& attendance);
 // at its start, follow from those streams, once.
 int roll_call(Roster& roster, Attendance& attendance, Console& keys, std::FILE* out);
 
-// Takes keys, prints what waits for each and feeds it to the dialogue, until the operator
-// confirms the quit question or the keys end. Each mark goes into `book` before its
-// confirmation is printed; what failed on the way shows at once on standard error. The
-// dialogue is shown as `display` says, with its hint after a search that found nobody.
-void take_roll_call(Roster& roster, const KeySource& keys, std::FILE* out, const MarkBook& book,
-                    const Display& display = {});
+// Takes keys, shows what waits for each and feeds it to the dialogue, until the operator
+// confirms the quit question or the keys end: the roster, where the keys come from, where
+// the dialogue goes, and the roll call on the disk, nothing else. Each mark goes into
+// `book` before its confirmation is shown; what failed on the way shows at once on
+// standard error.
+void take_roll_call(Roster& roster, const KeySource& keys, View& view, const MarkBook& book);
 
 }  // namespace tolvank

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a person reading the dialogue on a terminal gets beyond its bytes. Decided once,
-// where the program starts, and handed down as it is: the roster never asks the system.
+// where the program starts, and handed to the view as it is: the core never needs it.
 
 namespace tolvank {
 
