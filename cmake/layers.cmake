@@ -1,7 +1,7 @@
 # The layers point one way, down, and the core makes no system call: every file under
 # SOURCE_DIR is read, and the build stops at an include of a layer that its own layer may
-# not use, by whatever path ("../store/..." too), or at a header outside the C++ standard
-# library in the core. STAMP is touched when every include is allowed.
+# not use, by whatever path ("../store/..." too), at a header outside the C++ standard
+# library in the core, or at a stream named in the core. STAMP is touched when all is well.
 # Usage: cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -14,14 +14,13 @@ set(below_program core import store console)
 set(layers core import store console program)
 
 # The core's headers: the C++ standard library's, and the compiler's SSE2 intrinsics,
-# which are instructions, not calls.
+# which are instructions, not calls. <cstdio> is there for snprintf alone, which formats the
+# texts' printf forms into memory: no stream of it may be named in the core.
 set(core_headers
-  algorithm array bit cassert cctype charconv cstddef cstdint cstdlib cstring functional iterator
+  algorithm array bit cassert cctype charconv cstddef cstdint cstdio cstdlib cstring functional iterator
   limits map memory new numeric optional span string string_view tuple type_traits unordered_map
-  utility vector emmintrin.h)
-
-# Core files that still print or read a file themselves, on their way out of the core.
-set(still_to_move journal_format.cpp table_check.cpp)
+  unordered_set utility vector emmintrin.h)
+set(core_streams "(^|[^A-Za-z0-9_])(FILE|fopen|fdopen|fclose|fread|fwrite|fputs|fputc|fprintf|printf|puts|fflush|stdout|stderr|stdin|fgets|getchar)([^A-Za-z0-9_]|$)")
 
 set(found "")
 foreach(layer IN LISTS layers)
@@ -37,15 +36,19 @@ foreach(layer IN LISTS layers)
           string(APPEND found "\n  ${file}: ${line}")
         endif()
       elseif(layer STREQUAL "core" AND line MATCHES "<([^>]*)>")
-        get_filename_component(name "${file}" NAME)
-        if(name IN_LIST still_to_move)
-          continue()
-        endif()
         if(NOT CMAKE_MATCH_1 IN_LIST core_headers)
           string(APPEND found "\n  ${file}: ${line} (the core makes no system call)")
         endif()
       endif()
     endforeach()
+    if(layer STREQUAL "core")
+      file(STRINGS "${file}" code REGEX "${core_streams}")
+      foreach(line IN LISTS code)
+        if(NOT line MATCHES "^[ \t]*//")
+          string(APPEND found "\n  ${file}: ${line} (the core writes to no stream)")
+        endif()
+      endforeach()
+    endif()
   endforeach()
 endforeach()
 if(found)
