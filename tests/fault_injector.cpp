@@ -4,7 +4,8 @@
 // fail, so that a test can cut a run at every step it takes, the same step every time.
 //
 //   TOLVANK_FAULT_AT        N, counting from the process's start; unset or 0: count only
-//   TOLVANK_FAULT           "kill" (SIGKILL, the default), "ENOSPC" or "EFBIG"
+//   TOLVANK_FAULT           "kill" (SIGKILL, the default), "ENOSPC" or "EFBIG", or "SIGTERM"
+//                           (sent just before the call, which then goes on)
 //   TOLVANK_FAULT_TALLY     a file that holds the count so far, rewritten at every call,
 //                           so that it survives a kill
 //   TOLVANK_FAULT_STANDARD  "1": writes to standard output and error count too
@@ -25,9 +26,12 @@
 
 namespace {
 
+// What `error` holds for a SIGTERM sent to the process just before the call, which then goes on.
+constexpr int kTerminate = -1;
+
 struct Settings {
     long at = 0;
-    int error = 0;  // 0: kill
+    int error = 0;  // 0: kill; kTerminate: SIGTERM; else the errno of a failure
     bool standard_counted = false;
     int tally_fd = -1;
 };
@@ -39,7 +43,10 @@ const Settings& settings() {
             s.at = std::strtol(at, nullptr, 10);
         }
         if (const char* fault = std::getenv("TOLVANK_FAULT")) {
-            s.error = std::strcmp(fault, "ENOSPC") == 0 ? ENOSPC : std::strcmp(fault, "EFBIG") == 0 ? EFBIG : 0;
+            s.error = std::strcmp(fault, "ENOSPC") == 0    ? ENOSPC
+                      : std::strcmp(fault, "EFBIG") == 0   ? EFBIG
+                      : std::strcmp(fault, "SIGTERM") == 0 ? kTerminate
+                                                           : 0;
         }
         const char* standard = std::getenv("TOLVANK_FAULT_STANDARD");
         s.standard_counted = standard != nullptr && std::strcmp(standard, "1") == 0;
@@ -67,6 +74,10 @@ bool fault_now() {
     }
     if (s.error == 0) {
         raise(SIGKILL);
+    }
+    if (s.error == kTerminate) {
+        raise(SIGTERM);  // ends the process now, or once it lets the signal in, or ends the roll call
+        return false;
     }
     errno = s.error;
     return true;

@@ -106,7 +106,7 @@ char mark_in(const std::string& listing, const std::string& id) {
     return end == std::string::npos ? '?' : listing[end - 1];
 }
 
-// What a fault is: "" to count only, else "kill", "ENOSPC" or "EFBIG" at call `at`.
+// What a fault is: "" to count only, else "kill", "ENOSPC", "EFBIG" or "SIGTERM" at call `at`.
 struct Fault {
     std::string kind;
     long at = 0;
@@ -217,6 +217,11 @@ void FaultSweep::cut_at(const Fault& fault) const {
     EXPECT_TRUE(backup == backup_before || backup == file_or_none(before, "tolvank.dat")) << "a backup from nowhere";
     EXPECT_TRUE(!marks_someone(backup_before) || marks_someone(backup)) << "marks lost from the backup";
 
+    if (fault.kind != "kill") {
+        // Only SIGKILL can stop a file written beside its place from being put there or removed.
+        EXPECT_EQ(after.count("tolvank.dat.new") + after.count("tolvank.bak.new"), 0U) << "a file left beside";
+    }
+
     const std::string journal_before = file_or_none(before, "tolvank.log");
     const std::string journal = file_or_none(after, "tolvank.log");
     ASSERT_EQ(journal.substr(0, journal_before.size()), journal_before) << "the journal only grows";
@@ -251,7 +256,7 @@ std::string sweep_name(const ::testing::TestParamInfo<FaultSweep::ParamType>& sw
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
-                                            ::testing::Values("kill", "ENOSPC", "EFBIG")),
+                                            ::testing::Values("kill", "ENOSPC", "EFBIG", "SIGTERM")),
                          sweep_name);
 
 }  // namespace

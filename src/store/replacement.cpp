@@ -22,13 +22,31 @@ void sync_directory_of(const std::string& path) {
     }
 }
 
+// Holds every signal but those of the program's own faults, which cannot wait.
+void hold_signals(sigset_t& before) {
+    sigset_t held;
+    sigfillset(&held);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+        sigdelset(&held, fault);
+    }
+    sigprocmask(SIG_BLOCK, &held, &before);
+}
+
+void let_signals_in(const sigset_t& before) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 
 Replacement begin_replacement(const std::string& place) {
-    Replacement replacement{place, place + ".new", -1, false};
+    Replacement replacement{place, place + ".new", -1, false, {}};
+    hold_signals(replacement.signals_before);
     // One left by a kill is a start's own: removed, and the name taken afresh.
     unlink(replacement.beside.c_str());
     replacement.fd = open(replacement.beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (replacement.fd < 0) {
+        let_signals_in(replacement.signals_before);
+    }
     return replacement;
 }
 
@@ -40,6 +58,7 @@ bool commit_replacement(Replacement& replacement) {
     }
     replacement.committed = true;
     sync_directory_of(replacement.place);
+    let_signals_in(replacement.signals_before);
     return true;
 }
 
@@ -47,6 +66,7 @@ void abandon_replacement(Replacement& replacement) {
     if (replacement.fd >= 0 && !replacement.committed) {
         unlink(replacement.beside.c_str());
         close(replacement.fd);
+        let_signals_in(replacement.signals_before);
     }
     replacement.fd = -1;
 }

@@ -4,6 +4,8 @@
 // and the directory flushed, so that whoever reads the place sees the old file or the new
 // one whole, never a piece, and a power cut keeps the new name.
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 
@@ -14,13 +16,19 @@ namespace tolvank {
 // touches the place meanwhile. After a commit `fd` is the file at the place, still open
 // and the caller's to close; after an abandon, or a commit that failed, the place is as
 // it was, nothing is left beside it, and `fd` is closed.
+//
+// From the beginning to the commit or the abandon, the signals that end a process from
+// outside (SIGTERM, SIGINT, SIGHUP, ...) are held, so that one that comes meanwhile acts
+// only once the file beside is in place or gone: no signal but SIGKILL leaves it behind,
+// and the next replacement removes what SIGKILL left.
 // Invariant: `fd` >= 0 exactly while the file beside (`beside`) exists and is this
-// replacement's, or once committed.
+// replacement's, or once committed; the signals are held exactly while it exists.
 struct Replacement {
     std::string place;   // the file replaced
     std::string beside;  // where the new one is written first: the place's name and ".new"
     int fd = -1;
     bool committed = false;
+    sigset_t signals_before{};  // the signals held before the beginning, held again at the end
 };
 
 // Creates the file beside `place` afresh (one left by a kill is removed first, and no link
