@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -227,9 +228,8 @@ int report(const CommandLine& line) {
     return print_report(roster, fingerprint);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command of the command line, run to its exit status.
+int run_command(int argc, char** argv) {
     open_closed_standard_descriptors();
     ignore_file_size_limit();
     const CommandLine line = parse_command_line(argc, argv);
@@ -249,4 +249,17 @@ int main(int argc, char** argv) {
         case Command::resume: break;
     }
     return take_attendance(line);
+}
+
+}  // namespace
+
+// Memory that cannot be had, wherever it runs out, ends the program with the message and
+// status of an abnormal table, not a crash.
+int main(int argc, char** argv) {
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs(text::kOutOfMemory, stderr);
+        return kExitFault;
+    }
 }
