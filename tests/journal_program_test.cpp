@@ -38,6 +38,7 @@ using testing::totals;
 constexpr const char* kTable = testing::kThreeEntries;
 constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
 constexpr const char* kJournalFailure = "File can not write.(tolvank.log)\n";
+constexpr std::size_t kColumns = 16;  // a journal line's
 
 std::string listing(const std::string& marks) {
     return "No.\tID\tName\r\n0\t3A01\tAnna\t"s + marks[0] + "\r\n1\t3A02\tBjorn\t" + marks[1] +
@@ -81,8 +82,9 @@ TEST(Journal, EveryConfirmedMarkWithItsTimeAndDeskAndNothingForACancel) {
     ASSERT_EQ(rows.size(), 7U);
     const std::regex time(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+0100)");
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].size(), 14U);
+        ASSERT_EQ(rows[i].size(), kColumns);
         EXPECT_TRUE(std::regex_match(rows[i][0], time)) << rows[i][0];
+        EXPECT_EQ(rows[i][14], rows[1][14]) << "every line names the roll call";
         std::tm local{};
         ASSERT_NE(strptime(rows[i][0].c_str(), "%Y-%m-%dT%H:%M:%S", &local), nullptr);
         const std::time_t at = timegm(&local) - 3600;
@@ -98,8 +100,10 @@ TEST(Journal, EveryConfirmedMarkWithItsTimeAndDeskAndNothingForACancel) {
         {"1", "end", "", "", "", "", "", "", "", "1", "2", ""},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(std::vector<std::string>(rows[i + 1].begin() + 2, rows[i + 1].end()), expected[i]) << i;
+        EXPECT_EQ(std::vector<std::string>(rows[i + 1].begin() + 2, rows[i + 1].end() - 2), expected[i]) << i;
     }
+    EXPECT_TRUE(std::regex_match(rows[1][14], std::regex("[0-9a-f]{16}"))) << rows[1][14];
+    EXPECT_EQ(testing::normalized_journal(dir.read("tolvank.log")).find("BAD CHECK"), std::string::npos);
 }
 
 TEST(Journal, ADeskOnATerminalIsNamedByIt) {
@@ -570,7 +574,7 @@ void kill_rounds(std::mt19937::result_type seed) {
         // This run's marks, as the journal has them, begin with every mark it confirmed.
         std::vector<std::string> journaled;
         for (const std::vector<std::string>& row : journal_rows(after.substr(journal.size()))) {
-            if (row.size() == 14 && row[3] == "mark") {
+            if (row.size() == kColumns && row[3] == "mark") {
                 journaled.push_back(row[5] + row[7]);
             }
         }
@@ -638,7 +642,7 @@ TEST(Report, IsTheListingWithTheJournalsTimesAndDesksAsASpreadsheetReadsIt) {
     // The latest mark of each entry, from the journal.
     std::map<std::string, std::pair<std::string, std::string>> latest;
     for (const std::vector<std::string>& row : journal_rows(dir.read("tolvank.log"))) {
-        if (row.size() == 14 && row[3] == "mark") {
+        if (row.size() == kColumns && row[3] == "mark") {
             latest[row[4]] = {row[0], row[1]};
         }
     }

@@ -180,7 +180,7 @@ int usage_error() {
 // call runs, and nothing changes until the table and N are known to fit.
 int restore(const CommandLine& line) {
     // The journal is read first: one that is missing is not created by the lock.
-    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    const std::optional<JournalRecord> record = read_journal_for_restore(line.restore_number);
     if (!record.has_value()) {
         std::fprintf(stderr, text::kNoJournal, kJournalName);
         return kExitNoTable;
@@ -209,7 +209,7 @@ int restore(const CommandLine& line) {
         std::fprintf(stderr, text::kCannotWrite, kBackupName);
         return kExitFault;
     }
-    roster.marks = call->marks;
+    roster.marks = marks_of(*call);
     return restore_listing(roster, line.table_name, *call, listing_place);
 }
 
