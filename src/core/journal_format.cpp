@@ -61,6 +61,9 @@ void add_escaped(std::string& out, std::string_view text) {
 }
 
 std::optional<std::string> unescaped(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        return std::string(text);  // most texts: nothing to undo
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -131,12 +134,19 @@ std::optional<std::array<std::string_view, kColumns>> fields_of(std::string_view
     return fields;
 }
 
+// The last `N` hexadecimal digits of `value`, in lower case, as the journal writes them.
+template <std::size_t N>
+std::array<char, N> hex_digits(std::uint64_t value) {
+    std::array<char, N> digits{};
+    for (std::size_t i = N; i-- > 0; value >>= 4) {
+        digits[i] = "0123456789abcdef"[value & 0xF];
+    }
+    return digits;
+}
+
 // The check of a line: the low 32 bits of the hash of its bytes before the check's column.
-std::string check_of(std::string_view checked) {
-    std::array<char, kCheckDigits + 1> text{};
-    std::snprintf(text.data(), text.size(), "%08llx",
-                  static_cast<unsigned long long>(fingerprint_of(checked) & 0xFFFFFFFFULL));
-    return text.data();
+std::array<char, kCheckDigits> check_of(std::string_view checked) {
+    return hex_digits<kCheckDigits>(fingerprint_of(checked));
 }
 
 // The fields of a line of the program's, with its check right; or, where `unchecked`
@@ -144,7 +154,7 @@ std::string check_of(std::string_view checked) {
 std::optional<std::array<std::string_view, kColumns>> checked_fields(std::string_view text, bool unchecked) {
     const std::size_t last_tab = text.rfind('\t');
     if (last_tab != std::string_view::npos && text.size() - last_tab - 1 == kCheckDigits &&
-        check_of(text.substr(0, last_tab + 1)) == text.substr(last_tab + 1)) {
+        std::string_view(check_of(text.substr(0, last_tab + 1)).data(), kCheckDigits) == text.substr(last_tab + 1)) {
         return fields_of(text, kColumns);
     }
     if (!unchecked) {
@@ -303,7 +313,8 @@ std::string format_journal_line(const JournalLine& line) {
     add_number(out, line.absent, start || line.event == JournalEvent::ended);
     add_number(out, line.from, line.event == JournalEvent::restored);
     add_field(out, line.identity);
-    out += check_of(out);
+    const std::array<char, kCheckDigits> check = check_of(out);
+    out.append(check.data(), check.size());
     out += '\n';
     return out;
 }
@@ -389,9 +400,8 @@ std::uint64_t fingerprint_of(const Fingerprint& f) {
 }
 
 std::string fingerprint_text(std::uint64_t fingerprint) {
-    std::array<char, 17> text{};
-    std::snprintf(text.data(), text.size(), "%016llx", static_cast<unsigned long long>(fingerprint));
-    return text.data();
+    const std::array<char, 16> digits = hex_digits<16>(fingerprint);
+    return {digits.data(), digits.size()};
 }
 
 std::uint64_t fingerprint_of(std::string_view bytes) {
