@@ -400,6 +400,21 @@ TEST(Journal, ManyRollCallsAreAnsweredInBoundedMemory) {
     EXPECT_EQ(rows[0][2], "100001") << "the start took the next number";
 }
 
+TEST(Journal, MemoryThatRunsOutEndsTheProgramWithItsMessage) {
+    if (!testing::kAddressLimitsWork) {
+        GTEST_SKIP() << "address limits do not work in this build";
+    }
+    ScratchDir dir;
+    dir.write("tolvank.log", journal_of_starts(100000));  // its history takes some 50 MB
+    const int err = testing::memory_file("");
+    testing::Program run({.dir = dir.path, .args = {"--history"}, .err = err, .address_limit = std::size_t{20} << 20});
+    EXPECT_EQ(exit_code(run.wait(std::chrono::seconds(60))), 4);
+    std::string said(static_cast<std::size_t>(lseek(err, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(err, said.data(), said.size(), 0), static_cast<ssize_t>(said.size()));
+    close(err);
+    EXPECT_EQ(said, "Can not allocate memory.\n");
+}
+
 // The most memory that `args` takes in `dir`, under the address limit, with its status.
 std::pair<int, long> peak_of(const ScratchDir& dir, const std::vector<std::string>& args) {
     testing::Program run({.dir = dir.path,
