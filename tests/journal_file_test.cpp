@@ -227,7 +227,7 @@ TEST(JournalFile, EachNewRollCallHasAnIdentityOfItsOwn) {
     EXPECT_EQ(identities[0].size(), 16U);
     EXPECT_NE(identities[0], identities[1]);
     std::optional<JournalRecord> record;
-    in_directory(dir, [&] { record = read_journal(kJournalName, {}); });
+    in_directory(dir, [&] { record = read_journal(kJournalName, {.every_call_marks = true}); });
     ASSERT_TRUE(record.has_value());
     ASSERT_EQ(record->calls.size(), 2U);
     EXPECT_EQ(record->calls[1]->written, 2U);

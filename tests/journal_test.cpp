@@ -219,24 +219,33 @@ TEST(JournalRecord, RollCallsAreTheirIdentitiesNumberedInTheOrderTheyAppear) {
 
 TEST(JournalRecord, ReadForTheNumbersAloneKeepsNoRollCall) {
     JournalRecord record;
-    record.interest.numbers_only = true;
     for (const JournalLine& line :
          {start(1, JournalEvent::started), mark(1, 0, 0, 1), start(4, JournalEvent::restored)}) {
         add_journal_line(record, line);
     }
     EXPECT_EQ(next_roll_call(record), 5U);
-    EXPECT_TRUE(record.calls.empty());
+    EXPECT_EQ(record.calls, (std::vector<std::unique_ptr<RecordedRollCall>>(2))) << "none asked about: none kept";
 }
 
-TEST(JournalRecord, KeepsTheMarksOfTheRollCallsAskedForAlone) {
-    JournalRecord record;
-    record.interest.marks_on_table = 8;
-    for (const JournalLine& line :
-         {start(1, JournalEvent::started), mark(1, 0, 0, 1), start(2, JournalEvent::started, 8), mark(2, 1, 0, 1)}) {
-        add_journal_line(record, line);
+TEST(JournalRecord, KeepsTheRollCallsAskedForAlone) {
+    const std::vector<JournalLine> lines{start(1, JournalEvent::started), mark(1, 0, 0, 1),
+                                         start(2, JournalEvent::started, 8), mark(2, 1, 0, 1)};
+    JournalRecord marks;
+    marks.interest.marks_on_table = 8;
+    JournalRecord calls;
+    calls.interest.calls_on_table = 8;
+    for (const JournalLine& line : lines) {
+        add_journal_line(marks, line);
+        add_journal_line(calls, line);
     }
-    EXPECT_TRUE(record.calls[0]->marks.empty()) << "another table's";
-    EXPECT_EQ(marks_of(*record.calls[1]), (std::vector<std::uint8_t>{0, 1, 0}));
+    EXPECT_EQ(marks.calls[0], nullptr) << "another table's";
+    ASSERT_NE(marks.calls[1], nullptr);
+    EXPECT_EQ(marks_of(*marks.calls[1]), (std::vector<std::uint8_t>{0, 1, 0}));
+    EXPECT_EQ(calls.calls[0], nullptr);
+    ASSERT_NE(calls.calls[1], nullptr);
+    EXPECT_TRUE(calls.calls[1]->marks.empty()) << "its marks not asked for";
+    EXPECT_EQ(latest_roll_call_on(calls, 8), calls.calls[1].get());
+    EXPECT_EQ(latest_roll_call_on(calls, 7), nullptr);
 }
 
 // A journal of `lines` read from its bytes in pieces of every size.

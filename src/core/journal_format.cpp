@@ -242,10 +242,14 @@ void begin_roll_call(JournalRecord& record, const JournalLine& line) {
     ++record.count;
     record.by_identity.emplace(fingerprint_of(line.identity), record.count);
     record.highest_written = std::max(record.highest_written, line.roll_call);
-    if (record.interest.numbers_only) {
+    const JournalInterest& interest = record.interest;
+    const bool kept = interest.every_call_marks || interest.calls_on_table == line.fingerprint ||
+                      interest.marks_on_table == line.fingerprint || is_among(interest.marks_of, record.count) ||
+                      is_among(interest.times_of, record.count);
+    if (!kept) {
+        record.calls.emplace_back();
         return;
     }
-    const JournalInterest& interest = record.interest;
     RecordedRollCall& call = *record.calls.emplace_back(std::make_unique<RecordedRollCall>());
     call.number = record.count;
     call.written = line.roll_call;
@@ -427,8 +431,8 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
         }
         return;
     }
-    if (record.interest.numbers_only) {
-        return;
+    if (record.calls[known->second - 1] == nullptr) {
+        return;  // not asked about
     }
     RecordedRollCall& call = *record.calls[known->second - 1];
     assert(call.marks.empty() || call.marks.size() == call.entries);
@@ -508,7 +512,7 @@ const RecordedRollCall* roll_call_of(const JournalRecord& record, std::uint64_t 
         return true;
     };
     for (auto call = record.calls.rbegin(); call != record.calls.rend(); ++call) {
-        if ((*call)->fingerprint == fingerprint && same_marks(**call)) {
+        if (*call != nullptr && (*call)->fingerprint == fingerprint && same_marks(**call)) {
             return call->get();
         }
     }
@@ -517,7 +521,7 @@ const RecordedRollCall* roll_call_of(const JournalRecord& record, std::uint64_t 
 
 const RecordedRollCall* latest_roll_call_on(const JournalRecord& record, std::uint64_t fingerprint) {
     for (auto call = record.calls.rbegin(); call != record.calls.rend(); ++call) {
-        if ((*call)->fingerprint == fingerprint) {
+        if (*call != nullptr && (*call)->fingerprint == fingerprint) {
             return call->get();
         }
     }

@@ -129,20 +129,20 @@ struct RecordedRollCall {
 std::vector<std::uint8_t> marks_of(const RecordedRollCall& call);
 
 // What a reading of the journal keeps, so that it costs what the question needs and no
-// more: a start wants the count alone, a join the roll calls' first lines, a resume the
-// marks of the roll calls on its table, a restore those of one roll call, the history the
-// totals of each, and the report the times of one roll call's marks.
+// more: a start wants the count alone (nothing asked), a join the roll calls on its table,
+// a resume their marks too, a restore the marks of one roll call, the history the totals
+// of each, and the report the times of one roll call's marks.
 struct JournalInterest {
-    bool numbers_only = false;
     bool every_call_marks = false;
+    std::optional<std::uint64_t> calls_on_table{};
     std::optional<std::uint64_t> marks_on_table{};
     std::vector<std::size_t> marks_of{};  // by number
     std::vector<std::size_t> times_of{};  // by number
 };
 
-// The roll calls of a journal, each at `number` - 1 of `calls` (none when it is read for
-// the numbers alone; each held apart, so that the list grows by its pointers alone), and
-// what a reading of its bytes is in the middle of.
+// The roll calls of a journal, each at `number` - 1 of `calls` (null for one the reading
+// does not keep; each held apart, so that the list grows by its pointers alone), and what
+// a reading of its bytes is in the middle of.
 // Invariants: `by_identity` has a number for each roll call, from the hash of its
 // identity; `count` is the number of roll calls; `line` is at most kLongestJournalLine.
 struct JournalRecord {

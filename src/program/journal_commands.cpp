@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,7 @@ int show_history() {
         return kExitNoTable;
     }
     for (const std::unique_ptr<RecordedRollCall>& call : record->calls) {
+        assert(call != nullptr);  // every roll call asked about
         const std::string line = history_line(*call);
         std::fwrite(line.data(), 1, line.size(), stdout);
     }

@@ -186,11 +186,12 @@ std::uint64_t fingerprint_of_file(int fd) {
 
 // What the start of a desk needs of the journal: a new roll call or a restore its count
 // alone, so that a journal of many roll calls on a large table costs it no memory; a join
-// the roll calls' first lines; a resume the marks of the roll calls on its table.
+// the roll calls on its table; a resume their marks too.
 JournalInterest interest_of_start(JournalEvent event, std::uint64_t fingerprint) {
     JournalInterest interest;
-    interest.numbers_only = event == JournalEvent::started || event == JournalEvent::restored;
-    if (event == JournalEvent::resumed) {
+    if (event == JournalEvent::joined) {
+        interest.calls_on_table = fingerprint;
+    } else if (event == JournalEvent::resumed) {
         interest.marks_on_table = fingerprint;
     }
     return interest;
