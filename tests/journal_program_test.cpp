@@ -400,6 +400,30 @@ TEST(Journal, ManyRollCallsAreAnsweredInBoundedMemory) {
     EXPECT_EQ(rows[0][2], "100001") << "the start took the next number";
 }
 
+TEST(Journal, OneWithCrLfLineEndsIsReadAsItsLines) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    std::string crlf;
+    JournalLine mark = made_line(JournalEvent::marked, 1, "front");
+    mark.entry = 1;
+    mark.id = "3A02";
+    mark.after = 1;
+    for (const std::string& line :
+         {std::string(kJournalHeader), format_journal_line(made_line(JournalEvent::started, 1, "front")),
+          format_journal_line(mark)}) {
+        crlf += line.substr(0, line.size() - 1) + "\r\n";  // as an editor on another system saves it
+    }
+    dir.write("tolvank.log", crlf);
+    const testing::Run history = run_at(dir, {"--history"}, "");
+    EXPECT_EQ(history.out,
+              "1: 2026-12-20T08:00:00+0100 to 2026-12-20T08:00:00+0100, t.tbl, 3 entries, 1 marks made, present 1, "
+              "absent 2; desks: front\n");
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, ". ").status, 1);
+    const std::vector<std::vector<std::string>> rows = journal_rows(dir.read("tolvank.log").substr(crlf.size()));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][2], "2") << "the next start numbered after the roll call there";
+}
+
 TEST(Journal, MemoryThatRunsOutEndsTheProgramWithItsMessage) {
     if (!testing::kAddressLimitsWork) {
         GTEST_SKIP() << "address limits do not work in this build";
