@@ -239,19 +239,19 @@ bool is_among(const std::vector<std::size_t>& numbers, std::size_t number) {
 // A start line of a roll call not seen before: a new one, a restore, or a resume of a
 // listing that the journal has no record of, whose marks its "was" lines give.
 void begin_roll_call(JournalRecord& record, const JournalLine& line) {
-    ++record.count;
-    record.by_identity.emplace(fingerprint_of(line.identity), record.count);
+    const std::size_t number = record.calls.size() + 1;
+    record.by_identity.emplace(fingerprint_of(line.identity), number);
     record.highest_written = std::max(record.highest_written, line.roll_call);
     const JournalInterest& interest = record.interest;
     const bool kept = interest.every_call_marks || interest.calls_on_table == line.fingerprint ||
-                      interest.marks_on_table == line.fingerprint || is_among(interest.marks_of, record.count) ||
-                      is_among(interest.times_of, record.count);
+                      interest.marks_on_table == line.fingerprint || is_among(interest.marks_of, number) ||
+                      is_among(interest.times_of, number);
     if (!kept) {
         record.calls.emplace_back();
         return;
     }
     RecordedRollCall& call = *record.calls.emplace_back(std::make_unique<RecordedRollCall>());
-    call.number = record.count;
+    call.number = number;
     call.written = line.roll_call;
     call.identity = line.identity;
     call.started = line.time;
@@ -480,7 +480,7 @@ void add_journal_bytes(JournalRecord& record, std::string_view piece) {
 }
 
 std::size_t next_roll_call(const JournalRecord& record) {
-    return std::max(record.highest_written, record.count) + 1;
+    return std::max(record.highest_written, record.calls.size()) + 1;
 }
 
 const RecordedRollCall* roll_call_named(const JournalRecord& record, std::string_view identity) {

@@ -102,8 +102,8 @@ std::string fingerprint_text(std::uint64_t fingerprint);
 // One roll call as the journal has it at its last line read.
 // Invariants: `number` is its place in the order of first appearance, from 1; `marks` is
 // empty (everyone absent, or marks not kept) or has `entries` values, `present` of them
-// true; `desk_places`, when there is one, has the place of each of `desks`; `last_marks` names
-// entries below `entries`.
+// true; `desk_places`, when there is one, has the place of each of `desks`; `last_marks`
+// names entries below `entries`.
 struct RecordedRollCall {
     std::size_t number = 0;
     std::size_t written = 0;  // the number its lines carry
@@ -143,13 +143,13 @@ struct JournalInterest {
 // The roll calls of a journal, each at `number` - 1 of `calls` (null for one the reading
 // does not keep; each held apart, so that the list grows by its pointers alone), and what
 // a reading of its bytes is in the middle of.
-// Invariants: `by_identity` has a number for each roll call, from the hash of its
-// identity; `count` is the number of roll calls; `line` is at most kLongestJournalLine.
+// Invariants: `by_identity` has the number of each roll call, from the hash of its
+// identity (two identities of one hash would be one roll call: a chance of 2^-64 a
+// pair); `line` is at most kLongestJournalLine.
 struct JournalRecord {
     JournalInterest interest;
     std::vector<std::unique_ptr<RecordedRollCall>> calls;
     std::unordered_map<std::uint64_t, std::size_t> by_identity;
-    std::size_t count = 0;
     std::size_t highest_written = 0;
     // The reading of the bytes: the line so far, whether one too long is being skipped,
     // and whether the header allows lines without a check.
