@@ -307,22 +307,30 @@ TEST(JournalRecord, ReadFromItsBytes) {
     }
 }
 
-TEST(JournalRecord, ManyDesksOnOneRollCallCostAStepEach) {
-    constexpr std::size_t kDesks = 200000;
+// The time that a roll call of `desks` desks, each on two lines, takes to add up.
+std::chrono::steady_clock::duration time_of_desks(std::size_t desks) {
     JournalRecord record;
     record.interest.every_call_marks = true;
     const auto begun = std::chrono::steady_clock::now();
     add_journal_line(record, start(1, JournalEvent::started));
-    for (std::size_t desk = 0; desk < kDesks; ++desk) {
+    for (std::size_t desk = 0; desk < desks; ++desk) {
         JournalLine line = mark(1, desk % 3, 0, 1);
         line.desk = "desk " + std::to_string(desk);
         add_journal_line(record, line);
         add_journal_line(record, line);  // each desk twice, counted once
     }
     const auto took = std::chrono::steady_clock::now() - begun;
-    EXPECT_EQ(record.calls[0]->desks.size(), kDesks + 1);
-    EXPECT_EQ(record.calls[0]->desks[kDesks], "desk " + std::to_string(kDesks - 1));
-    EXPECT_LT(took, std::chrono::milliseconds(700)) << "a search of the desks for each line";
+    EXPECT_EQ(record.calls[0]->desks.size(), desks + 1);
+    EXPECT_EQ(record.calls[0]->desks[desks], "desk " + std::to_string(desks - 1));
+    return took;
+}
+
+TEST(JournalRecord, ManyDesksOnOneRollCallCostAStepEach) {
+    // Four times the desks in about four times the time, whatever the build's speed: a
+    // search of the desks for each line would take sixteen.
+    const auto quarter = time_of_desks(50000);
+    const auto whole = time_of_desks(200000);
+    EXPECT_LT(whole, 10 * quarter) << "a search of the desks for each line";
 }
 
 TEST(JournalRecord, StartLinesListThePresentEntries) {
