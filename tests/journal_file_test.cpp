@@ -3,13 +3,16 @@
 #include "store/journal_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/rules.hpp"
 #include "support.hpp"
@@ -69,6 +72,9 @@ TEST(JournalFile, ProcessesAppendingAtOnceKeepEveryLineWhole) {
             ++headers;
             continue;
         }
+        if (line == "\n") {
+            continue;  // a desk that saw another's line half written ended it: an empty line, read as none
+        }
         int writer = -1;
         std::from_chars(line.data(), line.data() + line.size(), writer);
         ASSERT_TRUE(writer >= 0 && writer < kWriters) << line.substr(0, 40);
@@ -82,39 +88,150 @@ TEST(JournalFile, ProcessesAppendingAtOnceKeepEveryLineWhole) {
     }
 }
 
-TEST(JournalFile, ALineCutByACrashStaysApartAndReadsAsNone) {
-    testing::ScratchDir dir;
+JournalLine mark_of(std::size_t entry) {
     JournalLine mark;
     mark.time = "T";
     mark.desk = "D";
     mark.roll_call = 1;
-    mark.entry = 0;
-    mark.id = "A1";
+    mark.entry = entry;
+    mark.id = "ID" + std::to_string(entry);
     mark.after = 1;
-    JournalLine start = mark;
+    mark.identity = "I";
+    return mark;
+}
+
+// The roll call `I` starting on 4 entries, then the marks of `entries`.
+std::string journal_marking(const std::vector<std::size_t>& entries) {
+    JournalLine start = mark_of(0);
     start.event = JournalEvent::started;
-    start.entries = 2;
-    const std::string whole = std::string(kJournalHeader) + format_journal_line(start) + format_journal_line(mark);
-    for (const std::size_t cut : {std::size_t{1}, std::size_t{8}, format_journal_line(mark).size() - 1}) {
-        SCOPED_TRACE(cut);
-        dir.write(kJournalName, whole.substr(0, whole.size() - cut));
+    start.entries = 4;
+    std::string bytes = std::string(kJournalHeader) + format_journal_line(start);
+    for (const std::size_t entry : entries) {
+        bytes += format_journal_line(mark_of(entry));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> marks_read(const testing::ScratchDir& dir) {
+    std::vector<std::uint8_t> marks;
+    in_directory(dir, [&] {
+        const std::optional<JournalRecord> record = read_journal(kJournalName, {.marks_on_table = 0});
+        if (record && record->calls.size() == 1) {
+            marks = marks_of(*record->calls[0]);
+        }
+    });
+    return marks;
+}
+
+TEST(JournalFile, ALineCutByAnotherDeskIsEndedBeforeTheNextAppend) {
+    testing::ScratchDir dir;
+    const std::string whole = journal_marking({0});
+    const std::size_t mark_size = format_journal_line(mark_of(0)).size();
+    struct Cut {
+        std::size_t bytes;
+        std::vector<std::uint8_t> marks;
+    };
+    for (const Cut& cut :
+         {Cut{0, {1, 1, 0, 0}}, Cut{1, {1, 1, 0, 0}}, Cut{8, {0, 1, 0, 0}}, Cut{mark_size - 1, {0, 1, 0, 0}}}) {
+        SCOPED_TRACE(cut.bytes);
+        dir.write(kJournalName, "");
         in_directory(dir, [&] {
             Journal journal = open_journal();
-            EXPECT_TRUE(journal.needs_line_end);
-            JournalLine other = mark;
-            other.entry = 1;
-            other.id = "B2";
-            EXPECT_TRUE(append_to_journal(journal, format_journal_line(other)));
+            // Cut after this desk opened it: the file is looked at again at each append.
+            dir.write(kJournalName, whole.substr(0, whole.size() - cut.bytes));
+            EXPECT_TRUE(append_to_journal(journal, format_journal_line(mark_of(1))));
+            EXPECT_FALSE(journal_behind(journal));
             EXPECT_TRUE(close_journal(journal));
-            const std::optional<JournalRecord> record = read_journal(kJournalName);
-            ASSERT_TRUE(record.has_value());
-            ASSERT_EQ(record->calls.size(), 1U);
-            EXPECT_EQ(record->calls.at(1).marks, (std::vector<std::uint8_t>{0, 1}))
-                << "the cut mark is left out, the next one whole";
         });
-        EXPECT_EQ(dir.read(kJournalName).substr(0, whole.size() - cut + 2),
-                  whole.substr(0, whole.size() - cut) + "\t\n");
+        EXPECT_EQ(marks_read(dir), cut.marks) << "the cut mark left out or whole, the next one whole";
+        const std::string after = dir.read(kJournalName);
+        EXPECT_EQ(after.substr(0, whole.size() - cut.bytes), whole.substr(0, whole.size() - cut.bytes));
+        EXPECT_EQ(after.substr(whole.size() - cut.bytes),
+                  std::string(cut.bytes > 0 ? "\n" : "") + format_journal_line(mark_of(1)));
     }
+}
+
+TEST(JournalFile, AFailedAppendIsWrittenBeforeTheNextLines) {
+    testing::ScratchDir dir;
+    dir.write(kJournalName, journal_marking({}));
+    const std::size_t size = dir.read(kJournalName).size();
+    in_directory(dir, [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            // A file size limit that the second line crosses half way: its write fails.
+            std::signal(SIGXFSZ, SIG_IGN);
+            Journal journal = open_journal();
+            const std::size_t line = format_journal_line(mark_of(0)).size();
+            rlimit limit{static_cast<rlim_t>(size + line + line / 2), RLIM_INFINITY};
+            bool as_told = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            as_told =
+                append_to_journal(journal, format_journal_line(mark_of(0))) && !journal_behind(journal) && as_told;
+            as_told =
+                !append_to_journal(journal, format_journal_line(mark_of(1))) && journal_behind(journal) && as_told;
+            limit.rlim_cur = RLIM_INFINITY;
+            as_told = setrlimit(RLIMIT_FSIZE, &limit) == 0 && as_told;
+            as_told =
+                append_to_journal(journal, format_journal_line(mark_of(2))) && !journal_behind(journal) && as_told;
+            _exit(as_told && !close_journal(journal) ? 0 : 1);  // failed once: the end says so
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    });
+    EXPECT_EQ(marks_read(dir), (std::vector<std::uint8_t>{1, 1, 1, 0})) << "the line that failed written again";
+    const std::string after = dir.read(kJournalName).substr(size);
+    const std::string first = format_journal_line(mark_of(0));
+    const std::string second = format_journal_line(mark_of(1));
+    EXPECT_EQ(after, first + second.substr(0, second.size() / 2) + "\n" + second + format_journal_line(mark_of(2)));
+}
+
+TEST(JournalFile, AJournalFromBeforeChecksGetsTheHeaderBeforeItsFirstCheckedLine) {
+    testing::ScratchDir dir;
+    const std::string before =
+        std::string(kUncheckedJournalHeader) + "T\tpid\t1\tnew\t\t\t\t\tt.tbl\t3\tef46db3751d8e999\t0\t3\t\n";
+    dir.write(kJournalName, before);
+    Roster roster = testing::roster_of("A1 Ann\nB2 Bob\nC3 Cid\n");
+    in_directory(dir, [&] {
+        Journal journal = open_journal();
+        EXPECT_TRUE(start_journal(journal, JournalEvent::joined, "t.tbl", roster, 0xef46db3751d8e999ULL));
+        EXPECT_EQ(journal.identity, "#1") << "the running roll call's, as its lines name it";
+        EXPECT_EQ(journal.roll_call, 1U);
+        roster.marks[2] = 1;
+        EXPECT_TRUE(journal_mark(journal, roster, 2, 0));
+        EXPECT_TRUE(close_journal(journal));
+    });
+    const std::string after = dir.read(kJournalName);
+    ASSERT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(before.size(), kJournalHeader.size()), kJournalHeader) << "once";
+    EXPECT_EQ(after.find(kJournalHeader, before.size() + 1), std::string::npos);
+    std::optional<JournalRecord> record;
+    in_directory(dir, [&] { record = read_journal(kJournalName, {.every_call_marks = true}); });
+    ASSERT_TRUE(record.has_value());
+    ASSERT_EQ(record->calls.size(), 1U);
+    EXPECT_EQ(marks_of(*record->calls[0]), (std::vector<std::uint8_t>{0, 0, 1}));
+}
+
+TEST(JournalFile, EachNewRollCallHasAnIdentityOfItsOwn) {
+    testing::ScratchDir dir;
+    const Roster roster = testing::roster_of("A1 Ann\n");
+    std::vector<std::string> identities;
+    in_directory(dir, [&] {
+        for (int start = 0; start < 2; ++start) {  // within the same second
+            Journal journal = open_journal();
+            EXPECT_TRUE(start_journal(journal, JournalEvent::started, "t.tbl", roster, 1));
+            identities.push_back(journal.identity);
+            EXPECT_TRUE(close_journal(journal));
+        }
+    });
+    ASSERT_EQ(identities.size(), 2U);
+    EXPECT_EQ(identities[0].size(), 16U);
+    EXPECT_NE(identities[0], identities[1]);
+    std::optional<JournalRecord> record;
+    in_directory(dir, [&] { record = read_journal(kJournalName, {.every_call_marks = true}); });
+    ASSERT_TRUE(record.has_value());
+    ASSERT_EQ(record->calls.size(), 2U);
+    EXPECT_EQ(record->calls[1]->written, 2U);
+    EXPECT_EQ(roll_call_named(*record, identities[1]), record->calls[1].get());
 }
 
 TEST(JournalFile, TheDeskIsNamedByTheEnvironmentElseByItsProcess) {

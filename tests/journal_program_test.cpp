@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <random>
 #include <regex>
 
+#include "core/journal_format.hpp"
 #include "program_support.hpp"
 
 namespace tolvank {
@@ -26,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::end_line;
+using testing::exit_code;
 using testing::files_in;
 using testing::journal_of;
 using testing::listing_of;
@@ -39,6 +44,7 @@ using testing::totals;
 constexpr const char* kTable = testing::kThreeEntries;
 constexpr const char* kQuit = "Input->\nQuit? (Y=SPC)\n";
 constexpr const char* kJournalFailure = "File can not write.(tolvank.log)\n";
+constexpr std::size_t kColumns = 16;  // a journal line's
 
 // The lines of `bytes`, each split at its tabs.
 std::vector<std::vector<std::string>> journal_rows(const std::string& bytes) {
@@ -77,8 +83,9 @@ TEST(Journal, EveryConfirmedMarkWithItsTimeAndDeskAndNothingForACancel) {
     ASSERT_EQ(rows.size(), 7U);
     const std::regex time(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+0100)");
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].size(), 14U);
+        ASSERT_EQ(rows[i].size(), kColumns);
         EXPECT_TRUE(std::regex_match(rows[i][0], time)) << rows[i][0];
+        EXPECT_EQ(rows[i][14], rows[1][14]) << "every line names the roll call";
         std::tm local{};
         ASSERT_NE(strptime(rows[i][0].c_str(), "%Y-%m-%dT%H:%M:%S", &local), nullptr);
         const std::time_t at = timegm(&local) - 3600;
@@ -94,8 +101,10 @@ TEST(Journal, EveryConfirmedMarkWithItsTimeAndDeskAndNothingForACancel) {
         {"1", "end", "", "", "", "", "", "", "", "1", "2", ""},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(std::vector<std::string>(rows[i + 1].begin() + 2, rows[i + 1].end()), expected[i]) << i;
+        EXPECT_EQ(std::vector<std::string>(rows[i + 1].begin() + 2, rows[i + 1].end() - 2), expected[i]) << i;
     }
+    EXPECT_TRUE(std::regex_match(rows[1][14], std::regex("[0-9a-f]{16}"))) << rows[1][14];
+    EXPECT_EQ(testing::normalized_journal(dir.read("tolvank.log")).find("BAD CHECK"), std::string::npos);
 }
 
 TEST(Journal, ADeskOnATerminalIsNamedByIt) {
@@ -320,6 +329,189 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
 
 // A resume goes on with the roll call whose listing it finds, whichever that is, and a
 // listing the journal never had starts a roll call of its own.
+// A line of the program's, made here: roll call `number` (its identity from it) at desk `desk`.
+JournalLine made_line(JournalEvent event, std::size_t number, const std::string& desk) {
+    JournalLine line;
+    line.time = "2026-12-20T08:00:00+0100";
+    line.desk = desk;
+    line.roll_call = number;
+    line.event = event;
+    line.identity = "call " + std::to_string(number);
+    line.table = "t.tbl";
+    line.entries = 3;
+    line.fingerprint = std::stoull(testing::table_fingerprint(kTable), nullptr, 16);
+    line.absent = 3;
+    return line;
+}
+
+// A journal of `calls` new roll calls, each of the largest table and no mark: the journal
+// that kept a byte per entry of each roll call, 3.2 GB for the history of 100,000.
+std::string journal_of_starts(std::size_t calls) {
+    std::string bytes(kJournalHeader);
+    for (std::size_t number = 1; number <= calls; ++number) {
+        JournalLine start = made_line(JournalEvent::started, number, "d");
+        start.entries = 32767;
+        start.absent = 32767;
+        bytes += format_journal_line(start);
+    }
+    return bytes;
+}
+
+constexpr std::size_t kMostMemory = std::size_t{64} << 20;
+
+TEST(Journal, ManyRollCallsAreAnsweredInBoundedMemory) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    const std::string journal = journal_of_starts(100000);
+    EXPECT_GT(journal.size(), std::size_t{8} << 20);
+    dir.write("tolvank.log", journal);
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;
+        int status;
+    };
+    for (const Case& c : {Case{{"--history"}, "", 0}, Case{{"t.tbl"}, ". ", 1}}) {
+        SCOPED_TRACE(c.args[0]);
+        const int in = testing::memory_file(c.keys);
+        const int out = testing::memory_file("");
+        testing::Program run({.dir = dir.path,
+                              .args = c.args,
+                              .in = in,
+                              .out = out,
+                              .address_limit = testing::kAddressLimitsWork ? kMostMemory : 0});
+        EXPECT_EQ(exit_code(run.wait(std::chrono::seconds(60))), c.status);
+        EXPECT_LT(run.peak_kib(), static_cast<long>(kMostMemory >> 10));
+        std::string shown(static_cast<std::size_t>(lseek(out, 0, SEEK_END)), '\0');
+        EXPECT_EQ(pread(out, shown.data(), shown.size(), 0), static_cast<ssize_t>(shown.size()));
+        close(in);
+        close(out);
+        if (c.args[0] == "--history") {
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 100000);
+            EXPECT_TRUE(
+                shown.ends_with("\n100000: 2026-12-20T08:00:00+0100 to 2026-12-20T08:00:00+0100, t.tbl, "
+                                "32767 entries, 0 marks made, present 0, absent 32767; desks: d\n"));
+        }
+    }
+    const std::vector<std::vector<std::string>> rows = journal_rows(dir.read("tolvank.log").substr(journal.size()));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][2], "100001") << "the start took the next number";
+}
+
+TEST(Journal, OneWithCrLfLineEndsIsReadAsItsLines) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    std::string crlf;
+    JournalLine mark = made_line(JournalEvent::marked, 1, "front");
+    mark.entry = 1;
+    mark.id = "3A02";
+    mark.after = 1;
+    for (const std::string& line :
+         {std::string(kJournalHeader), format_journal_line(made_line(JournalEvent::started, 1, "front")),
+          format_journal_line(mark)}) {
+        crlf += line.substr(0, line.size() - 1) + "\r\n";  // as an editor on another system saves it
+    }
+    dir.write("tolvank.log", crlf);
+    const testing::Run history = run_at(dir, {"--history"}, "");
+    EXPECT_EQ(history.out,
+              "1: 2026-12-20T08:00:00+0100 to 2026-12-20T08:00:00+0100, t.tbl, 3 entries, 1 marks made, present 1, "
+              "absent 2; desks: front\n");
+    ASSERT_EQ(run_at(dir, {"t.tbl"}, ". ").status, 1);
+    const std::vector<std::vector<std::string>> rows = journal_rows(dir.read("tolvank.log").substr(crlf.size()));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][2], "2") << "the next start numbered after the roll call there";
+}
+
+TEST(Journal, MemoryThatRunsOutEndsTheProgramWithItsMessage) {
+    if (!testing::kAddressLimitsWork) {
+        GTEST_SKIP() << "address limits do not work in this build";
+    }
+    ScratchDir dir;
+    dir.write("tolvank.log", journal_of_starts(100000));  // its history takes some 50 MB
+    const int err = testing::memory_file("");
+    testing::Program run({.dir = dir.path, .args = {"--history"}, .err = err, .address_limit = std::size_t{20} << 20});
+    EXPECT_EQ(exit_code(run.wait(std::chrono::seconds(60))), 4);
+    std::string said(static_cast<std::size_t>(lseek(err, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(err, said.data(), said.size(), 0), static_cast<ssize_t>(said.size()));
+    close(err);
+    EXPECT_EQ(said, "Can not allocate memory.\n");
+}
+
+// The most memory that `args` takes in `dir`, under the address limit, with its status.
+std::pair<int, long> peak_of(const ScratchDir& dir, const std::vector<std::string>& args) {
+    testing::Program run({.dir = dir.path,
+                          .args = args,
+                          .address_limit = testing::kAddressLimitsWork ? kMostMemory : 0,
+                          .env = {"TOLVANK_DESK=measure"}});
+    const int status = exit_code(run.wait(std::chrono::minutes(5)));
+    return {status, run.peak_kib()};
+}
+
+// A gigabyte of whole roll calls on the largest table, each entry marked by one of 50
+// desks: too large for every run of the tests, so run where TOLVANK_LARGE_JOURNAL is set.
+TEST(Journal, AGigabyteOfRollCallsIsAnsweredInBoundedMemory) {
+    if (std::getenv("TOLVANK_LARGE_JOURNAL") == nullptr) {
+        GTEST_SKIP() << "set TOLVANK_LARGE_JOURNAL=1 to write and read a journal of 1 GB";
+    }
+    ScratchDir dir;
+    std::string table;
+    for (int entry = 0; entry < 32767; ++entry) {
+        table += "ID" + std::to_string(entry) + " Name\n";
+    }
+    dir.write("t.tbl", table);
+    std::ofstream journal(dir.path / "tolvank.log", std::ios::binary);
+    journal << kJournalHeader;
+    std::size_t calls = 0;
+    for (std::size_t size = 0; size < (std::size_t{1} << 30); ++calls) {
+        JournalLine start = made_line(JournalEvent::started, calls + 1, "desk 0");
+        start.fingerprint = std::stoull(testing::table_fingerprint(table), nullptr, 16);
+        start.entries = start.absent = 32767;
+        std::string lines = format_journal_line(start);
+        for (std::size_t entry = 0; entry < 32767; ++entry) {
+            JournalLine mark = made_line(JournalEvent::marked, calls + 1, "desk " + std::to_string(entry % 50));
+            mark.entry = entry;
+            mark.id = "ID" + std::to_string(entry);
+            mark.after = entry % 7 == calls % 7 ? 0 : 1;
+            lines += format_journal_line(mark);
+        }
+        journal << lines;
+        size += lines.size();
+    }
+    journal.close();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--history"}, {"--restore", std::to_string(calls), "t.tbl"}, {"--report", "t.tbl"}, {"t.tbl"}}) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto [status, peak] = peak_of(dir, args);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::printf("%s: %zu roll calls, status %d, %ld KiB at most, %lld ms\n", args[0].c_str(), calls, status, peak,
+                    static_cast<long long>(took.count()));
+        EXPECT_NE(status, -1) << args[0];
+        EXPECT_LT(peak, static_cast<long>(kMostMemory >> 10)) << args[0];
+    }
+}
+
+TEST(Journal, ManyDesksAreAnsweredInLinearTime) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    constexpr std::size_t kDesks = 200000;
+    std::string journal = std::string(kJournalHeader) + format_journal_line(made_line(JournalEvent::started, 1, "d"));
+    for (std::size_t desk = 0; desk < kDesks; ++desk) {
+        journal += format_journal_line(made_line(JournalEvent::joined, 1, "desk " + std::to_string(desk)));
+    }
+    dir.write("tolvank.log", journal);
+    const auto started = std::chrono::steady_clock::now();
+    const testing::Run history = run_at(dir, {"--history"}, "");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(history.status, 0);
+    EXPECT_TRUE(
+        history.out.starts_with("1: 2026-12-20T08:00:00+0100 to 2026-12-20T08:00:00+0100, t.tbl, 3 entries, "
+                                "0 marks made, present 0, absent 3; desks: d, desk 0, desk 1, "));
+    EXPECT_TRUE(history.out.ends_with(", desk 199998, desk 199999\n"));
+    // A build with the sanitizers runs several times slower.
+    EXPECT_LT(took, std::chrono::seconds(testing::kAddressLimitsWork ? 1 : 10))
+        << "a search of the desks for each line";
+}
+
 TEST(Journal, AResumeContinuesTheRollCallOfTheListing) {
     ScratchDir dir;
     dir.write("t.tbl", kTable);
@@ -542,7 +734,7 @@ TEST(Report, IsTheListingWithTheJournalsTimesAndDesksAsASpreadsheetReadsIt) {
     // The latest mark of each entry, from the journal.
     std::map<std::string, std::pair<std::string, std::string>> latest;
     for (const std::vector<std::string>& row : journal_rows(dir.read("tolvank.log"))) {
-        if (row.size() == 14 && row[3] == "mark") {
+        if (row.size() == kColumns && row[3] == "mark") {
             latest[row[4]] = {row[0], row[1]};
         }
     }

@@ -316,11 +316,40 @@ std::map<std::string, std::string> files_in(const ScratchDir& dir) {
     return files;
 }
 
+namespace {
+
+// One line of a journal (without its line feed) as normalized_journal() shows it, the
+// identities seen before in `labels`.
+std::string normalized_line(std::string line, std::map<std::string, std::string>& labels) {
+    const std::size_t check_tab = line.rfind('\t');
+    const std::size_t identity_tab =
+        check_tab == 0 || check_tab == std::string::npos ? std::string::npos : line.rfind('\t', check_tab - 1);
+    const bool header = line + "\n" == kJournalHeader;
+    if (!header && identity_tab != std::string::npos && std::count(line.begin(), line.end(), '\t') == 15) {
+        const std::string identity = line.substr(identity_tab + 1, check_tab - identity_tab - 1);
+        const std::string check = fingerprint_text(fingerprint_of(std::string_view(line).substr(0, check_tab + 1)));
+        const bool checked = line.substr(check_tab + 1) == check.substr(8);
+        if (identity.starts_with('#')) {
+            labels.emplace(identity, identity);
+        }
+        labels.emplace(identity, "I" + std::to_string(labels.size() + 1));
+        line = line.substr(0, identity_tab + 1) + labels[identity] + (checked ? "\tC" : "\tBAD CHECK");
+    }
+    static const std::regex time(R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[-+][0-9]{4}\t)");
+    static const std::regex desk(R"(^T\tpid [0-9]+\t)");
+    return std::regex_replace(std::regex_replace(line, time, "T\t"), desk, "T\tpid\t");
+}
+
+}  // namespace
+
 std::string normalized_journal(const std::string& bytes) {
-    static const std::regex time(R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[-+][0-9]{4}\t)",
-                                 std::regex::multiline);
-    static const std::regex desk(R"(^T\tpid [0-9]+\t)", std::regex::multiline);
-    return std::regex_replace(std::regex_replace(bytes, time, "T\t"), desk, "T\tpid\t");
+    std::map<std::string, std::string> labels;
+    std::string normalized;
+    std::size_t at = 0;
+    for (std::size_t end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+        normalized += normalized_line(bytes.substr(at, end - at), labels) + "\n";
+    }
+    return normalized + bytes.substr(at);
 }
 
 std::string table_fingerprint(std::string_view bytes) {
@@ -330,8 +359,7 @@ std::string table_fingerprint(std::string_view bytes) {
 }
 
 std::string journal_of(const std::vector<std::string>& lines) {
-    std::string journal =
-        "time\tdesk\troll call\tevent\tno.\tID\tbefore\tafter\ttable\tentries\tfingerprint\tpresent\tabsent\tfrom\n";
+    std::string journal(kJournalHeader);
     for (const std::string& line : lines) {
         journal += line;
     }
@@ -341,22 +369,24 @@ std::string journal_of(const std::vector<std::string>& lines) {
 std::string start_line(const StartLine& s) {
     return "T\tpid\t" + std::to_string(s.roll_call) + "\t" + s.event + "\t\t\t\t\t" + s.table_name + "\t" +
            std::to_string(s.entries) + "\t" + table_fingerprint(s.table) + "\t" + std::to_string(s.present) + "\t" +
-           std::to_string(s.absent) + "\t" + (s.from != 0 ? std::to_string(s.from) : "") + "\n";
+           std::to_string(s.absent) + "\t" + (s.from != 0 ? std::to_string(s.from) : "") + "\t" +
+           (s.identity.empty() ? "I" + std::to_string(s.roll_call) : s.identity) + "\tC\n";
 }
 
 std::string was_line(int roll_call, int entry, const std::string& id) {
     return "T\tpid\t" + std::to_string(roll_call) + "\twas\t" + std::to_string(entry) + "\t" + id +
-           "\t\t1\t\t\t\t\t\t\n";
+           "\t\t1\t\t\t\t\t\t\tI" + std::to_string(roll_call) + "\tC\n";
 }
 
 std::string mark_line(int roll_call, int entry, const std::string& id, int before, int after) {
     return "T\tpid\t" + std::to_string(roll_call) + "\tmark\t" + std::to_string(entry) + "\t" + id + "\t" +
-           std::to_string(before) + "\t" + std::to_string(after) + "\t\t\t\t\t\t\n";
+           std::to_string(before) + "\t" + std::to_string(after) + "\t\t\t\t\t\t\tI" + std::to_string(roll_call) +
+           "\tC\n";
 }
 
 std::string end_line(int roll_call, int present, int absent) {
     return "T\tpid\t" + std::to_string(roll_call) + "\tend\t\t\t\t\t\t\t\t" + std::to_string(present) + "\t" +
-           std::to_string(absent) + "\t\n";
+           std::to_string(absent) + "\t\tI" + std::to_string(roll_call) + "\tC\n";
 }
 
 void check_run(const ProgramCase& c) {

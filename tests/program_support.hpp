@@ -165,8 +165,10 @@ std::string totals(int present, int absent);
 // as normalized_journal() gives them.
 std::map<std::string, std::string> files_in(const ScratchDir& dir);
 
-// The journal's bytes with each line's time, when it has the journal's form, as "T", and a
-// desk named by its process as "pid": what a test can know of a run beforehand.
+// The journal's bytes with each line's time, when it has the journal's form, as "T", a
+// desk named by its process as "pid", each identity as "I" and its place in the order of
+// first appearance (one of an earlier journal's roll calls, "#N", as it is), and a check
+// as "C" when it is right: what a test can know of a run beforehand.
 std::string normalized_journal(const std::string& bytes);
 
 // The fingerprint the journal gives a table of `bytes`, in its 16 hexadecimal digits.
@@ -175,7 +177,8 @@ std::string table_fingerprint(std::string_view bytes);
 // A normalized journal of `lines` after its header, and its lines: a desk's start
 // ("new", "resume", "restore") on the table `table_name` of bytes `table` with `entries`,
 // `present` and `absent`, restoring roll call `from`; the "was" line of an entry present
-// at a start; a confirmed mark; a desk's end.
+// at a start; a confirmed mark; a desk's end. Roll call N's lines name it "IN" unless a
+// start says otherwise.
 std::string journal_of(const std::vector<std::string>& lines);
 struct StartLine {
     const char* event = "new";
@@ -186,6 +189,7 @@ struct StartLine {
     int present = 0;
     int absent = 3;
     int from = 0;
+    std::string identity{};  // "I" and the roll call's number when empty
 };
 std::string start_line(const StartLine& start);
 std::string was_line(int roll_call, int entry, const std::string& id);

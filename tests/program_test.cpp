@@ -136,8 +136,8 @@ TEST(Tables, ReadsATableFromANamedPipe) {
               (std::map<std::string, std::string>{
                   {"t.tbl", "<special>"},
                   {"tolvank.dat", largest.listing},
-                  {"tolvank.log",
-                   journal_of({start_line({.table = largest.table, .entries = 32767, .absent = 32767}), end_line(1, 0, 32767)})}}))
+                  {"tolvank.log", journal_of({start_line({.table = largest.table, .entries = 32767, .absent = 32767}),
+                                              end_line(1, 0, 32767)})}}))
         << "the fingerprint is of the bytes the loader read from the pipe";
 }
 

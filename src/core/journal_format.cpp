@@ -16,7 +16,9 @@ namespace tolvank {
 
 namespace {
 
-constexpr std::size_t kColumns = 14;
+constexpr std::size_t kUncheckedColumns = 14;
+constexpr std::size_t kColumns = 16;  // the identity and the check after them
+constexpr std::size_t kCheckDigits = 8;
 
 struct EventName {
     JournalEvent event;
@@ -59,6 +61,9 @@ void add_escaped(std::string& out, std::string_view text) {
 }
 
 std::optional<std::string> unescaped(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        return std::string(text);  // most texts: nothing to undo
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -115,12 +120,12 @@ std::optional<JournalEvent> event_named(std::string_view name) {
     return std::nullopt;
 }
 
-// The line's tab-separated fields; nothing when it does not have the journal's columns.
-std::optional<std::array<std::string_view, kColumns>> fields_of(std::string_view text) {
+// The line's tab-separated fields, `columns` of them; nothing when it has another count.
+std::optional<std::array<std::string_view, kColumns>> fields_of(std::string_view text, std::size_t columns) {
     std::array<std::string_view, kColumns> fields;
-    for (std::size_t i = 0; i < kColumns; ++i) {
+    for (std::size_t i = 0; i < columns; ++i) {
         const std::size_t tab = text.find('\t');
-        if ((tab == std::string_view::npos) != (i == kColumns - 1)) {
+        if ((tab == std::string_view::npos) != (i == columns - 1)) {
             return std::nullopt;
         }
         fields[i] = text.substr(0, tab);
@@ -129,14 +134,45 @@ std::optional<std::array<std::string_view, kColumns>> fields_of(std::string_view
     return fields;
 }
 
+// The last `N` hexadecimal digits of `value`, in lower case, as the journal writes them.
+template <std::size_t N>
+std::array<char, N> hex_digits(std::uint64_t value) {
+    std::array<char, N> digits{};
+    for (std::size_t i = N; i-- > 0; value >>= 4) {
+        digits[i] = "0123456789abcdef"[value & 0xF];
+    }
+    return digits;
+}
+
+// The check of a line: the low 32 bits of the hash of its bytes before the check's column.
+std::array<char, kCheckDigits> check_of(std::string_view checked) {
+    return hex_digits<kCheckDigits>(fingerprint_of(checked));
+}
+
+// The fields of a line of the program's, with its check right; or, where `unchecked`
+// allows it, of a line written before lines had one.
+std::optional<std::array<std::string_view, kColumns>> checked_fields(std::string_view text, bool unchecked) {
+    const std::size_t last_tab = text.rfind('\t');
+    if (last_tab != std::string_view::npos && text.size() - last_tab - 1 == kCheckDigits &&
+        std::string_view(check_of(text.substr(0, last_tab + 1)).data(), kCheckDigits) == text.substr(last_tab + 1)) {
+        return fields_of(text, kColumns);
+    }
+    if (!unchecked) {
+        return std::nullopt;
+    }
+    return fields_of(text, kUncheckedColumns);
+}
+
 bool fill_texts(JournalLine& line, const std::array<std::string_view, kColumns>& f) {
     std::optional<std::string> time = unescaped(f[0]);
     std::optional<std::string> desk = unescaped(f[1]);
     std::optional<std::string> id = unescaped(f[5]);
     std::optional<std::string> table = unescaped(f[8]);
-    if (!time || !desk || !id || !table) {
+    std::optional<std::string> identity = unescaped(f[14]);
+    if (!time || !desk || !id || !table || !identity) {
         return false;
     }
+    line.identity = std::move(*identity);
     line.time = std::move(*time);
     line.desk = std::move(*desk);
     line.id = std::move(*id);
@@ -144,8 +180,8 @@ bool fill_texts(JournalLine& line, const std::array<std::string_view, kColumns>&
     return true;
 }
 
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kPrime1 = kXxhPrime1;
+constexpr std::uint64_t kPrime2 = kXxhPrime2;
 constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
 constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
 constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
@@ -174,36 +210,95 @@ void add_stripe(Fingerprint& f, const unsigned char* stripe) {
     }
 }
 
+// Adds `desk` to the desks of `call` once: by a search while they are few, by a hash once
+// they are many, so that a roll call of any number of desks costs a step per line.
 void count_desk(RecordedRollCall& call, const std::string& desk) {
-    if (std::find(call.desks.begin(), call.desks.end(), desk) == call.desks.end()) {
-        call.desks.push_back(desk);
+    constexpr std::size_t kFewDesks = 8;
+    if (call.desk_places != nullptr) {
+        if (call.desk_places->emplace(desk, call.desks.size()).second) {
+            call.desks.push_back(desk);
+        }
+        return;
     }
+    if (std::find(call.desks.begin(), call.desks.end(), desk) != call.desks.end()) {
+        return;
+    }
+    call.desks.push_back(desk);
+    if (call.desks.size() > kFewDesks) {
+        call.desk_places = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        for (std::size_t place = 0; place < call.desks.size(); ++place) {
+            call.desk_places->emplace(call.desks[place], place);
+        }
+    }
+}
+
+bool is_among(const std::vector<std::size_t>& numbers, std::size_t number) {
+    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 
 // A start line of a roll call not seen before: a new one, a restore, or a resume of a
 // listing that the journal has no record of, whose marks its "was" lines give.
 void begin_roll_call(JournalRecord& record, const JournalLine& line) {
-    RecordedRollCall& call = record.calls[line.roll_call];
-    call.number = line.roll_call;
+    const std::size_t number = record.calls.size() + 1;
+    record.by_identity.emplace(fingerprint_of(line.identity), number);
+    record.highest_written = std::max(record.highest_written, line.roll_call);
+    const JournalInterest& interest = record.interest;
+    const bool kept = interest.every_call_marks || interest.calls_on_table == line.fingerprint ||
+                      interest.marks_on_table == line.fingerprint || is_among(interest.marks_of, number) ||
+                      is_among(interest.times_of, number);
+    if (!kept) {
+        record.calls.emplace_back();
+        return;
+    }
+    RecordedRollCall& call = *record.calls.emplace_back(std::make_unique<RecordedRollCall>());
+    call.number = number;
+    call.written = line.roll_call;
+    call.identity = line.identity;
     call.started = line.time;
     call.table = line.table;
     call.entries = line.entries;
     call.fingerprint = line.fingerprint;
     call.from = line.from;
-    if (record.detail != JournalDetail::numbers) {
-        call.marks.assign(line.entries, 0);
+    call.marks_kept = interest.every_call_marks || interest.marks_on_table == line.fingerprint ||
+                      is_among(interest.marks_of, call.number);
+    const RecordedRollCall* restored = roll_call_numbered(record, line.from);
+    if (line.event == JournalEvent::restored && restored != nullptr && restored->entries == line.entries) {
+        call.last_marks = restored->last_marks;
     }
-    const auto restored = record.calls.find(line.from);
-    if (line.event == JournalEvent::restored && restored != record.calls.end() &&
-        restored->second.entries == line.entries) {
-        call.last_marks = restored->second.last_marks;
+}
+
+// The mark of `entry` in `call` set to `after`, its count of present kept.
+void set_mark(RecordedRollCall& call, std::size_t entry, std::uint8_t after) {
+    if (call.marks.empty()) {
+        if (after == 0) {
+            return;
+        }
+        call.marks.assign(call.entries, false);
+    }
+    if (call.marks[entry] != (after == 1)) {
+        call.marks[entry] = after == 1;
+        call.present = after == 1 ? call.present + 1 : call.present - 1;
+    }
+}
+
+// A whole line of the journal read: a header says whether lines without a check are read.
+void read_whole_line(JournalRecord& record, std::string_view text) {
+    if (text.ends_with('\r')) {
+        text.remove_suffix(1);  // a journal that went through a tool that ends lines in CR LF
+    }
+    if (text == kJournalHeader.substr(0, kJournalHeader.size() - 1)) {
+        record.unchecked = false;
+    } else if (text == kUncheckedJournalHeader.substr(0, kUncheckedJournalHeader.size() - 1)) {
+        record.unchecked = true;
+    } else if (const std::optional<JournalLine> parsed = parse_journal_line(text, record.unchecked)) {
+        add_journal_line(record, *parsed);
     }
 }
 
 }  // namespace
 
 std::string format_journal_line(const JournalLine& line) {
-    assert(line.roll_call >= 1 && line.before <= 1 && line.after <= 1);
+    assert(line.roll_call >= 1 && line.before <= 1 && line.after <= 1 && !line.identity.empty());
     const bool start = starts_a_desk(line.event);
     const bool entry = has_an_entry(line.event);
     std::string out;
@@ -220,15 +315,16 @@ std::string format_journal_line(const JournalLine& line) {
     add_field(out, start ? fingerprint_text(line.fingerprint) : "");
     add_number(out, line.present, start || line.event == JournalEvent::ended);
     add_number(out, line.absent, start || line.event == JournalEvent::ended);
-    if (line.event == JournalEvent::restored) {
-        out += std::to_string(line.from);
-    }
+    add_number(out, line.from, line.event == JournalEvent::restored);
+    add_field(out, line.identity);
+    const std::array<char, kCheckDigits> check = check_of(out);
+    out.append(check.data(), check.size());
     out += '\n';
     return out;
 }
 
-std::optional<JournalLine> parse_journal_line(std::string_view text) {
-    const std::optional<std::array<std::string_view, kColumns>> f = fields_of(text);
+std::optional<JournalLine> parse_journal_line(std::string_view text, bool unchecked) {
+    const std::optional<std::array<std::string_view, kColumns>> f = checked_fields(text, unchecked);
     if (!f) {
         return std::nullopt;
     }
@@ -244,7 +340,18 @@ std::optional<JournalLine> parse_journal_line(std::string_view text) {
         !read_number((*f)[12], line.absent) || !read_number((*f)[13], line.from)) {
         return std::nullopt;
     }
+    const bool has_check = !(*f)[kColumns - 1].empty();
+    if (line.identity.empty()) {
+        if (has_check) {
+            return std::nullopt;
+        }
+        line.identity = "#" + std::to_string(line.roll_call);  // a line from before identities
+    }
     return line;
+}
+
+std::string roll_call_identity(std::uint64_t random) {
+    return fingerprint_text(random);
 }
 
 void add_to_fingerprint(Fingerprint& f, std::string_view bytes) {
@@ -297,50 +404,116 @@ std::uint64_t fingerprint_of(const Fingerprint& f) {
 }
 
 std::string fingerprint_text(std::uint64_t fingerprint) {
-    std::array<char, 17> text{};
-    std::snprintf(text.data(), text.size(), "%016llx", static_cast<unsigned long long>(fingerprint));
-    return text.data();
+    const std::array<char, 16> digits = hex_digits<16>(fingerprint);
+    return {digits.data(), digits.size()};
+}
+
+std::uint64_t fingerprint_of(std::string_view bytes) {
+    Fingerprint fingerprint;
+    add_to_fingerprint(fingerprint, bytes);
+    return fingerprint_of(fingerprint);
+}
+
+std::vector<std::uint8_t> marks_of(const RecordedRollCall& call) {
+    std::vector<std::uint8_t> marks(call.entries, 0);
+    for (std::size_t entry = 0; entry < call.marks.size(); ++entry) {
+        marks[entry] = call.marks[entry] ? 1 : 0;
+    }
+    return marks;
 }
 
 void add_journal_line(JournalRecord& record, const JournalLine& line) {
-    auto found = record.calls.find(line.roll_call);
-    if (found == record.calls.end()) {
-        if (!starts_a_desk(line.event) || line.entries == 0 || line.entries > kMaxEntries) {
-            return;
+    const auto known = record.by_identity.find(fingerprint_of(line.identity));
+    if (known == record.by_identity.end()) {
+        if (starts_a_desk(line.event) && line.entries != 0 && line.entries <= kMaxEntries) {
+            begin_roll_call(record, line);
+            add_journal_line(record, line);
         }
-        begin_roll_call(record, line);
-        found = record.calls.find(line.roll_call);
+        return;
     }
-    RecordedRollCall& call = found->second;
-    assert(call.marks.size() == (record.detail == JournalDetail::numbers ? 0 : call.entries));
+    if (record.calls[known->second - 1] == nullptr) {
+        return;  // not asked about
+    }
+    RecordedRollCall& call = *record.calls[known->second - 1];
+    assert(call.marks.empty() || call.marks.size() == call.entries);
     if ((has_an_entry(line.event) && line.entry >= call.entries) ||
         (starts_a_desk(line.event) && line.fingerprint != call.fingerprint)) {
         return;
     }
     call.changed = line.time;
     count_desk(call, line.desk);
-    if (has_an_entry(line.event) && record.detail != JournalDetail::numbers) {
-        call.marks[line.entry] = line.after;
+    if (has_an_entry(line.event) && call.marks_kept) {
+        set_mark(call, line.entry, line.after);
     }
     if (line.event == JournalEvent::marked) {
         ++call.marks_made;
-        if (record.detail == JournalDetail::times &&
-            (record.times_for.empty() ||
-             std::find(record.times_for.begin(), record.times_for.end(), line.roll_call) != record.times_for.end())) {
+        if (is_among(record.interest.times_of, call.number)) {
             call.last_marks[line.entry] = {line.time, line.desk};
         }
     }
 }
 
+void finish_journal_bytes(JournalRecord& record) {
+    if (!record.skipping) {
+        read_whole_line(record, record.line);
+    }
+    record.line.clear();
+    record.skipping = false;
+}
+
+void add_journal_bytes(JournalRecord& record, std::string_view piece) {
+    while (!piece.empty()) {
+        const std::size_t end = piece.find('\n');
+        const std::string_view part = piece.substr(0, end);
+        if (!record.skipping && record.line.size() + part.size() <= kLongestJournalLine) {
+            record.line.append(part);
+        } else {
+            record.skipping = true;  // too long to be the program's: not held
+            record.line.clear();
+        }
+        if (end == std::string_view::npos) {
+            return;
+        }
+        finish_journal_bytes(record);
+        piece.remove_prefix(end + 1);
+    }
+}
+
 std::size_t next_roll_call(const JournalRecord& record) {
-    return record.calls.empty() ? 1 : record.calls.rbegin()->first + 1;
+    return std::max(record.highest_written, record.calls.size()) + 1;
+}
+
+const RecordedRollCall* roll_call_named(const JournalRecord& record, std::string_view identity) {
+    const auto found = record.by_identity.find(fingerprint_of(identity));
+    if (found == record.by_identity.end()) {
+        return nullptr;
+    }
+    const RecordedRollCall* call = roll_call_numbered(record, found->second);
+    return call != nullptr && call->identity == identity ? call : nullptr;
+}
+
+const RecordedRollCall* roll_call_numbered(const JournalRecord& record, std::size_t number) {
+    return number >= 1 && number <= record.calls.size() ? record.calls[number - 1].get() : nullptr;
 }
 
 const RecordedRollCall* roll_call_of(const JournalRecord& record, std::uint64_t fingerprint,
                                      const std::vector<std::uint8_t>& marks) {
+    const auto same_marks = [&](const RecordedRollCall& call) {
+        assert(call.marks_kept);
+        if (marks.size() != call.entries) {
+            return false;
+        }
+        for (std::size_t entry = 0; entry < marks.size(); ++entry) {
+            const bool present = !call.marks.empty() && call.marks[entry];
+            if ((marks[entry] == 1) != present) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (auto call = record.calls.rbegin(); call != record.calls.rend(); ++call) {
-        if (call->second.fingerprint == fingerprint && call->second.marks == marks) {
-            return &call->second;
+        if (*call != nullptr && (*call)->fingerprint == fingerprint && same_marks(**call)) {
+            return call->get();
         }
     }
     return nullptr;
@@ -348,8 +521,8 @@ const RecordedRollCall* roll_call_of(const JournalRecord& record, std::uint64_t 
 
 const RecordedRollCall* latest_roll_call_on(const JournalRecord& record, std::uint64_t fingerprint) {
     for (auto call = record.calls.rbegin(); call != record.calls.rend(); ++call) {
-        if (call->second.fingerprint == fingerprint) {
-            return &call->second;
+        if (*call != nullptr && (*call)->fingerprint == fingerprint) {
+            return call->get();
         }
     }
     return nullptr;
@@ -367,6 +540,7 @@ std::string start_lines(JournalLine start, const Roster& roster, std::string_vie
     was.time = start.time;
     was.desk = start.desk;
     was.roll_call = start.roll_call;
+    was.identity = start.identity;
     was.event = JournalEvent::was;
     was.after = 1;
     for (std::size_t entry = 0; start.present > 0 && entry < entry_count(roster); ++entry) {
@@ -384,7 +558,7 @@ std::string history_line(const RecordedRollCall& call) {
     for (const std::string& desk : call.desks) {
         desks += (desks.empty() ? "" : ", ") + visible(desk);
     }
-    const auto present = static_cast<std::size_t>(std::count(call.marks.begin(), call.marks.end(), 1));
+    const std::size_t present = call.present;
     std::string restored;
     if (call.from != 0) {
         restored = text::kRestoredFrom + std::to_string(call.from);

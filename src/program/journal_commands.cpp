@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -42,26 +43,41 @@ void put_field(std::string_view field, bool last) {
     std::fputs(last ? "\r\n" : ",", stdout);
 }
 
+// The number typed after --restore; 0, which no roll call has, when it is not one.
+std::size_t number_typed(const char* number) {
+    std::size_t wanted = 0;
+    const char* end = number + std::strlen(number);
+    const auto [at, error] = std::from_chars(number, end, wanted);
+    return error == std::errc{} && at == end ? wanted : 0;
+}
+
 // The roll call that the listing of `roster` belongs to, with the times and desks of its
-// marks; nothing when the journal has none. Read twice, so that the times are kept for
-// that roll call and the ones it was restored from alone, however many the journal holds.
+// marks; nothing when the journal has none. Read twice, so that the marks are kept for the
+// roll calls on the table alone and the times for that roll call and the ones it was
+// restored from, however many the journal holds.
 std::optional<RecordedRollCall> roll_call_with_times(const Roster& roster, std::uint64_t fingerprint) {
-    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    JournalInterest marks_on_table;
+    marks_on_table.marks_on_table = fingerprint;
+    std::optional<JournalRecord> record = read_journal(kJournalName, marks_on_table);
     const RecordedRollCall* call = record ? roll_call_of(*record, fingerprint, roster.marks) : nullptr;
     if (call == nullptr) {
         return std::nullopt;
     }
     std::vector<std::size_t> restored_from;
-    for (std::size_t number = call->number; number != 0;) {
-        restored_from.push_back(number);
-        const auto found = record->calls.find(number);
-        number = found != record->calls.end() && found->second.from < number ? found->second.from : 0;
+    for (const RecordedRollCall* link = call; link != nullptr;) {
+        restored_from.push_back(link->number);
+        link = link->from < link->number ? roll_call_numbered(*record, link->from) : nullptr;
     }
-    const std::optional<JournalRecord> with_times = read_journal(kJournalName, JournalDetail::times, restored_from);
-    if (!with_times || with_times->calls.count(call->number) == 0) {
+    const std::size_t number = call->number;
+    record.reset();  // the first reading's marks are not needed while the second runs
+    JournalInterest times;
+    times.times_of = std::move(restored_from);
+    std::optional<JournalRecord> with_times = read_journal(kJournalName, times);
+    const RecordedRollCall* timed = with_times ? roll_call_numbered(*with_times, number) : nullptr;
+    if (timed == nullptr) {
         return std::nullopt;
     }
-    return with_times->calls.at(call->number);
+    return std::move(*with_times->calls[number - 1]);
 }
 
 // The report of a roster that holds the listing's marks: a CSV row per entry with the
@@ -93,27 +109,29 @@ int show_history() {
     if (const std::optional<int> refused = refuse_journal(look_at_current_directory(), nullptr)) {
         return *refused;
     }
-    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    JournalInterest totals;
+    totals.every_call_marks = true;
+    const std::optional<JournalRecord> record = read_journal(kJournalName, totals);
     if (!record.has_value()) {
         std::fprintf(stderr, text::kNoJournal, kJournalName);
         return kExitNoJournal;
     }
-    for (const auto& [number, call] : record->calls) {
-        const std::string line = history_line(call);
+    for (const std::unique_ptr<RecordedRollCall>& call : record->calls) {
+        assert(call != nullptr);  // every roll call asked about
+        const std::string line = history_line(*call);
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     return finish_output(kExitAnswered);
 }
 
+std::optional<JournalRecord> read_journal_for_restore(const char* number) {
+    JournalInterest marks;
+    marks.marks_of.push_back(number_typed(number));
+    return read_journal(kJournalName, marks);
+}
+
 const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const char* number) {
-    std::size_t wanted = 0;
-    const char* end = number + std::strlen(number);
-    const auto [at, error] = std::from_chars(number, end, wanted);
-    const auto found = record.calls.find(wanted);
-    if (error != std::errc{} || at != end || found == record.calls.end()) {
-        return nullptr;
-    }
-    return &found->second;
+    return roll_call_numbered(record, number_typed(number));
 }
 
 int report_command(const char* table_name) {

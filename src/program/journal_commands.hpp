@@ -2,6 +2,9 @@
 
 // The commands that read the journal back: --history, --restore's choice of roll call, and --report.
 
+#include <cstdint>
+#include <optional>
+
 #include "core/journal_format.hpp"
 #include "core/roster.hpp"
 #include "store/places.hpp"
@@ -10,6 +13,10 @@ namespace tolvank {
 
 // --history: one line per roll call of the journal, oldest first; the exit status.
 int show_history();
+
+// The journal read for a restore of the roll call numbered `number` (decimal, as typed),
+// its marks kept for that roll call alone; nothing when there is no journal.
+std::optional<JournalRecord> read_journal_for_restore(const char* number);
 
 // The roll call numbered `number` (decimal, as typed) in `record`; nothing when there is none.
 const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const char* number);

@@ -1,5 +1,6 @@
 // The entry point: the command line, and the command it asks for.
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "console/host.hpp"
@@ -38,9 +39,8 @@ int usage_error() {
     return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command of the command line, run to its exit status.
+int run_command(int argc, char** argv) {
     open_closed_standard_descriptors();
     ignore_file_size_limit();
     const CommandLine line = parse_command_line(argc, argv);
@@ -62,4 +62,17 @@ int main(int argc, char** argv) {
         case Command::usage_error: break;
     }
     return usage_error();
+}
+
+}  // namespace
+
+// Memory that cannot be had, wherever it runs out, ends the program with the message and
+// status of an abnormal table, not a crash.
+int main(int argc, char** argv) {
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs(text::kOutOfMemory, stderr);
+        return kExitFault;
+    }
 }

@@ -266,7 +266,7 @@ int restore_roll_call(const CommandLine& line) {
         return *failed;
     }
     // The journal is read before the lock: one that is missing is not created by it.
-    const std::optional<JournalRecord> record = read_journal(kJournalName);
+    const std::optional<JournalRecord> record = read_journal_for_restore(line.restore_number);
     if (!record.has_value()) {
         return fail_with(text::kNoJournal, kJournalName, kExitNoJournal);
     }
@@ -289,7 +289,7 @@ int restore_roll_call(const CommandLine& line) {
     if (!back_up(places, Backup::move)) {
         return kExitFault;
     }
-    roster.marks = call->marks;
+    roster.marks = marks_of(*call);
     attendance.listing = listing_of(places.listing, attendance.desks);
     if (attendance.listing.failed || !start_listing(attendance.listing, roster) ||
         !finish_listing(attendance.listing)) {

@@ -4,6 +4,7 @@
 #include "store/journal_file.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,25 +23,21 @@ namespace tolvank {
 
 namespace {
 
-// True when the journal open on `fd` holds bytes and its last is not a line feed: a crash
-// cut its last line. The descriptor only appends, so the byte is read through a second one.
-bool ends_in_a_cut_line(int fd) {
+// What must go before the next lines so that they start a line of their own: the header
+// in an empty journal, a line feed after a cut line (which then reads as a line whose
+// check fails, or whole when only its line feed was lost), nothing otherwise. Looked at
+// before every append, since another desk may have cut the last line since the one before.
+std::string_view needed_before(const Journal& journal) {
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
-        return false;
+    if (fstat(journal.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return "";
     }
-    const int reader = open(kJournalName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (status.st_size == 0) {
+        return kJournalHeader;
+    }
     char last = '\n';
-    const bool cut = reader >= 0 && pread(reader, &last, 1, status.st_size - 1) == 1 && last != '\n';
-    if (reader >= 0) {
-        close(reader);
-    }
-    return cut;
-}
-
-bool is_empty(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+    const bool cut = journal.read_fd >= 0 && pread(journal.read_fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
+    return cut ? "\n" : "";
 }
 
 // A line of this desk in its roll call, at this moment.
@@ -50,34 +47,9 @@ JournalLine line_of(const Journal& journal, JournalEvent event) {
     line.time = local_time_now();
     line.desk = journal.desk;
     line.roll_call = journal.roll_call;
+    line.identity = journal.identity;
     line.event = event;
     return line;
-}
-
-// Adds the complete lines of `piece` to `record`, keeping a line cut by the piece's end in
-// `line`; `skipping` while a line too long to be the program's runs on.
-void add_lines(JournalRecord& record, std::string_view piece, std::string& line, bool& skipping) {
-    while (!piece.empty()) {
-        const std::size_t end = piece.find('\n');
-        const std::string_view part = piece.substr(0, end);
-        if (!skipping && line.size() + part.size() <= kLongestJournalLine) {
-            line.append(part);
-        } else {
-            skipping = true;
-            line.clear();
-        }
-        if (end == std::string_view::npos) {
-            return;
-        }
-        if (!skipping) {
-            if (const std::optional<JournalLine> parsed = parse_journal_line(line)) {
-                add_journal_line(record, *parsed);
-            }
-        }
-        line.clear();
-        skipping = false;
-        piece.remove_prefix(end + 1);
-    }
 }
 
 }  // namespace
@@ -91,8 +63,11 @@ Journal open_journal() {
         journal.failed = true;
         return journal;
     }
-    journal.needs_line_end = ends_in_a_cut_line(journal.fd);
-    journal.needs_header = is_empty(journal.fd);
+    struct stat status {};
+    if (fstat(journal.fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        // The appending descriptor cannot read: how the file ends is read through a second.
+        journal.read_fd = open(kJournalName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
     return journal;
 }
 
@@ -126,18 +101,17 @@ std::string local_time_now() {
 }
 
 bool append_to_journal(Journal& journal, std::string_view lines) {
-    if (journal.failed || journal.fd < 0) {
+    if (journal.fd < 0) {
         return !journal.failed;
     }
-    std::string bytes;
-    if (journal.needs_line_end || journal.needs_header) {
-        // The tab gives the cut line a column too many, so that it never reads as a whole one.
-        bytes = journal.needs_line_end ? "\t\n" : kJournalHeader;
-        bytes += lines;
-        lines = bytes;
+    journal.pending += lines;
+    std::string bytes(needed_before(journal));
+    if (journal.needs_header && bytes != kJournalHeader) {
+        bytes += kJournalHeader;  // the lines after it have checks, those before none
     }
-    if (write_all(journal.fd, lines) && sync_to_disk(journal.fd)) {
-        journal.needs_line_end = false;
+    bytes += journal.pending;
+    if (write_all(journal.fd, bytes) && sync_to_disk(journal.fd)) {
+        journal.pending.clear();
         journal.needs_header = false;
         return true;
     }
@@ -145,8 +119,32 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
     return false;
 }
 
-std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail,
-                                          const std::vector<std::size_t>& times_for) {
+bool journal_behind(const Journal& journal) {
+    return !journal.pending.empty() || (journal.failed && journal.fd < 0);
+}
+
+std::uint64_t random_bits() {
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) {
+        return bits;
+    }
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const bool read_whole = fd >= 0 && read(fd, &bits, sizeof bits) == static_cast<ssize_t>(sizeof bits);
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (read_whole) {
+        return bits;
+    }
+    // No random source at all: the time to the nanosecond and the process, hashed.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::string seed =
+        std::to_string(now.tv_sec) + "." + std::to_string(now.tv_nsec) + "." + std::to_string(getpid());
+    return fingerprint_of(std::string_view(seed));
+}
+
+std::optional<JournalRecord> read_journal(const char* name, const JournalInterest& interest) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -156,15 +154,13 @@ std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail
         return std::nullopt;
     }
     JournalRecord record;
-    record.detail = detail;
-    record.times_for = times_for;
-    std::string line;
-    bool skipping = false;
+    record.interest = interest;
     std::array<char, 65536> piece{};
     ssize_t got = 0;
     while ((got = read(fd, piece.data(), piece.size())) > 0 || (got < 0 && errno == EINTR)) {
-        add_lines(record, {piece.data(), got > 0 ? static_cast<std::size_t>(got) : 0}, line, skipping);
+        add_journal_bytes(record, {piece.data(), got > 0 ? static_cast<std::size_t>(got) : 0});
     }
+    finish_journal_bytes(record);
     close(fd);
     return record;
 }
@@ -188,14 +184,23 @@ std::uint64_t fingerprint_of_file(int fd) {
     return fingerprint_of(fingerprint);
 }
 
+// What the start of a desk needs of the journal: a new roll call or a restore its count
+// alone, so that a journal of many roll calls on a large table costs it no memory; a join
+// the roll calls on its table; a resume their marks too.
+JournalInterest interest_of_start(JournalEvent event, std::uint64_t fingerprint) {
+    JournalInterest interest;
+    if (event == JournalEvent::joined) {
+        interest.calls_on_table = fingerprint;
+    } else if (event == JournalEvent::resumed) {
+        interest.marks_on_table = fingerprint;
+    }
+    return interest;
+}
+
 bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
                    std::uint64_t fingerprint, std::size_t from) {
-    // A new roll call or a restore needs only the numbers taken: a journal of many roll
-    // calls on a large table costs it no memory.
-    const bool numbers_only = event == JournalEvent::started || event == JournalEvent::restored;
     const JournalRecord earlier =
-        read_journal(kJournalName, numbers_only ? JournalDetail::numbers : JournalDetail::marks)
-            .value_or(JournalRecord{});
+        read_journal(kJournalName, interest_of_start(event, fingerprint)).value_or(JournalRecord{});
     // Other desks may be marking while a desk joins, so its roll call is the latest on the
     // table whatever its marks; a resume's must have the listing's marks.
     const RecordedRollCall* call = nullptr;
@@ -204,7 +209,9 @@ bool start_journal(Journal& journal, JournalEvent event, const char* table_name,
     } else if (event == JournalEvent::resumed) {
         call = roll_call_of(earlier, fingerprint, roster.marks);
     }
-    journal.roll_call = call != nullptr ? call->number : next_roll_call(earlier);
+    journal.needs_header = earlier.unchecked;
+    journal.roll_call = call != nullptr ? call->written : next_roll_call(earlier);
+    journal.identity = call != nullptr ? call->identity : roll_call_identity(random_bits());
     JournalLine start = line_of(journal, event);
     start.from = from;
     std::string lines = start_lines(start, roster, table_name, fingerprint);
@@ -240,7 +247,11 @@ bool close_journal(Journal& journal) {
     if (journal.fd >= 0 && close(journal.fd) != 0) {
         journal.failed = true;
     }
+    if (journal.read_fd >= 0) {
+        close(journal.read_fd);
+    }
     journal.fd = -1;
+    journal.read_fd = -1;
     return !journal.failed;
 }
 

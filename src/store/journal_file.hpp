@@ -4,7 +4,6 @@
 // write and flushed to the disk, and read back for the history, a restore and the report.
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,21 +14,23 @@
 namespace tolvank {
 
 // The journal as one desk writes it.
-// Invariants: `fd` is -1 or open for appending; `roll_call` is set before any line is
-// written. A journal of fd -1 that has not failed writes nothing and fails nothing (a roll
-// call without one, as the unit tests run it).
+// Invariants: `fd` is -1 or open for appending, `read_fd` -1 or open for reading the same
+// file; `roll_call` and `identity` are set before any line is written; `pending` is empty
+// unless `failed`. A journal of fd -1 that has not failed writes nothing and fails
+// nothing (a roll call without one, as the unit tests run it).
 struct Journal {
     int fd = -1;
-    bool failed = false;          // the journal could not be opened, or a write or flush failed
-    bool needs_line_end = false;  // the file ends in a cut line: the next write ends it first
-    bool needs_header = false;    // the file was empty: the next write starts with the header
-    std::string desk;             // what every line of this desk names it
-    std::size_t roll_call = 0;    // the roll call this desk's lines belong to
+    int read_fd = -1;           // to see how the file ends before each append
+    bool failed = false;        // the journal could not be opened, or a write or flush of this run failed
+    std::string pending;        // this desk's lines that a failed append left off the record
+    bool needs_header = false;  // the journal is one from before checks: its lines from now on get the header
+    std::string desk;           // what every line of this desk names it
+    std::size_t roll_call = 0;  // the number of the roll call this desk's lines belong to
+    std::string identity;       // and its identity
 };
 
 // Opens tolvank.log in the current directory for appending, creating it when it is
-// missing, and names the desk; an empty one gets its header line with the first write. A
-// journal that cannot be opened comes back failed.
+// missing, and names the desk. A journal that cannot be opened comes back failed.
 Journal open_journal();
 
 // The desk's name: TOLVANK_DESK when it is set and not empty (control bytes made '_'),
@@ -39,15 +40,22 @@ std::string desk_name();
 // The time now, to the second, in local time with its offset from UTC: 2026-12-20T18:30:05+0100.
 std::string local_time_now();
 
-// Appends `lines` with one write and flushes them to the disk; false when that fails (the
-// journal is failed from then on, and writes nothing more).
+// Appends `lines` after those still pending, with one write, and flushes them to the
+// disk; false when that fails, the lines then kept pending for the next append. The caller
+// holds the mark lock where desks share the journal: the file is looked at first, an empty
+// one getting its header and one that ends in a cut line a line feed, whichever desk cut it.
 bool append_to_journal(Journal& journal, std::string_view lines);
 
-// Every roll call of the journal `name` in `detail` (with times, those of the roll calls
-// `times_for`, or of all when there are none), read line by line with each line's length
-// bounded; nothing when there is no journal to read.
-std::optional<JournalRecord> read_journal(const char* name, JournalDetail detail = JournalDetail::marks,
-                                          const std::vector<std::size_t>& times_for = {});
+// True when this desk has lines that are not on record: a failed append not yet made
+// good, or a journal that could not be opened.
+bool journal_behind(const Journal& journal);
+
+// 64 bits from the system's random source, for a roll call's identity.
+std::uint64_t random_bits();
+
+// The roll calls of the journal `name`, keeping what `interest` asks for, read a piece at
+// a time with each line's length bounded; nothing when there is no journal to read.
+std::optional<JournalRecord> read_journal(const char* name, const JournalInterest& interest = {});
 
 // The fingerprint of the bytes of the open file `fd`, read from its start without moving
 // its offset, up to the size it had when the reading began; of no bytes for a file that is
@@ -56,8 +64,8 @@ std::uint64_t fingerprint_of_file(int fd);
 
 // Writes the first line of this desk's roll call (event `event`, with `from` for a restore)
 // and a "was" line per present entry. A resume continues the latest roll call of the
-// journal whose marks the listing has, a join the latest on the table; either starts a
-// new one when there is none.
+// journal whose marks the listing has, a join the latest on the table, taking its number
+// and identity; either starts a new one, of a new identity, when there is none.
 bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
                    std::uint64_t fingerprint, std::size_t from = 0);
 
