@@ -3,6 +3,7 @@
 // refused whichever way either came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,40 @@ TEST(RollCallIdentity, ATableFromAPipeIsKnownByItsBytes) {
     const testing::Run restored = run_in_bash(dir, "--restore 1 <(cat t.tbl)", "");
     EXPECT_EQ(restored.status, 0);
     EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("001"));
+}
+
+// A desk that joins with another copy of the table (CR LF line ends, as a copy saved on
+// Windows has) works on the roll call that runs, not on an earlier one taken on that copy.
+TEST(RollCallIdentity, ADeskJoinsTheRollCallThatRunsWhateverItsCopyOfTheTable) {
+    const ScratchDir dir;
+    const std::string crlf = "3A01 Anna\r\n3A02 Bjorn\r\n3B01 Cecilia\r\n";
+    dir.write("t.tbl", testing::kThreeEntries);
+    dir.write("crlf.tbl", crlf);
+    ASSERT_EQ(testing::run_program(dir, {"crlf.tbl"}, {"b+. "}).status, 1);  // yesterday's: Cecilia
+    testing::Pty pty(testing::Pty::raw);
+    testing::Program first(testing::Launch{.dir = dir.path,
+                                           .args = {"t.tbl"},
+                                           .in = pty.terminal,
+                                           .out = pty.terminal,
+                                           .err = pty.terminal,
+                                           .env = {"NO_COLOR=1", "TOLVANK_HINTS=0"}});
+    ASSERT_TRUE(pty.shows("Input->"));
+    const testing::Run joined = testing::run_program(dir, {"--join", "crlf.tbl"}, {"3a01+. "});
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.err, testing::totals(1, 2));
+    ASSERT_TRUE(pty.answers(". ", "Absent : 2[persons]"));
+    EXPECT_EQ(testing::exit_code(first.wait()), 1);
+
+    const testing::Run history = testing::run_program(dir, {"--history"}, {});
+    ASSERT_EQ(history.status, 0);
+    EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 2) << history.out;
+    EXPECT_NE(history.out.find("2: "), std::string::npos);
+    EXPECT_NE(history.out.find("1 marks made, present 1, absent 2"), std::string::npos) << history.out;
+    // Yesterday's roll call is as it was: only Cecilia.
+    ASSERT_EQ(testing::run_program(dir, {"--restore", "1", "crlf.tbl"}, {}).status, 0);
+    EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("001", crlf));
+    ASSERT_EQ(testing::run_program(dir, {"--restore", "2", "t.tbl"}, {}).status, 0);
+    EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("100"));
 }
 
 }  // namespace

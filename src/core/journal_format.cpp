@@ -431,13 +431,21 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
         }
         return;
     }
+    const bool starts_alone = line.event == JournalEvent::started || line.event == JournalEvent::resumed ||
+                              line.event == JournalEvent::restored;
+    if (starts_alone) {
+        record.latest_start = {line.roll_call, line.identity, line.entries};
+    }
     if (record.calls[known->second - 1] == nullptr) {
         return;  // not asked about
     }
     RecordedRollCall& call = *record.calls[known->second - 1];
     assert(call.marks.empty() || call.marks.size() == call.entries);
+    // A desk joins with its own copy of the table, which may differ in bytes (CR LF, say)
+    // but not in its entries; a start alone goes on only with the roll call's own table.
     if ((has_an_entry(line.event) && line.entry >= call.entries) ||
-        (starts_a_desk(line.event) && line.fingerprint != call.fingerprint)) {
+        (starts_a_desk(line.event) && line.entries != call.entries) ||
+        (starts_alone && line.fingerprint != call.fingerprint)) {
         return;
     }
     call.changed = line.time;

@@ -146,11 +146,20 @@ struct JournalInterest {
 // Invariants: `by_identity` has the number of each roll call, from the hash of its
 // identity (two identities of one hash would be one roll call: a chance of 2^-64 a
 // pair); `line` is at most kLongestJournalLine.
+// The roll call that the latest start alone (a new one, a resume, a restore) began or went
+// on with: while desks run, the one that runs, since no start can come between.
+struct LatestStart {
+    std::size_t written = 0;  // its number in the lines; 0 for none
+    std::string identity;
+    std::size_t entries = 0;
+};
+
 struct JournalRecord {
     JournalInterest interest;
     std::vector<std::unique_ptr<RecordedRollCall>> calls;
     std::unordered_map<std::uint64_t, std::size_t> by_identity;
     std::size_t highest_written = 0;
+    LatestStart latest_start;
     // The reading of the bytes: the line so far, whether one too long is being skipped,
     // and whether the header allows lines without a check.
     std::string line;

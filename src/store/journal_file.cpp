@@ -201,21 +201,30 @@ bool start_journal(Journal& journal, JournalEvent event, const char* table_name,
                    std::uint64_t fingerprint, std::size_t from) {
     const JournalRecord earlier =
         read_journal(kJournalName, interest_of_start(event, fingerprint)).value_or(JournalRecord{});
-    // Other desks may be marking while a desk joins, so its roll call is the latest on the
-    // table whatever its marks; a resume's must have the listing's marks.
-    const RecordedRollCall* call = nullptr;
-    if (event == JournalEvent::joined) {
-        call = latest_roll_call_on(earlier, fingerprint);
-    } else if (event == JournalEvent::resumed) {
-        call = roll_call_of(earlier, fingerprint, roster.marks);
-    }
     journal.needs_header = earlier.unchecked;
-    journal.roll_call = call != nullptr ? call->written : next_roll_call(earlier);
-    journal.identity = call != nullptr ? call->identity : roll_call_identity(random_bits());
+    const LatestStart& running = earlier.latest_start;
+    // The roll call this desk goes on with, when it goes on with one: a join, the roll call
+    // that runs, named by its start whatever the bytes of this desk's copy of the table and
+    // whatever roll calls came before on it; a resume, the latest roll call on the table
+    // whose marks the listing has.
+    const RecordedRollCall* resumed =
+        event == JournalEvent::resumed ? roll_call_of(earlier, fingerprint, roster.marks) : nullptr;
+    const bool joins_running =
+        event == JournalEvent::joined && running.written != 0 && running.entries == entry_count(roster);
+    if (joins_running) {
+        journal.roll_call = running.written;
+        journal.identity = running.identity;
+    } else if (resumed != nullptr) {
+        journal.roll_call = resumed->written;
+        journal.identity = resumed->identity;
+    } else {
+        journal.roll_call = next_roll_call(earlier);
+        journal.identity = roll_call_identity(random_bits());
+    }
     JournalLine start = line_of(journal, event);
     start.from = from;
     std::string lines = start_lines(start, roster, table_name, fingerprint);
-    if (call != nullptr) {
+    if (joins_running || resumed != nullptr) {
         lines.resize(lines.find('\n') + 1);  // its marks are in the journal already
     }
     return append_to_journal(journal, lines);
