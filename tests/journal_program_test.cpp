@@ -297,8 +297,16 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
         std::string err;
     };
     for (const Refusal& r : {
-             Refusal{{"--restore", "1", "other.tbl"}, 4, "Listing does not match the table.(tolvank.dat)\n"},
-             Refusal{{"--restore", "4", "t.tbl"}, 4, "Listing does not match the table.(tolvank.dat)\n"},
+             Refusal{
+                 {"--restore", "1", "other.tbl"},
+                 4,
+                 "Listing does not match the table.(tolvank.dat)\nRoll call 1 was taken on 3 entries, the table has "
+                 "1.\n"},
+             Refusal{
+                 {"--restore", "4", "t.tbl"},
+                 4,
+                 "Listing does not match the table.(tolvank.dat)\nRoll call 4 was taken on 1 entries, the table has "
+                 "3.\n"},
              Refusal{{"--restore", "9", "t.tbl"}, 3, "No such roll call.(9)\n"},
              Refusal{{"--restore", "x1", "t.tbl"}, 3, "No such roll call.(x1)\n"},
              Refusal{{"--restore", "1", "missing.tbl"}, 3, "File can not open.(missing.tbl)\n"},

@@ -32,7 +32,8 @@ TEST(RollCallIdentity, ATableFromAPipeIsKnownByItsBytes) {
     const auto files_before = testing::files_in(dir);
     const testing::Run refused = run_in_bash(dir, "--restore 1 <(cat other.tbl)", "");
     EXPECT_EQ(refused.status, 4);
-    EXPECT_EQ(refused.err.substr(0, 48), "Listing does not match the table.(tolvank.dat)\n");
+    EXPECT_EQ(refused.err,
+              "Listing does not match the table.(tolvank.dat)\nThe table has changed since roll call 1 started.\n");
     EXPECT_EQ(testing::files_in(dir), files_before);
 
     const testing::Run restored = run_in_bash(dir, "--restore 1 <(cat t.tbl)", "");
@@ -72,6 +73,46 @@ TEST(RollCallIdentity, ADeskJoinsTheRollCallThatRunsWhateverItsCopyOfTheTable) {
     EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("001", crlf));
     ASSERT_EQ(testing::run_program(dir, {"--restore", "2", "t.tbl"}, {}).status, 0);
     EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("100"));
+}
+
+// A resume goes on with the roll call the journal records: a listing that lags behind it
+// (its last mark lost, as a power cut loses what was not flushed) is brought up to it; a
+// listing edited by hand starts a roll call of its own; one whose roll call was taken on
+// other bytes of the table is refused, saying so.
+TEST(RollCallIdentity, AResumeBringsALaggingListingUpToTheJournal) {
+    struct Case {
+        const char* what;
+        const char* started_on;
+        const char* listing_before;  // tolvank.dat as the resume finds it
+        const char* resumed_on;
+        int status;
+        std::string err;
+        const char* listing_after;
+        long roll_calls;
+    };
+    const Case cases[] = {
+        {"the last mark lost", "t.tbl", "010", "t.tbl", 1, testing::totals(2, 1), "011", 1},
+        {"every mark lost", "t.tbl", "000", "t.tbl", 1, testing::totals(2, 1), "011", 1},
+        {"in step", "t.tbl", "011", "t.tbl", 1, testing::totals(2, 1), "011", 1},
+        {"edited by hand", "t.tbl", "110", "t.tbl", 1, testing::totals(2, 1), "110", 2},
+        {"taken on a CR LF copy", "crlf.tbl", "011", "t.tbl", 4,
+         "Listing does not match the table.(tolvank.dat)\nThe table has changed since roll call 1 started.\n", "011",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        dir.write("t.tbl", testing::kThreeEntries);
+        dir.write("crlf.tbl", "3A01 Anna\r\n3A02 Bjorn\r\n3B01 Cecilia\r\n");
+        ASSERT_EQ(testing::run_program(dir, {c.started_on}, {"3a02+b+. "}).status, 1);
+        dir.write("tolvank.dat", testing::listing_of(c.listing_before));
+        const testing::Run resumed = testing::run_program(dir, {"--resume", c.resumed_on}, {". "});
+        EXPECT_EQ(resumed.status, c.status);
+        EXPECT_EQ(resumed.err, c.err);
+        EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of(c.listing_after));
+        const testing::Run history = testing::run_program(dir, {"--history"}, {});
+        EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), c.roll_calls) << history.out;
+    }
 }
 
 }  // namespace

@@ -452,6 +452,12 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
     count_desk(call, line.desk);
     if (has_an_entry(line.event) && call.marks_kept) {
         set_mark(call, line.entry, line.after);
+        if (line.event == JournalEvent::marked && line.before != line.after) {
+            if (call.marked.empty()) {
+                call.marked.assign(call.entries, false);
+            }
+            call.marked[line.entry] = true;
+        }
     }
     if (line.event == JournalEvent::marked) {
         ++call.marks_made;
@@ -489,6 +495,26 @@ void add_journal_bytes(JournalRecord& record, std::string_view piece) {
 
 std::size_t next_roll_call(const JournalRecord& record) {
     return std::max(record.highest_written, record.calls.size()) + 1;
+}
+
+std::size_t number_named(const JournalRecord& record, std::string_view identity) {
+    const auto found = record.by_identity.find(fingerprint_of(identity));
+    return found != record.by_identity.end() ? found->second : 0;
+}
+
+bool lags_behind(const RecordedRollCall& call, const std::vector<std::uint8_t>& marks) {
+    assert(marks.size() == call.entries);
+    bool differs = false;
+    for (std::size_t entry = 0; entry < marks.size(); ++entry) {
+        const bool present = !call.marks.empty() && call.marks[entry];
+        if ((marks[entry] == 1) != present) {
+            if (call.marked.empty() || !call.marked[entry]) {
+                return false;
+            }
+            differs = true;
+        }
+    }
+    return differs;
 }
 
 const RecordedRollCall* roll_call_named(const JournalRecord& record, std::string_view identity) {

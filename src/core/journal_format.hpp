@@ -118,7 +118,8 @@ struct RecordedRollCall {
     std::unique_ptr<std::unordered_map<std::string, std::size_t>> desk_places;  // in `desks`, once they are many
     std::size_t marks_made = 0;
     bool marks_kept = false;
-    std::vector<bool> marks;  // each entry's mark at its last line, when kept
+    std::vector<bool> marks;   // each entry's mark at its last line, when kept
+    std::vector<bool> marked;  // when marks are kept, the entries a mark line of it changed (none: empty)
     std::size_t present = 0;
     // The latest mark of each entry marked in it (or in the roll call it restores), as a
     // time and a desk, when the reading keeps its times.
@@ -178,6 +179,15 @@ void finish_journal_bytes(JournalRecord& record);
 
 // The number a roll call started now gets.
 std::size_t next_roll_call(const JournalRecord& record);
+
+// The number of the roll call of `identity`, whether the reading kept it or not; 0 for none.
+std::size_t number_named(const JournalRecord& record, std::string_view identity);
+
+// True when a listing of `marks` lags behind `call` (whose marks the reading kept): they
+// differ, and only where a mark line of the roll call changed the entry, so that the
+// listing is the roll call at an earlier line (its last marks lost by a kill, a power cut
+// or a failed write), not a listing edited by hand.
+bool lags_behind(const RecordedRollCall& call, const std::vector<std::uint8_t>& marks);
 
 // The roll call of `identity`, or numbered `number`; nothing when the journal has none.
 const RecordedRollCall* roll_call_named(const JournalRecord& record, std::string_view identity);

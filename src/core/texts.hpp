@@ -100,6 +100,10 @@ inline constexpr const char* kCannotWrite = "File can not write.(%s)\n";  // the
 inline constexpr const char* kAbnormalTable = "Abnormal TBL file.\n";
 inline constexpr const char* kOutOfMemory = "Can not allocate memory.\n";
 inline constexpr const char* kListingMismatch = "Listing does not match the table.(%s)\n";  // the listing's name
+// After "Listing does not match the table." when the journal tells why: the roll call's
+// number; its entries and the table's.
+inline constexpr const char* kTableChanged = "The table has changed since roll call %zu started.\n";
+inline constexpr const char* kOtherEntryCount = "Roll call %zu was taken on %zu entries, the table has %zu.\n";
 // --resume of a listing without marks while the backup holds some: the backup's name.
 inline constexpr const char* kMarksInBackup =
     joining::kJoined<joining::kMarksInBackupStart, kListingName, joining::kMarksInBackupEnd>.data();
@@ -479,7 +483,7 @@ inline constexpr std::array kEveryText = {
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
     kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     // several desks
-    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord,
+    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount,
     kWaitingForDesk, kWaitingForStart, kStillStarting,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,

@@ -144,6 +144,41 @@ int refused(const Attendance& attendance, int status) {
     return status;
 }
 
+// The marks of a resume brought up to the record: where the listing lags behind the roll
+// call that the latest start began or went on with (marks that the journal holds and the
+// listing lacks, after a kill or a power cut between the two, or a failed write), that roll
+// call's marks, which the resume then writes whole. The exit status when the listing is
+// that roll call's but the table's bytes are not, said; else nothing.
+std::optional<int> bring_up_to_record(Roster& roster, std::uint64_t fingerprint) {
+    JournalInterest on_table;
+    on_table.marks_on_table = fingerprint;
+    const std::optional<JournalRecord> record = read_journal(kJournalName, on_table);
+    if (!record.has_value() || roll_call_of(*record, fingerprint, roster.marks) != nullptr) {
+        return std::nullopt;  // no record, or the listing is in step with it
+    }
+    const LatestStart& latest = record->latest_start;
+    if (latest.written == 0 || latest.entries != entry_count(roster)) {
+        return std::nullopt;  // a listing of its own: a roll call of its own
+    }
+    if (const RecordedRollCall* call = roll_call_named(*record, latest.identity)) {
+        if (lags_behind(*call, roster.marks)) {
+            roster.marks = marks_of(*call);
+        }
+        return std::nullopt;
+    }
+    // The latest roll call was taken on other bytes: its marks tell whether this listing is its.
+    JournalInterest latest_marks;
+    latest_marks.marks_of.push_back(number_named(*record, latest.identity));
+    const std::optional<JournalRecord> again = read_journal(kJournalName, latest_marks);
+    const RecordedRollCall* call = again ? roll_call_named(*again, latest.identity) : nullptr;
+    if (call != nullptr && (marks_of(*call) == roster.marks || lags_behind(*call, roster.marks))) {
+        std::fprintf(stderr, text::kListingMismatch, kListingName);
+        std::fprintf(stderr, text::kTableChanged, call->number);
+        return kExitFault;
+    }
+    return std::nullopt;
+}
+
 // The beginning of a start that takes the roll call alone, a new one's or a resume's: the
 // places looked at and locked. The exit status when it cannot go on, else nothing.
 std::optional<int> begin_start(const CommandLine& line, Attendance& attendance, StartPlaces& places) {
@@ -209,6 +244,9 @@ int resume_roll_call(const CommandLine& line) {
         return refused(attendance, fail_with(text::kListingMismatch, kListingName, kExitFault));
     }
     if (const std::optional<int> failed = take_listing_marks(roster, look_at_current_directory())) {
+        return refused(attendance, *failed);
+    }
+    if (const std::optional<int> failed = bring_up_to_record(roster, fingerprint)) {
         return refused(attendance, *failed);
     }
     if (count_present(roster) == 0 && worth_of(places.backup).present > 0) {
@@ -283,8 +321,15 @@ int restore_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
         return *failed;
     }
-    if (fingerprint != call->fingerprint || entry_count(roster) != call->entries) {
-        return fail_with(text::kListingMismatch, kListingName, kExitFault);
+    if (entry_count(roster) != call->entries) {
+        std::fprintf(stderr, text::kListingMismatch, kListingName);
+        std::fprintf(stderr, text::kOtherEntryCount, call->number, call->entries, entry_count(roster));
+        return kExitFault;
+    }
+    if (fingerprint != call->fingerprint) {
+        std::fprintf(stderr, text::kListingMismatch, kListingName);
+        std::fprintf(stderr, text::kTableChanged, call->number);
+        return kExitFault;
     }
     if (!back_up(places, Backup::move)) {
         return kExitFault;
