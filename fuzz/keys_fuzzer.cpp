@@ -62,7 +62,7 @@ std::map<std::string, std::uint8_t, std::less<>> announced_marks(std::string_vie
 // A roll call kept in the roster alone: every hold had at once, every mark recorded.
 MarkBook book_in_memory() {
     MarkBook book;
-    book.look = [](void* /*book*/, Roster& /*roster*/) {};
+    book.look = [](void* /*book*/, Roster& /*roster*/) { return false; };
     book.hold = [](void* /*book*/, Roster& /*roster*/, std::size_t /*entry*/) { return true; };
     book.record = [](void* /*book*/, const Roster& /*roster*/, const std::size_t* /*marked*/) {
         return RecordedMark{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,43 @@ TEST(RollCallIdentity, AResumeBringsALaggingListingUpToTheJournal) {
         EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of(c.listing_after));
         const testing::Run history = testing::run_program(dir, {"--history"}, {});
         EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), c.roll_calls) << history.out;
+    }
+}
+
+// The listing moved away, removed or replaced while a desk runs (the backup moved back by
+// mistake): the desk puts it back from the journal at its next key, says so once, and goes
+// on writing the listing that is there.
+TEST(RollCallIdentity, AListingReplacedWhileADeskRunsIsPutBackFromTheJournal) {
+    namespace fs = std::filesystem;
+    const std::string put_back = "The listing was replaced or removed: written again from the journal.(tolvank.dat)";
+    for (const char* how : {"the backup moved back", "removed"}) {
+        SCOPED_TRACE(how);
+        const ScratchDir dir;
+        dir.write("t.tbl", testing::kThreeEntries);
+        ASSERT_EQ(testing::run_program(dir, {"t.tbl"}, {"3a01+. "}).status, 1);  // the backup-to-be: Anna
+        testing::Pty pty(testing::Pty::raw);
+        testing::Program desk(testing::Launch{.dir = dir.path,
+                                              .args = {"t.tbl"},
+                                              .in = pty.terminal,
+                                              .out = pty.terminal,
+                                              .err = pty.terminal,
+                                              .env = {"NO_COLOR=1", "TOLVANK_HINTS=0"}});
+        ASSERT_TRUE(pty.shows("Input->"));
+        ASSERT_TRUE(pty.answers("3a02+", "\tPRESENTt: [3A02]-[Bjorn]"));
+        if (std::string(how) == "removed") {
+            fs::remove(dir.path / "tolvank.dat");
+        } else {
+            fs::rename(dir.path / "tolvank.bak", dir.path / "tolvank.dat");
+        }
+        ASSERT_TRUE(pty.answers("b", put_back));
+        ASSERT_TRUE(pty.answers("+", "\tPRESENTt: [3B01]-[Cecilia]"));
+        ASSERT_TRUE(pty.answers("3a0", "MATCH(3a0): [3A02]-[Bjorn] 1"));
+        ASSERT_TRUE(pty.answers("\r. ", "Present: 2[persons]"));
+        EXPECT_EQ(testing::exit_code(desk.wait()), 1);
+        EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("011"));
+        EXPECT_EQ(pty.shown.find(put_back), pty.shown.rfind(put_back)) << "said once";
+        const testing::Run status = testing::run_program(dir, {"--status"}, {});
+        EXPECT_EQ(status.out, testing::totals(2, 1) + "Desks  : 0\n");
     }
 }
 

@@ -51,6 +51,7 @@ MarkBook book_of(BookInMemory& memory) {
             roster.marks[entry] = mark;
         }
         m.others_marks.clear();
+        return false;
     };
     book.hold = [](void* at, Roster& roster, std::size_t /*entry*/) {
         auto& m = *static_cast<BookInMemory*>(at);

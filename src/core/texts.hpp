@@ -128,6 +128,10 @@ inline constexpr const char* kMarkNotOnDisk = "Mark not yet on the disk.(%s)\n";
 // After each confirmation whose journal line could not be written: the journal's name. The
 // listing alone holds the mark then.
 inline constexpr const char* kMarkNotOnRecord = "Mark not on record.(%s)\n";
+// Once a run, when a desk finds the listing replaced or removed while it runs and puts it
+// back from the journal: the listing's name.
+inline constexpr const char* kListingPutBack =
+    "The listing was replaced or removed: written again from the journal.(%s)\n";
 // When another desk has held the marks for a second while this desk answers a question.
 inline constexpr const char* kWaitingForDesk = "Another desk is marking: waiting for it (space gives up).\n";
 
@@ -483,7 +487,7 @@ inline constexpr std::array kEveryText = {
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
     kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     // several desks
-    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount,
+    kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount, kListingPutBack,
     kWaitingForDesk, kWaitingForStart, kStillStarting,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,

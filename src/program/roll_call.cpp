@@ -64,7 +64,7 @@ bool hold_for(const MarkBook& book, Roster& roster, std::size_t entry, const Key
 MarkBook attendance_book(Attendance& attendance) {
     MarkBook book;
     book.book = &attendance;
-    book.look = [](void* at, Roster& roster) { look_at_marks(*static_cast<Attendance*>(at), roster); };
+    book.look = [](void* at, Roster& roster) { return look_at_marks(*static_cast<Attendance*>(at), roster); };
     book.hold = [](void* at, Roster& roster, std::size_t entry) {
         return hold_for_answer(*static_cast<Attendance*>(at), roster, entry);
     };
@@ -105,6 +105,7 @@ void take_roll_call(Roster& roster, const KeySource& keys, View& view, const Mar
     Matches found;
     found.text.reserve(kLongestSearch);
     std::string prompt_again;
+    bool put_back_told = false;
     for (;;) {
         show_prompt(view, call);
         int key = next_key(keys, prompt_again_of(view, call, prompt_again));
@@ -116,8 +117,10 @@ void take_roll_call(Roster& roster, const KeySource& keys, View& view, const Mar
             show_step(view, feed_key(call, roster, index, kEndOfKeys, found), roster, found);
             continue;
         }
-        if (!answering) {
-            book.look(book.book, roster);
+        if (!answering && book.look(book.book, roster) && !put_back_told) {
+            std::fflush(view.out);
+            std::fprintf(stderr, text::kListingPutBack, kListingName);
+            put_back_told = true;  // once a run: the operator knows; other desks say it too
         }
         const Step step = feed_key(call, roster, index, key, found);
         const RecordedMark recorded =

@@ -20,8 +20,9 @@ namespace tolvank {
 // program's; a test gives one of its own.
 struct MarkBook {
     void* book = nullptr;
-    // The roster's marks brought up to the roll call's.
-    void (*look)(void* book, Roster& roster) = nullptr;
+    // The roster's marks brought up to the roll call's; true when the listing had to be put
+    // back in its place (it was replaced or removed meanwhile).
+    bool (*look)(void* book, Roster& roster) = nullptr;
     // The marks held for the answer about `entry`, its mark read as it stands; false while
     // another desk holds them.
     bool (*hold)(void* book, Roster& roster, std::size_t entry) = nullptr;

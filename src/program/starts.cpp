@@ -289,7 +289,7 @@ int join_roll_call(const CommandLine& line) {
     if (fd < 0) {
         return fail_with(text::kListingMismatch, kListingName, kExitFault);
     }
-    attendance.listing = shared_listing(fd, attendance.desks.fd);
+    attendance.listing = shared_listing(fd, place.path, attendance.desks.fd);
     attendance.listing.roster = &roster;
     start_record(attendance, {JournalEvent::joined, line.table_name, fingerprint}, roster);
     return take_keys(roster, attendance);

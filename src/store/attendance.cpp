@@ -3,11 +3,67 @@
 #include "store/attendance.hpp"
 
 #include <cassert>
+#include <optional>
+#include <vector>
+
+#include "core/journal_format.hpp"
+#include "core/rules.hpp"
 
 namespace tolvank {
 
-void look_at_marks(Attendance& attendance, Roster& roster) {
+namespace {
+
+// The marks of this desk's roll call as the journal records them; false when it cannot say.
+bool recorded_marks(const Journal& journal, const Roster& roster, std::vector<std::uint8_t>& marks) {
+    if (journal.identity.empty()) {
+        return false;
+    }
+    JournalInterest this_call;
+    const std::optional<JournalRecord> numbers = read_journal(kJournalName, this_call);
+    if (!numbers.has_value()) {
+        return false;
+    }
+    this_call.marks_of.push_back(number_named(*numbers, journal.identity));
+    const std::optional<JournalRecord> record = read_journal(kJournalName, this_call);
+    const RecordedRollCall* call = record ? roll_call_named(*record, journal.identity) : nullptr;
+    if (call == nullptr || call->entries != entry_count(roster)) {
+        return false;
+    }
+    marks = marks_of(*call);
+    return true;
+}
+
+// The listing put at its place again from the record, once no other desk is in the middle
+// of a mark; false when it could not be now (another desk's hold, or a failed write), to be
+// tried again at the next look.
+bool put_listing_back(Attendance& attendance, Roster& roster) {
+    if (!try_hold_marks(attendance.desks)) {
+        return false;
+    }
+    bool put_back = false;
+    if (listing_replaced(attendance.listing)) {
+        take_marks_from_file(attendance.listing, roster);  // what the file written so far holds
+        std::vector<std::uint8_t> marks;
+        if (recorded_marks(attendance.journal, roster, marks)) {
+            for (const std::size_t entry : attendance.listing.unwritten) {
+                marks[entry] = roster.marks[entry];  // this desk's own, not yet in any file
+            }
+            roster.marks = std::move(marks);
+        }
+        put_back = relist(attendance.listing, roster);
+    }
+    release_marks(attendance.desks);
+    return put_back;
+}
+
+}  // namespace
+
+bool look_at_marks(Attendance& attendance, Roster& roster) {
+    if (listing_replaced(attendance.listing)) {
+        return put_listing_back(attendance, roster);
+    }
     take_marks_from_file(attendance.listing, roster);
+    return false;
 }
 
 bool hold_for_answer(Attendance& attendance, Roster& roster, std::size_t entry) {

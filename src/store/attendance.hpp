@@ -38,8 +38,11 @@ struct RecordedMark {
 };
 
 // Brings the roster's marks up to the roll call's, which other desks may have changed;
-// the marks this desk has not yet written stay as they are.
-void look_at_marks(Attendance& attendance, Roster& roster);
+// the marks this desk has not yet written stay as they are. When the listing's place holds
+// another file than the one this desk writes, or none (the listing replaced or removed
+// while the roll call runs), the listing is put there again from the record (the journal's
+// marks of this roll call, else this desk's) under the desks' mark lock: true then.
+bool look_at_marks(Attendance& attendance, Roster& roster);
 
 // For the answer to a question about `entry`: holds the marks of every desk, without
 // waiting, and reads the entry's mark as it stands. False while another desk holds them.

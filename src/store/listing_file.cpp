@@ -162,9 +162,10 @@ int open_shared_listing(const std::string& place, Roster& roster) {
     return -1;
 }
 
-Listing shared_listing(int fd, int growing_fd) {
+Listing shared_listing(int fd, const std::string& place, int growing_fd) {
     Listing listing;
     listing.fd = fd;
+    listing.place = place;
     listing.state = ListingState::current;
     listing.growing_fd = growing_fd;
     return listing;
@@ -212,6 +213,33 @@ bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark, bool fl
     const bool recorded = written || note_failure(listing);
     assert(holds_its_invariants(listing));
     return recorded;
+}
+
+bool listing_replaced(const Listing& listing) {
+    if (listing.place.empty() || listing.fd < 0 || listing.state == ListingState::pending) {
+        return false;
+    }
+    struct stat written {};
+    struct stat there {};
+    if (fstat(listing.fd, &written) != 0) {
+        return false;
+    }
+    return stat(listing.place.c_str(), &there) != 0 || there.st_dev != written.st_dev || there.st_ino != written.st_ino;
+}
+
+bool relist(Listing& listing, const Roster& roster) {
+    const int before = listing.fd;
+    listing.roster = &roster;
+    listing.fd = -1;
+    if (!write_beside(listing)) {
+        listing.fd = before;
+        return false;
+    }
+    close(before);
+    listing.state = ListingState::current;
+    listing.unwritten.clear();
+    note_seen(listing);
+    return true;
 }
 
 void take_marks_from_file(Listing& listing, Roster& roster) {

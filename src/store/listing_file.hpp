@@ -66,8 +66,18 @@ Listing listing_at(const std::string& place, bool device, int growing_fd);
 // the listing of `roster`, whose marks it then holds: its descriptor, else -1.
 int open_shared_listing(const std::string& place, Roster& roster);
 
-// The listing that another desk has put in place, open as `fd`, current.
-Listing shared_listing(int fd, int growing_fd);
+// The listing that another desk has put in place at `place`, open as `fd`, current.
+Listing shared_listing(int fd, const std::string& place, int growing_fd);
+
+// True when the listing's place now holds another file than the one this desk writes, or
+// none: it was replaced (`mv tolvank.bak tolvank.dat`) or removed while the roll call runs,
+// and this desk's marks would go into a file no one reads.
+bool listing_replaced(const Listing& listing);
+
+// Puts the listing of `roster` at its place again, written beside it and renamed there,
+// and writes this one from now on; the file it wrote before is let go. False when that
+// fails: the listing is then as it was.
+bool relist(Listing& listing, const Roster& roster);
 
 // Writes the whole listing, every mark as `roster` has it, without flushing it to the disk.
 // Here and in record_mark(), false when the write failed; the listing says nothing itself,
