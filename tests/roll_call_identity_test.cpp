@@ -153,5 +153,33 @@ TEST(RollCallIdentity, AListingReplacedWhileADeskRunsIsPutBackFromTheJournal) {
     }
 }
 
+// A desk that joins writes into the listing the marks the journal holds and the listing
+// lacks, as a desk killed between its journal line and its listing byte leaves it.
+TEST(RollCallIdentity, ADeskThatJoinsBringsTheListingUpToTheJournal) {
+    const ScratchDir dir;
+    dir.write("t.tbl", testing::kThreeEntries);
+    testing::Pty pty(testing::Pty::raw);
+    testing::Program first(testing::Launch{.dir = dir.path,
+                                           .args = {"t.tbl"},
+                                           .in = pty.terminal,
+                                           .out = pty.terminal,
+                                           .err = pty.terminal,
+                                           .env = {"NO_COLOR=1", "TOLVANK_HINTS=0"}});
+    ASSERT_TRUE(pty.shows("Input->"));
+    ASSERT_TRUE(pty.answers("3a02+", "\tPRESENTt: [3A02]-[Bjorn]"));
+    // The listing's byte lost, as if the desk had been killed before it wrote it.
+    std::string listing = dir.read("tolvank.dat");
+    const std::string line = "\t3A02\tBjorn\t";
+    listing[listing.find(line) + line.size()] = '0';
+    dir.write("tolvank.dat", listing);
+    ASSERT_EQ(dir.read("tolvank.dat"), testing::listing_of("000"));
+    const testing::Run joined = testing::run_program(dir, {"--join", "t.tbl"}, {"3a0\r. "});
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_NE(joined.out.find("MATCH(3a0): [3A02]-[Bjorn] 1"), std::string::npos) << joined.out;
+    EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("010"));
+    ASSERT_TRUE(pty.answers(". ", "Present: 1[persons]"));
+    EXPECT_EQ(testing::exit_code(first.wait()), 1);
+}
+
 }  // namespace
 }  // namespace tolvank

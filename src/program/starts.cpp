@@ -292,6 +292,9 @@ int join_roll_call(const CommandLine& line) {
     attendance.listing = shared_listing(fd, place.path, attendance.desks.fd);
     attendance.listing.roster = &roster;
     start_record(attendance, {JournalEvent::joined, line.table_name, fingerprint}, roster);
+    if (!bring_listing_up(attendance, roster)) {
+        std::fprintf(stderr, text::kCannotWrite, kListingName);
+    }
     return take_keys(roster, attendance);
 }
 

@@ -3,7 +3,9 @@
 #include "store/attendance.hpp"
 
 #include <cassert>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/journal_format.hpp"
@@ -13,24 +15,23 @@ namespace tolvank {
 
 namespace {
 
-// The marks of this desk's roll call as the journal records them; false when it cannot say.
-bool recorded_marks(const Journal& journal, const Roster& roster, std::vector<std::uint8_t>& marks) {
+// This desk's roll call as the journal records it, with its marks; nothing when it cannot say.
+std::optional<RecordedRollCall> recorded_call(const Journal& journal, const Roster& roster) {
     if (journal.identity.empty()) {
-        return false;
+        return std::nullopt;
     }
     JournalInterest this_call;
     const std::optional<JournalRecord> numbers = read_journal(kJournalName, this_call);
     if (!numbers.has_value()) {
-        return false;
+        return std::nullopt;
     }
     this_call.marks_of.push_back(number_named(*numbers, journal.identity));
-    const std::optional<JournalRecord> record = read_journal(kJournalName, this_call);
+    std::optional<JournalRecord> record = read_journal(kJournalName, this_call);
     const RecordedRollCall* call = record ? roll_call_named(*record, journal.identity) : nullptr;
     if (call == nullptr || call->entries != entry_count(roster)) {
-        return false;
+        return std::nullopt;
     }
-    marks = marks_of(*call);
-    return true;
+    return std::move(*record->calls[call->number - 1]);
 }
 
 // The listing put at its place again from the record, once no other desk is in the middle
@@ -43,8 +44,8 @@ bool put_listing_back(Attendance& attendance, Roster& roster) {
     bool put_back = false;
     if (listing_replaced(attendance.listing)) {
         take_marks_from_file(attendance.listing, roster);  // what the file written so far holds
-        std::vector<std::uint8_t> marks;
-        if (recorded_marks(attendance.journal, roster, marks)) {
+        if (const std::optional<RecordedRollCall> call = recorded_call(attendance.journal, roster)) {
+            std::vector<std::uint8_t> marks = marks_of(*call);
             for (const std::size_t entry : attendance.listing.unwritten) {
                 marks[entry] = roster.marks[entry];  // this desk's own, not yet in any file
             }
@@ -64,6 +65,34 @@ bool look_at_marks(Attendance& attendance, Roster& roster) {
     }
     take_marks_from_file(attendance.listing, roster);
     return false;
+}
+
+bool bring_listing_up(Attendance& attendance, Roster& roster) {
+    // No desk is in the middle of a mark while this one holds the lock: the journal then holds
+    // every mark on record, and the listing lags only where a desk stopped between the two.
+    constexpr int kTries = 100;
+    constexpr auto kPause = std::chrono::milliseconds(10);
+    int tries = 0;
+    while (!try_hold_marks(attendance.desks)) {
+        if (++tries == kTries) {
+            return true;  // a desk holds it long: the listing stays as the desks keep it
+        }
+        std::this_thread::sleep_for(kPause);
+    }
+    take_marks_from_file(attendance.listing, roster);
+    bool written = true;
+    const std::optional<RecordedRollCall> call = recorded_call(attendance.journal, roster);
+    if (call.has_value() && lags_behind(*call, roster.marks)) {
+        const std::vector<std::uint8_t> marks = marks_of(*call);
+        for (std::size_t entry = 0; entry < marks.size(); ++entry) {
+            if (marks[entry] != roster.marks[entry]) {
+                roster.marks[entry] = marks[entry];
+                written = record_mark(attendance.listing, entry, marks[entry], false) && written;
+            }
+        }
+    }
+    release_marks(attendance.desks);
+    return written;
 }
 
 bool hold_for_answer(Attendance& attendance, Roster& roster, std::size_t entry) {

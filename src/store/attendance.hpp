@@ -44,6 +44,11 @@ struct RecordedMark {
 // marks of this roll call, else this desk's) under the desks' mark lock: true then.
 bool look_at_marks(Attendance& attendance, Roster& roster);
 
+// For a desk that joins, once its journal names the roll call: the marks that the journal
+// holds and the listing lacks (a desk stopped between the two) written into the listing,
+// under the desks' mark lock, waited for a second at most. False when a write failed.
+bool bring_listing_up(Attendance& attendance, Roster& roster);
+
 // For the answer to a question about `entry`: holds the marks of every desk, without
 // waiting, and reads the entry's mark as it stands. False while another desk holds them.
 bool hold_for_answer(Attendance& attendance, Roster& roster, std::size_t entry);
