@@ -205,7 +205,7 @@ TEST(RollCall, AListingThatCouldNotBeWrittenAtTheStartIsReportedAtTheMarkAndAtTh
     Console keys = open_console(keys_fd, nullptr);
     Capture out;
     Attendance attendance;
-    attendance.listing = listing_at("/dev/full", true, -1);
+    attendance.listing = listing_at("/dev/full", true);
     ASSERT_GE(attendance.listing.fd, 0);
     ASSERT_FALSE(start_listing(attendance.listing, roster));
     const int status = roll_call(roster, attendance, keys, out.stream);

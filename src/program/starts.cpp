@@ -73,8 +73,8 @@ std::optional<int> lock_places(const char* table_name, DeskLock& desks, StartPla
 }
 
 // The listing of the roll call, at its place, for this desk's attendance.
-Listing listing_of(const Place& place, const DeskLock& desks) {
-    return listing_at(place.path, place.kind == Place::device, desks.ranged ? desks.fd : -1);
+Listing listing_of(const Place& place) {
+    return listing_at(place.path, place.kind == Place::device);
 }
 
 bool back_up(const StartPlaces& places, Backup how) {
@@ -192,7 +192,7 @@ std::optional<int> begin_start(const CommandLine& line, Attendance& attendance, 
 // The end of a start that writes its own listing, a new roll call's or a resume's: the
 // listing at `place`, the journal's start lines, the listing in place, the keys.
 int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Place& place, const DeskStart& start) {
-    attendance.listing = listing_of(place, attendance.desks);
+    attendance.listing = listing_of(place);
     if (attendance.listing.failed) {
         return refused(attendance, cannot_open(kListingName, kExitFault));
     }
@@ -289,7 +289,7 @@ int join_roll_call(const CommandLine& line) {
     if (fd < 0) {
         return fail_with(text::kListingMismatch, kListingName, kExitFault);
     }
-    attendance.listing = shared_listing(fd, place.path, attendance.desks.fd);
+    attendance.listing = shared_listing(fd, place.path);
     attendance.listing.roster = &roster;
     start_record(attendance, {JournalEvent::joined, line.table_name, fingerprint}, roster);
     if (!bring_listing_up(attendance, roster)) {
@@ -338,7 +338,7 @@ int restore_roll_call(const CommandLine& line) {
         return kExitFault;
     }
     roster.marks = marks_of(*call);
-    attendance.listing = listing_of(places.listing, attendance.desks);
+    attendance.listing = listing_of(places.listing);
     if (attendance.listing.failed || !start_listing(attendance.listing, roster) ||
         !finish_listing(attendance.listing)) {
         return fail_with(text::kCannotWrite, kListingName, kExitFault);

@@ -43,7 +43,7 @@ bool put_listing_back(Attendance& attendance, Roster& roster) {
     }
     bool put_back = false;
     if (listing_replaced(attendance.listing)) {
-        take_marks_from_file(attendance.listing, roster);  // what the file written so far holds
+        take_marks_from_file(attendance.listing, roster, true);  // what the file written so far holds
         if (const std::optional<RecordedRollCall> call = recorded_call(attendance.journal, roster)) {
             std::vector<std::uint8_t> marks = marks_of(*call);
             for (const std::size_t entry : attendance.listing.unwritten) {
@@ -63,7 +63,10 @@ bool look_at_marks(Attendance& attendance, Roster& roster) {
     if (listing_replaced(attendance.listing)) {
         return put_listing_back(attendance, roster);
     }
-    take_marks_from_file(attendance.listing, roster);
+    // A change time may stay the same for a few milliseconds; the journal grows with every mark.
+    const off_t journal = journal_size(attendance.desks);
+    take_marks_from_file(attendance.listing, roster, journal != attendance.seen_journal_size);
+    attendance.seen_journal_size = journal;
     return false;
 }
 
@@ -79,7 +82,7 @@ bool bring_listing_up(Attendance& attendance, Roster& roster) {
         }
         std::this_thread::sleep_for(kPause);
     }
-    take_marks_from_file(attendance.listing, roster);
+    take_marks_from_file(attendance.listing, roster, true);
     bool written = true;
     const std::optional<RecordedRollCall> call = recorded_call(attendance.journal, roster);
     if (call.has_value() && lags_behind(*call, roster.marks)) {
@@ -120,6 +123,7 @@ RecordedMark record_answer(Attendance& attendance, const Roster& roster, const s
         recorded.journal_failed_first = !recorded.on_record && !journal_failed_before;
         recorded.listing_failed_first = !recorded.listed && !listing_failed_before;
         recorded.listing_still_behind = listing_failed_before && attendance.listing.state != ListingState::current;
+        attendance.seen_journal_size = journal_size(attendance.desks);
     }
     let_go(attendance);
     return recorded;
@@ -135,7 +139,7 @@ void let_go(Attendance& attendance) {
 EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     let_go(attendance);
     EndedAttendance ended;
-    take_marks_from_file(attendance.listing, roster);  // the totals of the roll call, from every desk
+    take_marks_from_file(attendance.listing, roster, true);  // the totals of the roll call, from every desk
     ended.listing_written = finish_listing(attendance.listing);
     const bool journal_failed_before = attendance.journal.failed;
     ended.journal_failed_first = !journal_end(attendance.journal, roster) && !journal_failed_before;

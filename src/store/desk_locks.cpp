@@ -174,6 +174,11 @@ int desks_now(const Directory& directory) {
     return desks;
 }
 
+off_t journal_size(const DeskLock& lock) {
+    struct stat status {};
+    return lock.ranged && fstat(lock.fd, &status) == 0 ? status.st_size : -1;
+}
+
 bool try_hold_marks(const DeskLock& lock) {
     return !lock.ranged || set_lock(lock.fd, F_WRLCK, kMarksByte) == 0;
 }

@@ -64,6 +64,10 @@ bool locks_trusted_here();
 // -1 when the directory's journal cannot say.
 int desks_now(const Directory& directory);
 
+// The size of the journal that holds the locks now, which every desk's mark makes longer:
+// -1 without byte-range locks.
+off_t journal_size(const DeskLock& lock);
+
 // Held while a desk reads a mark from the listing, decides on it and writes it, so that
 // of two desks marking one person at once, one sees the other's mark. Taken without
 // waiting: false while another desk holds it. Always had without byte-range locks.

@@ -65,9 +65,6 @@ void note_seen(Listing& listing) {
     if (listing.fd >= 0 && fstat(listing.fd, &status) == 0) {
         listing.seen_change = status.st_ctim;
     }
-    if (listing.growing_fd >= 0 && fstat(listing.growing_fd, &status) == 0) {
-        listing.seen_growth = status.st_size;
-    }
 }
 
 bool changed_since_seen(const Listing& listing) {
@@ -75,10 +72,7 @@ bool changed_since_seen(const Listing& listing) {
     if (listing.fd < 0 || fstat(listing.fd, &status) != 0) {
         return false;
     }
-    if (status.st_ctim.tv_sec != listing.seen_change.tv_sec || status.st_ctim.tv_nsec != listing.seen_change.tv_nsec) {
-        return true;
-    }
-    return listing.growing_fd >= 0 && fstat(listing.growing_fd, &status) == 0 && status.st_size != listing.seen_growth;
+    return status.st_ctim.tv_sec != listing.seen_change.tv_sec || status.st_ctim.tv_nsec != listing.seen_change.tv_nsec;
 }
 
 // Writes again the marks of this desk that a failed write may have left out, each on its
@@ -134,9 +128,8 @@ bool write_what_is_behind(Listing& listing) {
 
 }  // namespace
 
-Listing listing_at(const std::string& place, bool device, int growing_fd) {
+Listing listing_at(const std::string& place, bool device) {
     Listing listing;
-    listing.growing_fd = growing_fd;
     if (!device) {
         listing.place = place;
         return listing;
@@ -162,12 +155,11 @@ int open_shared_listing(const std::string& place, Roster& roster) {
     return -1;
 }
 
-Listing shared_listing(int fd, const std::string& place, int growing_fd) {
+Listing shared_listing(int fd, const std::string& place) {
     Listing listing;
     listing.fd = fd;
     listing.place = place;
     listing.state = ListingState::current;
-    listing.growing_fd = growing_fd;
     return listing;
 }
 
@@ -242,8 +234,8 @@ bool relist(Listing& listing, const Roster& roster) {
     return true;
 }
 
-void take_marks_from_file(Listing& listing, Roster& roster) {
-    if (listing.state == ListingState::pending || !changed_since_seen(listing)) {
+void take_marks_from_file(Listing& listing, Roster& roster, bool anyway) {
+    if (listing.state == ListingState::pending || (!anyway && !changed_since_seen(listing))) {
         return;
     }
     const std::size_t size = listing_size(roster);

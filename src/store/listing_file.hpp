@@ -51,23 +51,21 @@ struct Listing {
     bool failed = false;                 // some write or flush of this run went wrong
     std::vector<std::size_t> unwritten;  // entries whose marks this desk set since the last good write
     // To see another desk's marks: the file's change time when this desk last read or
-    // wrote it, and the size then of a file that every mark makes longer (the journal),
-    // since a change time may stay the same for a few milliseconds.
-    int growing_fd = -1;
+    // wrote it (which may stay the same for a few milliseconds: the attendance looks at the
+    // journal's size too).
     struct timespec seen_change {};
-    off_t seen_growth = -1;
 };
 
-// The listing to be written at `place`, renamed there or, for a device, written to it;
-// `growing_fd` as in Listing. Its `fd` is -1 and it is failed when a device cannot be opened.
-Listing listing_at(const std::string& place, bool device, int growing_fd);
+// The listing to be written at `place`, renamed there or, for a device, written to it.
+// Its `fd` is -1 and it is failed when a device cannot be opened.
+Listing listing_at(const std::string& place, bool device);
 
 // The listing that another desk has put in place at `place`, opened for this desk once it is
 // the listing of `roster`, whose marks it then holds: its descriptor, else -1.
 int open_shared_listing(const std::string& place, Roster& roster);
 
 // The listing that another desk has put in place at `place`, open as `fd`, current.
-Listing shared_listing(int fd, const std::string& place, int growing_fd);
+Listing shared_listing(int fd, const std::string& place);
 
 // True when the listing's place now holds another file than the one this desk writes, or
 // none: it was replaced (`mv tolvank.bak tolvank.dat`) or removed while the roll call runs,
@@ -90,10 +88,10 @@ bool start_listing(Listing& listing, const Roster& roster);
 bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark, bool flush = true);
 
 // Takes the marks of the file into `roster`, when the file has changed since this desk
-// last saw it (another desk has marked someone): every entry's mark as the file has it,
-// but for the marks this desk has not written yet, which stay as they are. Nothing
-// changes when the file is not a whole listing of the roster.
-void take_marks_from_file(Listing& listing, Roster& roster);
+// last saw it or `anyway` (another desk has marked someone): every entry's mark as the
+// file has it, but for the marks this desk has not written yet, which stay as they are.
+// Nothing changes when the file is not a whole listing of the roster.
+void take_marks_from_file(Listing& listing, Roster& roster, bool anyway = false);
 
 // Reads entry `entry`'s mark from the file into `roster`, as another desk may have set
 // it; nothing changes when this desk has a mark of it not yet written, or the file
