@@ -165,25 +165,6 @@ std::optional<JournalRecord> read_journal(const char* name, const JournalInteres
     return record;
 }
 
-std::uint64_t fingerprint_of_file(int fd) {
-    Fingerprint fingerprint;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return fingerprint_of(fingerprint);  // a pipe's bytes went to the loader alone
-    }
-    std::array<char, 65536> piece{};
-    off_t at = 0;
-    ssize_t got = 0;
-    while (at < status.st_size &&
-           ((got = pread(fd, piece.data(), piece.size(), at)) > 0 || (got < 0 && errno == EINTR))) {
-        if (got > 0) {
-            add_to_fingerprint(fingerprint, {piece.data(), static_cast<std::size_t>(got)});
-            at += got;
-        }
-    }
-    return fingerprint_of(fingerprint);
-}
-
 // What the start of a desk needs of the journal: a new roll call or a restore its count
 // alone, so that a journal of many roll calls on a large table costs it no memory; a join
 // the roll calls on its table; a resume their marks too.

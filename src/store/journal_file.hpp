@@ -57,11 +57,6 @@ std::uint64_t random_bits();
 // a time with each line's length bounded; nothing when there is no journal to read.
 std::optional<JournalRecord> read_journal(const char* name, const JournalInterest& interest = {});
 
-// The fingerprint of the bytes of the open file `fd`, read from its start without moving
-// its offset, up to the size it had when the reading began; of no bytes for a file that is
-// not a regular one.
-std::uint64_t fingerprint_of_file(int fd);
-
 // Writes the first line of this desk's roll call (event `event`, with `from` for a restore)
 // and a "was" line per present entry. A resume continues the latest roll call of the
 // journal whose marks the listing has, a join the latest on the table, taking its number
