@@ -206,6 +206,9 @@ TEST(RollCall, AListingThatCouldNotBeWrittenAtTheStartIsReportedAtTheMarkAndAtTh
     Capture out;
     Attendance attendance;
     attendance.listing = listing_at("/dev/full", true);
+    attendance.journal.fd = open("/dev/null", O_WRONLY | O_APPEND | O_CLOEXEC);  // takes every line
+    attendance.journal.roll_call = 1;
+    attendance.journal.identity = "0123456789abcdef";
     ASSERT_GE(attendance.listing.fd, 0);
     ASSERT_FALSE(start_listing(attendance.listing, roster));
     const int status = roll_call(roster, attendance, keys, out.stream);

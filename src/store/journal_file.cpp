@@ -102,7 +102,8 @@ std::string local_time_now() {
 
 bool append_to_journal(Journal& journal, std::string_view lines) {
     if (journal.fd < 0) {
-        return !journal.failed;
+        assert(journal.failed);  // one that could not be opened holds nothing
+        return false;
     }
     journal.pending += lines;
     std::string bytes(needed_before(journal));
@@ -213,7 +214,7 @@ bool start_journal(Journal& journal, JournalEvent event, const char* table_name,
 
 bool journal_mark(Journal& journal, const Roster& roster, std::size_t entry, std::uint8_t before) {
     if (journal.fd < 0) {
-        return !journal.failed;  // none, or one that could not be opened: nothing to format
+        return append_to_journal(journal, {});  // one that could not be opened: nothing to format
     }
     JournalLine line = line_of(journal, JournalEvent::marked);
     line.entry = entry;
@@ -225,7 +226,7 @@ bool journal_mark(Journal& journal, const Roster& roster, std::size_t entry, std
 
 bool journal_end(Journal& journal, const Roster& roster) {
     if (journal.fd < 0) {
-        return !journal.failed;
+        return append_to_journal(journal, {});
     }
     JournalLine line = line_of(journal, JournalEvent::ended);
     line.present = static_cast<std::size_t>(count_present(roster));

@@ -16,8 +16,7 @@ namespace tolvank {
 // The journal as one desk writes it.
 // Invariants: `fd` is -1 or open for appending, `read_fd` -1 or open for reading the same
 // file; `roll_call` and `identity` are set before any line is written; `pending` is empty
-// unless `failed`. A journal of fd -1 that has not failed writes nothing and fails
-// nothing (a roll call without one, as the unit tests run it).
+// unless `failed`; `fd` is -1 only once `failed` (the journal could not be opened).
 struct Journal {
     int fd = -1;
     int read_fd = -1;           // to see how the file ends before each append
