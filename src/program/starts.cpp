@@ -112,6 +112,7 @@ void put_listing_in_place(Attendance& attendance, const Roster& roster) {
 
 // The desk's keys until the quit, then the end and the totals.
 int take_keys(Roster& roster, Attendance& attendance) {
+    note_marks_seen(attendance);  // the listing and the roster agree now
     Console keys = open_console(0, stdout);
     catch_signals();
     return roll_call(roster, attendance, keys, stdout);

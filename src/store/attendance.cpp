@@ -59,15 +59,25 @@ bool put_listing_back(Attendance& attendance, Roster& roster) {
 
 }  // namespace
 
+// The marks of the file taken into `roster` when the file or the journal has changed since
+// this desk last saw them: a change time may stay the same for a few milliseconds, but the
+// journal grows with every mark.
+void take_changed_marks(Attendance& attendance, Roster& roster) {
+    const off_t journal = journal_size(attendance.desks);
+    take_marks_from_file(attendance.listing, roster, journal != attendance.seen_journal_size);
+    attendance.seen_journal_size = journal;
+}
+
 bool look_at_marks(Attendance& attendance, Roster& roster) {
     if (listing_replaced(attendance.listing)) {
         return put_listing_back(attendance, roster);
     }
-    // A change time may stay the same for a few milliseconds; the journal grows with every mark.
-    const off_t journal = journal_size(attendance.desks);
-    take_marks_from_file(attendance.listing, roster, journal != attendance.seen_journal_size);
-    attendance.seen_journal_size = journal;
+    take_changed_marks(attendance, roster);
     return false;
+}
+
+void note_marks_seen(Attendance& attendance) {
+    attendance.seen_journal_size = journal_size(attendance.desks);
 }
 
 bool bring_listing_up(Attendance& attendance, Roster& roster) {
@@ -123,7 +133,7 @@ RecordedMark record_answer(Attendance& attendance, const Roster& roster, const s
         recorded.journal_failed_first = !recorded.on_record && !journal_failed_before;
         recorded.listing_failed_first = !recorded.listed && !listing_failed_before;
         recorded.listing_still_behind = listing_failed_before && attendance.listing.state != ListingState::current;
-        attendance.seen_journal_size = journal_size(attendance.desks);
+        note_marks_seen(attendance);
     }
     let_go(attendance);
     return recorded;
@@ -139,7 +149,7 @@ void let_go(Attendance& attendance) {
 EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     let_go(attendance);
     EndedAttendance ended;
-    take_marks_from_file(attendance.listing, roster, true);  // the totals of the roll call, from every desk
+    take_changed_marks(attendance, roster);  // the totals of the roll call, from every desk
     ended.listing_written = finish_listing(attendance.listing);
     const bool journal_failed_before = attendance.journal.failed;
     ended.journal_failed_first = !journal_end(attendance.journal, roster) && !journal_failed_before;

@@ -45,6 +45,9 @@ struct RecordedMark {
 // marks of this roll call, else this desk's) under the desks' mark lock: true then.
 bool look_at_marks(Attendance& attendance, Roster& roster);
 
+// Notes the marks as they stand as seen: once the desk's listing holds them all, at its start.
+void note_marks_seen(Attendance& attendance);
+
 // For a desk that joins, once its journal names the roll call: the marks that the journal
 // holds and the listing lacks (a desk stopped between the two) written into the listing,
 // under the desks' mark lock, waited for a second at most. False when a write failed.
