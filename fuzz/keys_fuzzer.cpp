@@ -83,7 +83,7 @@ std::string roll_call_on(Roster& roster, const std::uint8_t* data, std::size_t s
     std::FILE* out = open_memstream(&bytes, &length);
     View view;
     view.out = out;
-    view.screen = screen;
+    view.display = screen;
     take_roll_call(roster, key_source_of(keys), view, book_in_memory());
     std::fclose(out);
     std::string output(bytes, length);

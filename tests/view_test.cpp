@@ -39,7 +39,7 @@ Dialogue dialogue_of(const std::string& table, const std::string& keys, const Di
     Capture out;
     View view;
     view.out = out.stream;
-    view.screen = screen;
+    view.display = screen;
     std::string room;
     for (;;) {
         show_prompt(view, call);
@@ -151,7 +151,7 @@ TEST(View, TheConfirmationSpellsOutControlsOnATerminal) {
               "c\xc3\x85]\n");
     Capture shown;
     view.out = shown.stream;
-    view.screen = kTerminal;
+    view.display = kTerminal;
     show_confirmation(view, roster, 0);
     EXPECT_EQ(shown.take(), "\tPRESENTt: [3^[B]-[Ce^GM-BM-^[c\xc3\x85]\n");
 }
@@ -176,13 +176,13 @@ TEST(View, WhatATerminalShowsAgainAfterAStop) {
     };
     for (const Case& c : cases) {
         View view;
-        view.screen = c.screen;
+        view.display = c.screen;
         std::string room;
         EXPECT_EQ(prompt_again_of(view, call_after(testing::kThreeEntries, c.keys), room), c.shown) << c.keys;
     }
     // The text as the search line shows it: a control spelt out.
     View view;
-    view.screen = terminal;
+    view.display = terminal;
     std::string room;
     const RollCall call = call_after(
         "\x01"
@@ -203,7 +203,7 @@ TEST(View, TheHintAfterASearchThatFoundNobody) {
         RollCall call;
         View view;
         view.out = errors.dialogue;
-        view.screen = {.shows_controls = true, .highlights = true, .hints = true, .key_hints = key_hints};
+        view.display = {.shows_controls = true, .highlights = true, .hints = true, .key_hints = key_hints};
         for (const char key : "3az"s) {
             show_prompt(view, call);
             show_step(view, feed_key(call, roster, index, static_cast<unsigned char>(key), found), roster, found);
@@ -248,7 +248,7 @@ TEST(View, ListsWhatIdContainsFindsOnGeneratedRosters) {
             SearchIndex index;
             View plain;
             View terminal;
-            terminal.screen = kTerminal;
+            terminal.display = kTerminal;
             for (int search = 0; search < 20; ++search) {
                 const std::string text = testing::search_text(random, roster, shape.longest_text, search);
                 std::string expected = "---<" + text + ">---\n";
@@ -321,7 +321,7 @@ TEST(View, OnATerminalSpellsOutControlsAndHighlightsTheMatch) {
             }
             SearchIndex index;
             View view;
-            view.screen = {.shows_controls = true, .highlights = highlights};
+            view.display = {.shows_controls = true, .highlights = highlights};
             EXPECT_EQ(matches_shown(view, roster, index, c.text), expected)
                 << (highlights ? "highlighted" : "without the highlight");
         }
@@ -337,7 +337,7 @@ TEST(View, KeepsTheLinesOfEveryoneWhileTheMarksStay) {
     SearchIndex index;  // one search for both views
     View plain;
     View terminal;
-    terminal.screen = kTerminal;
+    terminal.display = kTerminal;
     for (const int second_mark : {0, 0, 1, 1, 0}) {
         roster.marks[1] = static_cast<std::uint8_t>(second_mark);
         const std::string end = "]-[b] " + std::to_string(second_mark) + "\n";

@@ -1,4 +1,4 @@
-// The screen of a run, from the standard streams and the environment, and the hints.
+// How a run is shown, from the standard streams and the environment, and the hints.
 #include "console/surroundings.hpp"
 
 #include <unistd.h>
@@ -27,15 +27,15 @@ bool is_plain_in_a_word(unsigned char byte) {
 }  // namespace
 
 Display display_for(const Surroundings& around) {
-    Display screen;
-    screen.shows_controls = around.output_to_terminal;
+    Display display;
+    display.shows_controls = around.output_to_terminal;
     // As grep and ls do: a terminal that is unknown or dumb gets no codes at all.
     const bool codes_understood = is_set(around.term) && std::strcmp(around.term, "dumb") != 0;
-    screen.highlights = screen.shows_controls && !is_set(around.no_color) && codes_understood;
+    display.highlights = display.shows_controls && !is_set(around.no_color) && codes_understood;
     const bool hints_off = around.hints != nullptr && std::strcmp(around.hints, "0") == 0;
-    screen.hints = around.messages_to_terminal && !hints_off;
-    screen.key_hints = screen.hints && around.keys_from_terminal;
-    return screen;
+    display.hints = around.messages_to_terminal && !hints_off;
+    display.key_hints = display.hints && around.keys_from_terminal;
+    return display;
 }
 
 Surroundings surroundings_of(int keys, int out, int messages) {
@@ -61,8 +61,8 @@ void give_hint(bool wanted, const char* hint, std::FILE* out) {
     std::fputs(hint, stderr);
 }
 
-void give_check_hint(const Display& screen, const char* name) {
-    if (screen.hints) {
+void give_check_hint(const Display& display, const char* name) {
+    if (display.hints) {
         // Standard error is a terminal here: the name's controls are spelt out too.
         std::fprintf(stderr, text::kCheckHint, visible(table_argument(name)).c_str());
     }

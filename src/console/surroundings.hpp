@@ -20,7 +20,7 @@ struct Surroundings {
     const char* hints = nullptr;        // TOLVANK_HINTS: "0", no hints
 };
 
-// The screen for `around`: controls spelt out and the highlight only for a terminal on
+// How a run is shown in `around`: controls spelt out and the highlight only for a terminal on
 // standard output, the hints only for one on standard error, those about keys only when
 // the keys come from a terminal too.
 Display display_for(const Surroundings& around);
@@ -29,7 +29,7 @@ Display display_for(const Surroundings& around);
 // input, output and error.
 Surroundings surroundings_of(int keys, int out, int messages);
 
-// The screen of this process's own standard streams.
+// How this process's own standard streams show a run.
 Display this_display();
 
 // Writes `hint` (one line) on standard error when `wanted`; when `out` is given, what
@@ -37,7 +37,7 @@ Display this_display();
 void give_hint(bool wanted, const char* hint, std::FILE* out = nullptr);
 
 // The hint after an abnormal table: the command that shows why, for the table `name`.
-void give_check_hint(const Display& screen, const char* name);
+void give_check_hint(const Display& display, const char* name);
 
 // The table `name` as the last argument of a shell command line: as it is when it holds
 // only bytes that no shell treats specially, else in single quotes; after "-- " when it

@@ -169,7 +169,7 @@ void add_shown_match_line(OutBlock& block, const Roster& roster, std::string_vie
 // that writes the lines of any other text, so the two cannot differ, into a string of
 // their exact size.
 std::string_view everyone_lines(View& view, const Roster& roster, std::string_view start) {
-    const bool shows_controls = view.screen.shows_controls;
+    const bool shows_controls = view.display.shows_controls;
     if (view.everyone_marks != roster.marks || view.everyone.empty()) {
         const std::size_t count = entry_count(roster);
         std::size_t size = 0;
@@ -232,7 +232,7 @@ const char* prompt_of(const RollCall& call) {
 }
 
 const char* prompt_again_of(const View& view, const RollCall& call, std::string& room) {
-    if (!view.screen.shows_controls || call.question != Question::none || call.search_text.empty()) {
+    if (!view.display.shows_controls || call.question != Question::none || call.search_text.empty()) {
         return prompt_of(call);
     }
     room.assign(text::kSearchOpen);
@@ -257,19 +257,19 @@ void show_step(View& view, const Step& step, const Roster& roster, const Matches
         case Shown::cancelled: std::fputs(text::kCancelled, view.out); break;
     }
     if (step.matched_nobody) {
-        give_hint(view.screen.key_hints, text::kNoMatchHint, view.out);
+        give_hint(view.display.key_hints, text::kNoMatchHint, view.out);
     }
 }
 
 void show_matches(View& view, const Roster& roster, const Matches& found) {
-    const Display& screen = view.screen;
-    assert(!screen.highlights || screen.shows_controls);
+    const Display& display = view.display;
+    assert(!display.highlights || display.shows_controls);
     OutBlock block;
     block.out = view.out;
     // On a terminal the text as it is shown, its controls spelt out; the search was for its bytes.
     const std::string_view text = found.text;
     std::string spelt_out;
-    const std::string_view shown = screen.shows_controls && holds_control(text) ? (spelt_out = visible(text)) : text;
+    const std::string_view shown = display.shows_controls && holds_control(text) ? (spelt_out = visible(text)) : text;
     add(block, text::kSearchOpen);
     add(block, shown);
     add(block, text::kSearchClose);
@@ -277,8 +277,8 @@ void show_matches(View& view, const Roster& roster, const Matches& found) {
     const std::string_view start = line_start(room, shown);
     if (found.everyone) {
         add(block, everyone_lines(view, roster, start));
-    } else if (screen.shows_controls) {
-        const std::string_view highlighted = screen.highlights ? text : std::string_view();
+    } else if (display.shows_controls) {
+        const std::string_view highlighted = display.highlights ? text : std::string_view();
         for (const std::uint32_t entry : found.entries) {
             add_shown_match_line(block, roster, start, entry, highlighted);
         }
@@ -293,7 +293,7 @@ void show_matches(View& view, const Roster& roster, const Matches& found) {
 void show_confirmation(const View& view, const Roster& roster, std::size_t entry) {
     assert(entry < entry_count(roster));
     const char* const format = roster.marks[entry] == 1 ? text::kMarkedPresent : text::kMarkedAbsent;
-    if (view.screen.shows_controls) {
+    if (view.display.shows_controls) {
         const std::string id = visible(id_of(roster, entry));
         const std::string name = visible(name_of(roster, entry));
         std::fprintf(view.out, format, id.c_str(), name.c_str());

@@ -19,16 +19,16 @@
 namespace tolvank {
 
 // Where the dialogue goes and how it is shown, for one roster.
-// Invariants: `screen` is set before the first step and stays as it is; `out` is set
+// Invariants: `display` is set before the first step and stays as it is; `out` is set
 // before anything is shown. `everyone`, unless empty, is the match lines of the empty
-// search text, every entry's, as `screen` shows them, written when the roster's marks
+// search text, every entry's, as `display` shows them, written when the roster's marks
 // were `everyone_marks`: a special key
 // lists everyone, and a key pressed again and again then costs one write of the same
 // lines instead of building them anew. Built at the first such search, again after any
 // mark has changed.
 struct View {
     std::FILE* out = nullptr;
-    Display screen;
+    Display display;
     std::string everyone;
     std::vector<std::uint8_t> everyone_marks;
 };

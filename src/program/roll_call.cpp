@@ -44,10 +44,10 @@ bool hold_for(const MarkBook& book, Roster& roster, std::size_t entry, const Key
     bool told = false;
     while (!book.hold(book.book, roster, entry)) {
         if (!told && std::chrono::steady_clock::now() - since >= kQuietWait) {
-            std::FILE* const screen = view.screen.shows_controls ? view.out : stderr;
+            std::FILE* const told_on = view.display.shows_controls ? view.out : stderr;
             std::fflush(view.out);
-            std::fputs(text::kWaitingForDesk, screen);
-            std::fflush(screen);
+            std::fputs(text::kWaitingForDesk, told_on);
+            std::fflush(told_on);
             told = true;
         }
         const int key = key_within(keys, kWaitStepMs);
@@ -79,7 +79,7 @@ int roll_call(Roster& roster, Attendance& attendance, Console& keys, std::FILE* 
     give_hint(display.key_hints, text::kKeysHint);
     View view;
     view.out = out;
-    view.screen = display;
+    view.display = display;
     take_roll_call(roster, key_source_of(keys), view, attendance_book(attendance));
     close_console(keys);
     const EndedAttendance ended = end_attendance(attendance, roster);
