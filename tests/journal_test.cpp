@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -325,12 +326,21 @@ std::chrono::steady_clock::duration time_of_desks(std::size_t desks) {
     return took;
 }
 
+// The least of three timings of `desks` desks, which a busy machine slows least.
+std::chrono::steady_clock::duration least_time_of_desks(std::size_t desks) {
+    auto least = time_of_desks(desks);
+    for (int again = 0; again < 2; ++again) {
+        least = std::min(least, time_of_desks(desks));
+    }
+    return least;
+}
+
 TEST(JournalRecord, ManyDesksOnOneRollCallCostAStepEach) {
-    // Four times the desks in about four times the time, whatever the build's speed: a
-    // search of the desks for each line would take sixteen.
-    const auto quarter = time_of_desks(50000);
-    const auto whole = time_of_desks(200000);
-    EXPECT_LT(whole, 10 * quarter) << "a search of the desks for each line";
+    // Eight times the desks in about eight times the time, whatever the build's speed and
+    // with room for a busy machine: a search of the desks for each line would take 64.
+    const auto eighth = least_time_of_desks(25000);
+    const auto whole = least_time_of_desks(200000);
+    EXPECT_LT(whole, 24 * eighth) << "a search of the desks for each line";
 }
 
 TEST(JournalRecord, StartLinesListThePresentEntries) {
