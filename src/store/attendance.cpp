@@ -57,8 +57,6 @@ bool put_listing_back(Attendance& attendance, Roster& roster) {
     return put_back;
 }
 
-}  // namespace
-
 // The marks of the file taken into `roster` when the file or the journal has changed since
 // this desk last saw them: a change time may stay the same for a few milliseconds, but the
 // journal grows with every mark.
@@ -67,6 +65,25 @@ void take_changed_marks(Attendance& attendance, Roster& roster) {
     take_marks_from_file(attendance.listing, roster, journal != attendance.seen_journal_size);
     attendance.seen_journal_size = journal;
 }
+
+// The lines this desk could not write before, less the marks another desk has overtaken
+// since: the listing holds the mark the roll call has now.
+void drop_overtaken(Attendance& attendance, const Roster& roster) {
+    struct Context {
+        const Listing& listing;
+        const Roster& roster;
+    } context{attendance.listing, roster};
+    drop_overtaken_marks(
+        attendance.journal,
+        [](void* at, std::size_t entry, std::uint8_t after) {
+            const Context& c = *static_cast<const Context*>(at);
+            const std::optional<std::uint8_t> now = mark_in_file(c.listing, c.roster, entry);
+            return !now.has_value() || *now == after;
+        },
+        &context);
+}
+
+}  // namespace
 
 bool look_at_marks(Attendance& attendance, Roster& roster) {
     if (listing_replaced(attendance.listing)) {
@@ -126,6 +143,7 @@ RecordedMark record_answer(Attendance& attendance, const Roster& roster, const s
         assert(attendance.holding && *marked == attendance.held_entry);
         const bool journal_failed_before = attendance.journal.failed;
         const bool listing_failed_before = attendance.listing.failed;
+        drop_overtaken(attendance, roster);
         recorded.on_record = journal_mark(attendance.journal, roster, *marked, attendance.held_mark);
         // Once the journal holds the mark, a start puts it back into a listing that lost it:
         // the listing's byte need not wait for the disk.
@@ -152,6 +170,7 @@ EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     take_changed_marks(attendance, roster);  // the totals of the roll call, from every desk
     ended.listing_written = finish_listing(attendance.listing);
     const bool journal_failed_before = attendance.journal.failed;
+    drop_overtaken(attendance, roster);
     ended.journal_failed_first = !journal_end(attendance.journal, roster) && !journal_failed_before;
     ended.journaled = close_journal(attendance.journal);
     return ended;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "core/rules.hpp"
@@ -98,6 +99,22 @@ std::string local_time_now() {
         return "";
     }
     return text.data();
+}
+
+void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, std::size_t entry, std::uint8_t after),
+                          void* context) {
+    std::string kept;
+    std::string_view rest = journal.pending;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+        rest.remove_prefix(line.size());
+        const std::optional<JournalLine> parsed = parse_journal_line(line.substr(0, line.find('\n')));
+        if (!parsed || parsed->event != JournalEvent::marked || still_marked(context, parsed->entry, parsed->after)) {
+            kept += line;
+        }
+    }
+    journal.pending = std::move(kept);
 }
 
 bool append_to_journal(Journal& journal, std::string_view lines) {

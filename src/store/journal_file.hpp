@@ -45,6 +45,13 @@ std::string local_time_now();
 // one getting its header and one that ends in a cut line a line feed, whichever desk cut it.
 bool append_to_journal(Journal& journal, std::string_view lines);
 
+// Leaves out of the lines still pending each mark that has been overtaken: whose entry
+// `still_marked(context, entry, after)` says holds another mark now, another desk having
+// marked that person since. Written after that desk's line, it would undo its mark in the
+// record; left out, the mark stays one that was not on record, as the desk said.
+void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, std::size_t entry, std::uint8_t after),
+                          void* context);
+
 // True when this desk has lines that are not on record: a failed append not yet made
 // good, or a journal that could not be opened.
 bool journal_behind(const Journal& journal);

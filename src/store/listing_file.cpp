@@ -259,15 +259,22 @@ void take_marks_from_file(Listing& listing, Roster& roster, bool anyway) {
     }
 }
 
+std::optional<std::uint8_t> mark_in_file(const Listing& listing, const Roster& roster, std::size_t entry) {
+    char digit = 0;
+    if (listing.fd < 0 || listing.state == ListingState::pending || entry >= entry_count(roster) ||
+        pread(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(roster, entry))) != 1 ||
+        (digit != '0' && digit != '1')) {
+        return std::nullopt;
+    }
+    return digit == '1' ? 1 : 0;
+}
+
 void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t entry) {
-    if (listing.fd < 0 || listing.state == ListingState::pending ||
-        std::find(listing.unwritten.begin(), listing.unwritten.end(), entry) != listing.unwritten.end()) {
+    if (std::find(listing.unwritten.begin(), listing.unwritten.end(), entry) != listing.unwritten.end()) {
         return;
     }
-    char digit = 0;
-    if (pread(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(roster, entry))) == 1 &&
-        (digit == '0' || digit == '1')) {
-        roster.marks[entry] = digit == '1' ? 1 : 0;
+    if (const std::optional<std::uint8_t> mark = mark_in_file(listing, roster, entry)) {
+        roster.marks[entry] = *mark;
     }
 }
 

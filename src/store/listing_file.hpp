@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,9 @@ void take_marks_from_file(Listing& listing, Roster& roster, bool anyway = false)
 // it; nothing changes when this desk has a mark of it not yet written, or the file
 // cannot be read.
 void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t entry);
+
+// Entry `entry`'s mark as the file has it now, or nothing when the file cannot say.
+std::optional<std::uint8_t> mark_in_file(const Listing& listing, const Roster& roster, std::size_t entry);
 
 // Closes the listing, after writing it whole once more if it is behind; false when any
 // write since start_listing() failed, or the closing did.
