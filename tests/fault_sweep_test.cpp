@@ -117,17 +117,7 @@ struct Fault {
 
 // The environment that preloads the injector with `fault`, its tally kept in `tally`.
 std::vector<std::string> injected(const Fault& fault, const fs::path& tally) {
-    std::vector<std::string> env{"LD_PRELOAD=" + testing::fault_injector_path().string(),
-                                 "TOLVANK_FAULT_AT=" + std::to_string(fault.at),
-                                 "TOLVANK_FAULT=" + (fault.kind.empty() ? std::string("kill") : fault.kind),
-                                 "TOLVANK_FAULT_TALLY=" + tally.string()};
-#ifdef TOLVANK_NO_ADDRESS_LIMIT
-    // The sanitizers' runtime would have to come first among the libraries; the injector comes
-    // first and hands every call on to it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-#endif
-    return env;
+    return testing::fault_environment(fault.kind.empty() ? "kill" : fault.kind, fault.at, tally);
 }
 
 // A first desk on the roll call, started before the cut run joins it.
