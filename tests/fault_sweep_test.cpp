@@ -81,16 +81,6 @@ bool marks_someone(const std::string& listing) {
     return listing.find("\t1\r\n") != std::string::npos;
 }
 
-// The IDs and marks ("3A021") of the confirmations on a screen, in order.
-std::vector<std::string> confirmations(const std::string& shown) {
-    std::vector<std::string> found;
-    const std::regex line(R"(\t(PRESENTt|ABSENT): \[([^\]]*)\])");
-    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) {
-        found.push_back((*it)[2].str() + ((*it)[1].str() == "ABSENT" ? "0" : "1"));
-    }
-    return found;
-}
-
 // The IDs and marks of the journal's mark lines, in order.
 std::vector<std::string> journaled_marks(const std::string& journal) {
     std::vector<std::string> found;
@@ -222,7 +212,7 @@ void FaultSweep::cut_at(const Fault& fault) const {
     const std::string journal_before = file_or_none(before, "tolvank.log");
     const std::string journal = file_or_none(after, "tolvank.log");
     ASSERT_EQ(journal.substr(0, journal_before.size()), journal_before) << "the journal only grows";
-    const std::vector<std::string> confirmed = confirmations(run.out);
+    const std::vector<std::string> confirmed = testing::confirmations(run.out);
     if (run.err.find("(tolvank.log)") == std::string::npos) {
         const std::vector<std::string> journaled = journaled_marks(journal.substr(journal_before.size()));
         ASSERT_LE(confirmed.size(), journaled.size()) << run.out;

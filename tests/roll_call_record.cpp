@@ -198,6 +198,15 @@ std::vector<std::string> marks_journaled(const std::vector<JournalRow>& rows, co
     return marks;
 }
 
+std::vector<std::string> confirmations(const std::string& shown) {
+    std::vector<std::string> found;
+    const std::regex line(R"(\t(PRESENTt|ABSENT): \[([^\]]*)\])");
+    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) {
+        found.push_back((*it)[2].str() + ((*it)[1].str() == "ABSENT" ? "0" : "1"));
+    }
+    return found;
+}
+
 void check_recorded_roll_call(const ScratchDir& dir, const std::string& name, std::string_view table,
                               const std::string& identity) {
     const std::string journal = dir.read("tolvank.log");

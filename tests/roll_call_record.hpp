@@ -58,6 +58,9 @@ std::string folded_marks(const std::vector<JournalRow>& rows, const std::string&
 // The whole "mark" lines of roll call `identity`, in order, as "ID" and the mark after ("3A021").
 std::vector<std::string> marks_journaled(const std::vector<JournalRow>& rows, const std::string& identity);
 
+// The IDs and marks of the confirmation lines on a screen ("3A021"), in order.
+std::vector<std::string> confirmations(const std::string& shown);
+
 // The checks of a directory in which no desk runs: the listing of `table` (named `name` on
 // the command line) is the fold of roll call `identity`, every journal line is whole,
 // --status and --history give that roll call's totals, and --report gives each entry its
