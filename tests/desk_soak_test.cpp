@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desk_support.hpp"
@@ -64,8 +65,8 @@ std::string already(char key) {
     return key == '+' ? "Already [Present], really? (Y='+')\n" : "Already [Absent], really? (Y='-')\n";
 }
 
-const std::string kQuestion = "(Present = +, Absent = -, Cancel = SPC)\n";
-const std::string kCancelled = "--- Cancel ---\n";
+constexpr std::string_view kQuestion = "(Present = +, Absent = -, Cancel = SPC)\n";
+constexpr std::string_view kCancelled = "--- Cancel ---\n";
 
 // Which of `wanted` shows first on `desk`'s screen at `from` or after, within the step's
 // limit; wanted.size() when none does.
