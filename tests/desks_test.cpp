@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "desk_support.hpp"
 #include "program_support.hpp"
 
 namespace tolvank {
@@ -23,73 +24,15 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::chrono_literals;
+using testing::class_table;
+using testing::Desk;
+using testing::id_of;
+using testing::match_line;
+using testing::name_of;
 using testing::Program;
 using testing::Pty;
 using testing::run_program;
 using testing::ScratchDir;
-
-std::string id_of(int person) {
-    return "3A" + std::string(person < 10 ? "0" : "") + std::to_string(person);
-}
-
-// Each name long enough that the listing of the class passes 512 bytes well before its end.
-std::string name_of(int person) {
-    return "Name" + std::to_string(person) + "_of_the_class_of_twenty";
-}
-
-// Twenty people, 3A01 to 3A20: no ID lies inside another.
-std::string class_table() {
-    std::string table;
-    for (int i = 1; i <= 20; ++i) {
-        table += id_of(i) + " " + name_of(i) + "\n";
-    }
-    return table;
-}
-
-// The plain screen, which the expectations spell out: no highlight, no hints.
-const std::vector<std::string> kPlainScreen = {"NO_COLOR=1", "TOLVANK_HINTS=0"};
-
-// One desk: the program on a terminal of its own (screen and keys), in the directory.
-struct Desk {
-    Desk(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& shell_prefix = "") {
-        std::vector<std::string> argv = args;
-        if (shell_prefix.empty()) {
-            program.emplace(testing::Launch{.dir = dir.path,
-                                            .args = args,
-                                            .in = pty.terminal,
-                                            .out = pty.terminal,
-                                            .err = pty.terminal,
-                                            .env = kPlainScreen});
-        } else {
-            std::string command = shell_prefix + " exec '" + testing::program_path().string() + "'";
-            for (const std::string& arg : args) {
-                command += " '" + arg + "'";
-            }
-            program.emplace(testing::Launch{.dir = dir.path,
-                                            .args = {"-c", command},
-                                            .in = pty.terminal,
-                                            .out = pty.terminal,
-                                            .err = pty.terminal,
-                                            .program = "/bin/sh",
-                                            .env = kPlainScreen});
-        }
-    }
-    // Types `keys` and waits for `answer` after what the screen showed before.
-    bool answers(std::string_view keys, std::string_view answer) {
-        return pty.answers(keys, answer);
-    }
-    int quit() {
-        EXPECT_TRUE(pty.answers(". ", "Quit? (Y=SPC)"));
-        return testing::exit_code(program->wait());
-    }
-
-    Pty pty{Pty::raw};
-    std::optional<Program> program;
-};
-
-std::string match_line(int person, int mark) {
-    return "MATCH(" + id_of(person) + "): [" + id_of(person) + "]-[" + name_of(person) + "] " + std::to_string(mark);
-}
 
 std::string listing_with(const std::string& marks) {
     return testing::listing_of(marks, class_table());
@@ -102,7 +45,7 @@ protected:
     }
     // A desk started on the roll call, or joined to it, ready for keys.
     std::unique_ptr<Desk> desk(const std::vector<std::string>& args, const std::string& shell_prefix = "") {
-        auto started = std::make_unique<Desk>(dir, args, shell_prefix);
+        auto started = std::make_unique<Desk>(dir, args, testing::DeskStart{.shell_prefix = shell_prefix});
         EXPECT_TRUE(started->pty.shows("Input->"));
         return started;
     }

@@ -6,6 +6,7 @@
 // not timed, so that a failure comes again at the same step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "program_support.hpp"
+#include "roll_call_record.hpp"
 
 namespace tolvank {
 namespace {
@@ -34,6 +36,7 @@ struct Scenario {
     std::vector<Step> before;  // plain runs that leave the directory the cut run starts in
     Step cut;                  // the run that the injector cuts
     bool joins = false;        // joins a first desk, which runs from before it to its quit after it
+    bool begins = true;        // begins a roll call of its own rather than going on with the last
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -45,9 +48,9 @@ const Scenario kScenarios[] = {
     {"plain_start", {{{"t.tbl"}, "3a01+. "}}, {{"t.tbl"}, "3a02+b-. "}},
     // A start by mistake has left a listing without marks, the marks in the backup.
     {"start_again", {{{"t.tbl"}, "3a01+. "}, {{"t.tbl"}, ". "}}, {{"t.tbl"}, "b+. "}},
-    {"resume", {{{"t.tbl"}, "3a01+. "}}, {{"--resume", "t.tbl"}, "3a01-3a02+. "}},
+    {"resume", {{{"t.tbl"}, "3a01+. "}}, {{"--resume", "t.tbl"}, "3a01-3a02+. "}, false, false},
     {"restore", {{{"t.tbl"}, "3a01+. "}, {{"t.tbl"}, "3a02+b+. "}}, {{"--restore", "1", "t.tbl"}, ""}},
-    {"join", {{{"t.tbl"}, "3a01+. "}}, {{"--join", "t.tbl"}, "3a02+b-. "}, true},
+    {"join", {{{"t.tbl"}, "3a01+. "}}, {{"--join", "t.tbl"}, "3a02+b-. "}, true, false},
 };
 
 // The directory's files, bytes as they are.
@@ -78,16 +81,6 @@ bool marks_someone(const std::string& listing) {
     return listing.find("\t1\r\n") != std::string::npos;
 }
 
-// The IDs and marks ("3A021") of the confirmations on a screen, in order.
-std::vector<std::string> confirmations(const std::string& shown) {
-    std::vector<std::string> found;
-    const std::regex line(R"(\t(PRESENTt|ABSENT): \[([^\]]*)\])");
-    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) {
-        found.push_back((*it)[2].str() + ((*it)[1].str() == "ABSENT" ? "0" : "1"));
-    }
-    return found;
-}
-
 // The IDs and marks of the journal's mark lines, in order.
 std::vector<std::string> journaled_marks(const std::string& journal) {
     std::vector<std::string> found;
@@ -114,17 +107,7 @@ struct Fault {
 
 // The environment that preloads the injector with `fault`, its tally kept in `tally`.
 std::vector<std::string> injected(const Fault& fault, const fs::path& tally) {
-    std::vector<std::string> env{"LD_PRELOAD=" + testing::fault_injector_path().string(),
-                                 "TOLVANK_FAULT_AT=" + std::to_string(fault.at),
-                                 "TOLVANK_FAULT=" + (fault.kind.empty() ? std::string("kill") : fault.kind),
-                                 "TOLVANK_FAULT_TALLY=" + tally.string()};
-#ifdef TOLVANK_NO_ADDRESS_LIMIT
-    // The sanitizers' runtime would have to come first among the libraries; the injector comes
-    // first and hands every call on to it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-#endif
-    return env;
+    return testing::fault_environment(fault.kind.empty() ? "kill" : fault.kind, fault.at, tally);
 }
 
 // A first desk on the roll call, started before the cut run joins it.
@@ -161,6 +144,10 @@ protected:
     }
     // Runs the cut run with `fault` in a fresh copy of the starting directory, and checks it.
     void cut_at(const Fault& fault) const;
+    // Checks the record once the run after the cut has ended: the roll call the cut run
+    // began or went on with is the one the listing holds, and the only one it added.
+    void check_record(const ScratchDir& dir, const std::string& journal_before, const std::string& journal_cut,
+                      const std::vector<std::string>& confirmed) const;
     // The cut run as the release build runs it and as the counting injector does: the same
     // bytes everywhere; the number of calls it counted.
     long count_calls() const;
@@ -225,7 +212,7 @@ void FaultSweep::cut_at(const Fault& fault) const {
     const std::string journal_before = file_or_none(before, "tolvank.log");
     const std::string journal = file_or_none(after, "tolvank.log");
     ASSERT_EQ(journal.substr(0, journal_before.size()), journal_before) << "the journal only grows";
-    const std::vector<std::string> confirmed = confirmations(run.out);
+    const std::vector<std::string> confirmed = testing::confirmations(run.out);
     if (run.err.find("(tolvank.log)") == std::string::npos) {
         const std::vector<std::string> journaled = journaled_marks(journal.substr(journal_before.size()));
         ASSERT_LE(confirmed.size(), journaled.size()) << run.out;
@@ -239,6 +226,64 @@ void FaultSweep::cut_at(const Fault& fault) const {
         const std::string id = mark.substr(0, mark.size() - 1);
         EXPECT_EQ(mark_in(kept, id), mark.back()) << "the confirmed mark of " << id << " lost";
     }
+    check_record(dir, journal_before, journal, confirmed);
+}
+
+// Whether `wanted` are among `found` in their order, others between them.
+bool in_order_among(const std::vector<std::string>& wanted, const std::vector<std::string>& found) {
+    auto at = found.begin();
+    for (const std::string& mark : wanted) {
+        at = std::find(at, found.end(), mark);
+        if (at == found.end()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+void FaultSweep::check_record(const ScratchDir& dir, const std::string& journal_before, const std::string& journal_cut,
+                              const std::vector<std::string>& confirmed) const {
+    const std::vector<std::string> before = testing::roll_call_identities(testing::journal_rows(journal_before));
+    const std::vector<testing::JournalRow> cut_rows = testing::journal_rows(journal_cut);
+    const std::vector<std::string> after_cut = testing::roll_call_identities(cut_rows);
+    // The cut run's own start line, when it got as far as writing it.
+    std::string identity = before.empty() ? "" : before.back();
+    const std::size_t rows_before = testing::journal_rows(journal_before).size();
+    for (std::size_t at = rows_before; at < cut_rows.size(); ++at) {
+        const std::string& event = cut_rows[at][testing::event_name];
+        if (cut_rows[at].whole && event != "was" && event != "mark" && event != "end") {
+            identity = cut_rows[at][testing::roll_call_identity];
+            break;
+        }
+    }
+    const bool began = identity.empty() ? false : std::find(before.begin(), before.end(), identity) == before.end();
+    EXPECT_TRUE(scenario().begins || !began) << "the cut run began a roll call of its own";
+    const std::string journal = dir.read("tolvank.log");
+    const std::vector<testing::JournalRow> rows = testing::journal_rows(journal);
+    if (!began && scenario().begins) {
+        // Cut before its start was on record: the resume goes on with what the listing holds.
+        for (std::size_t at = cut_rows.size(); at < rows.size(); ++at) {
+            if (rows[at].whole && rows[at][testing::event_name] == "resume") {
+                identity = rows[at][testing::roll_call_identity];
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(testing::roll_call_identities(rows).size(), before.size() + (began ? 1 : 0))
+        << "the roll calls after the cut and the run after it:\n"
+        << testing::normalized_journal(journal);
+    const std::vector<testing::JournalRow> rows_since(
+        rows.begin() + static_cast<long>(std::min(rows_before, rows.size())), rows.end());
+    EXPECT_TRUE(in_order_among(confirmed, testing::marks_journaled(rows_since, identity)))
+        << "a confirmed mark is not in the journal:\n"
+        << testing::normalized_journal(journal);
+    if (dir.read("tolvank.dat").empty()) {
+        EXPECT_TRUE(confirmed.empty()) << "marks confirmed, and no listing";
+        return;  // a start cut before its listing was in place: there is nothing to go on with
+    }
+    ASSERT_FALSE(identity.empty()) << "a listing and no roll call";
+    testing::check_recorded_roll_call(dir, "t.tbl", testing::kThreeEntries, identity);
 }
 
 TEST_P(FaultSweep, EveryStepCutLeavesWholeFilesAndEveryConfirmedMark) {

@@ -23,6 +23,7 @@
 
 #include "core/journal_format.hpp"
 #include "program_support.hpp"
+#include "roll_call_record.hpp"
 
 namespace tolvank {
 namespace {
@@ -603,16 +604,6 @@ std::string keys_for(std::string& marks, std::mt19937& random, std::vector<std::
     return keys + ". ";
 }
 
-// The IDs and marks ("A031") of the confirmations on a screen, in order.
-std::vector<std::string> confirmations(const std::string& shown) {
-    std::vector<std::string> found;
-    const std::regex line(R"(\t(PRESENTt|ABSENT): \[(A0[0-9])\])");
-    for (std::sregex_iterator it(shown.begin(), shown.end(), line), end; it != end; ++it) {
-        found.push_back((*it)[2].str() + ((*it)[1].str() == "ABSENT" ? "0" : "1"));
-    }
-    return found;
-}
-
 TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
     for (std::mt19937::result_type seed = 1; seed <= 2; ++seed) {
         SCOPED_TRACE(seed);
@@ -661,7 +652,7 @@ TEST(Journal, GeneratedSequencesGetEveryRollCallBack) {
                 ASSERT_TRUE(run.type(keys));
                 ASSERT_TRUE(testing::eventually([&] {
                     run.drain();
-                    return confirmations(run.screen.shown).size() == confirmed.size() - before_run;
+                    return testing::confirmations(run.screen.shown).size() == confirmed.size() - before_run;
                 }));
                 run.program.signal(SIGKILL);
                 run.program.wait();

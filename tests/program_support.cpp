@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -124,6 +125,19 @@ std::filesystem::path dynamic_program_path() {
 
 std::filesystem::path fault_injector_path() {
     return TOLVANK_FAULT_INJECTOR;
+}
+
+std::vector<std::string> fault_environment(const std::string& kind, long at, const std::filesystem::path& tally) {
+    std::vector<std::string> env{"LD_PRELOAD=" + fault_injector_path().string(),
+                                 "TOLVANK_FAULT_AT=" + std::to_string(at), "TOLVANK_FAULT=" + kind,
+                                 "TOLVANK_FAULT_TALLY=" + tally.string()};
+#ifdef TOLVANK_NO_ADDRESS_LIMIT
+    // The sanitizers' runtime would have to come first among the libraries; the injector comes
+    // first and hands every call on to it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+#endif
+    return env;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
