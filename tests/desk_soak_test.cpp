@@ -133,8 +133,10 @@ protected:
     std::vector<SoakDesk> desks;
     Draws draws{kSeed};
     std::string model = std::string(kPeople, '0');
-    std::size_t rows_seen = 0;                                   // the journal's lines the model has followed
-    std::vector<std::pair<std::string, std::string>> pending{};  // confirmed, not yet journaled: desk, mark
+    std::size_t rows_seen = 0;                                        // the journal's lines the model has followed
+    std::vector<std::pair<std::string, std::string>> pending{};       // confirmed, not yet journaled: desk, mark
+    std::vector<std::pair<std::string, std::string>> overtaken{};     // confirmed, then overtaken by another desk
+    std::vector<std::pair<std::string, std::string>> carried_over{};  // still not on record after a round
     Covered covered;
     bool journal_agreed = true;  // told once: the end checks it again
 };
@@ -313,12 +315,27 @@ void Soak::follow_journal(const std::vector<std::pair<SoakDesk*, int>>& collided
         if (found != pending.end()) {
             pending.erase(found);
         }
+        // Another desk's mark of someone whose mark a failing desk could not write in an earlier
+        // round overtakes it: that one is never written after it.
+        for (auto other = pending.begin(); other != pending.end();) {
+            const bool overtaken_now =
+                other->first != mark.first &&
+                other->second.substr(0, other->second.size() - 1) == row[testing::entry_id] &&
+                std::find(carried_over.begin(), carried_over.end(), *other) != carried_over.end();
+            if (overtaken_now) {
+                overtaken.push_back(*other);
+                other = pending.erase(other);
+            } else {
+                ++other;
+            }
+        }
         for (const auto& [desk, person] : collided) {
             if (desk->name == mark.first && id_of(person) == row[testing::entry_id]) {
                 model[static_cast<std::size_t>(person - 1)] = row[testing::mark_after].front();
             }
         }
     }
+    carried_over = pending;
     for (const std::pair<std::string, std::string>& unjournaled : pending) {
         const auto failing = std::find_if(desks.begin(), desks.end(),
                                           [&](const SoakDesk& d) { return d.name == unjournaled.first && d.failing; });
@@ -380,7 +397,14 @@ void Soak::check_end() {
                 journaled.push_back(row[testing::entry_id] + row[testing::mark_after]);
             }
         }
-        EXPECT_EQ(journaled, d.confirmed) << d.name << "'s marks on record, once each and in order";
+        // The failing desk's first mark, overtaken by another desk's before its line could be
+        // written again, stays off the record, as that desk said: written after the other's
+        // line, it would undo that mark in the record.
+        std::vector<std::string> on_record = d.confirmed;
+        if (d.failing && !on_record.empty()) {
+            on_record.erase(on_record.begin());
+        }
+        EXPECT_EQ(journaled, on_record) << d.name << "'s marks on record, once each and in order";
     }
     EXPECT_EQ(started, names) << "each desk's start on record";
     EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of(model, testing::class_table(kPeople))) << "the model";
@@ -390,9 +414,9 @@ void Soak::check_end() {
 TEST_F(Soak, DesksMarkingKilledStoppedAndFailingAgreeWithAModel) {
     // The failing desk's journal write fails, and another desk marks the same person before
     // the failing desk has written its line again.
-    const int overtaken = draws.below(kPeople) + 1;
-    one_desk_marks(desks[1], overtaken, '+');
-    one_desk_marks(desks[0], overtaken, '-');
+    const int overtaken_person = draws.below(kPeople) + 1;
+    one_desk_marks(desks[1], overtaken_person, '+');
+    one_desk_marks(desks[0], overtaken_person, '-');
     for (int r = 2; r < kRounds && !HasFatalFailure(); ++r) {
         SCOPED_TRACE("round " + std::to_string(r));
         round();
@@ -415,7 +439,11 @@ TEST_F(Soak, DesksMarkingKilledStoppedAndFailingAgreeWithAModel) {
     EXPECT_GT(covered.confirmed_again, 0);
     EXPECT_GT(covered.wrong_keys, 0);
     follow_journal({});
+    const SoakDesk& failing = desks[1];
+    ASSERT_TRUE(failing.failing);
     EXPECT_TRUE(pending.empty()) << "confirmed marks never on record: " << pending.size();
+    EXPECT_EQ(overtaken, (std::vector<std::pair<std::string, std::string>>{{failing.name, failing.confirmed.front()}}))
+        << "the one mark overtaken before it could be written again is all that is not on record";
     check_end();
 }
 

@@ -118,15 +118,15 @@ void start_first_desk(std::optional<testing::PipedRun>& first, const Scenario& s
     }
 }
 
-// Ends what the cut run leaves: the first desk quits, or else a resume quits at once.
+// Ends what the cut run leaves: the first desk, if any, quits; then the next start, a
+// resume, quits at once, having brought the listing up to the journal.
 void next_run(std::optional<testing::PipedRun>& first, const ScratchDir& dir) {
     if (first.has_value()) {
         EXPECT_TRUE(first->type(". "));
         first->program.wait();
         first.reset();
-    } else {
-        testing::run_program(dir, {"--resume", "t.tbl"}, {". "});
     }
+    testing::run_program(dir, {"--resume", "t.tbl"}, {". "});
 }
 
 class FaultSweep : public ::testing::TestWithParam<std::tuple<Scenario, const char*>> {

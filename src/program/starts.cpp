@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/console.hpp"
 #include "console/host.hpp"
@@ -154,18 +155,23 @@ std::optional<int> bring_up_to_record(Roster& roster, std::uint64_t fingerprint)
     JournalInterest on_table;
     on_table.marks_on_table = fingerprint;
     const std::optional<JournalRecord> record = read_journal(kJournalName, on_table);
-    if (!record.has_value() || roll_call_of(*record, fingerprint, roster.marks) != nullptr) {
-        return std::nullopt;  // no record, or the listing is in step with it
+    if (!record.has_value()) {
+        return std::nullopt;  // no record: the listing alone
     }
     const LatestStart& latest = record->latest_start;
     if (latest.written == 0 || latest.entries != entry_count(roster)) {
         return std::nullopt;  // a listing of its own: a roll call of its own
     }
+    // The listing in place is the latest start's, unless it is in step with another (a
+    // backup moved back); it lags behind the latest only where that one marked someone.
     if (const RecordedRollCall* call = roll_call_named(*record, latest.identity)) {
         if (lags_behind(*call, roster.marks)) {
             roster.marks = marks_of(*call);
         }
         return std::nullopt;
+    }
+    if (roll_call_of(*record, fingerprint, roster.marks) != nullptr) {
+        return std::nullopt;  // in step with a roll call on this table
     }
     // The latest roll call was taken on other bytes: its marks tell whether this listing is its.
     JournalInterest latest_marks;
@@ -247,10 +253,13 @@ int resume_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = take_listing_marks(roster, look_at_current_directory())) {
         return refused(attendance, *failed);
     }
+    const std::vector<std::uint8_t> listed = roster.marks;
     if (const std::optional<int> failed = bring_up_to_record(roster, fingerprint)) {
         return refused(attendance, *failed);
     }
-    if (count_present(roster) == 0 && worth_of(places.backup).present > 0) {
+    // A listing without marks that the journal does not say lags behind: a plain start by
+    // mistake, while the backup holds the roll call that was meant.
+    if (roster.marks == listed && count_present(roster) == 0 && worth_of(places.backup).present > 0) {
         std::fprintf(stderr, text::kMarksInBackup, kBackupName);
         return refused(attendance, kExitFault);
     }
