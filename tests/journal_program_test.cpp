@@ -389,7 +389,9 @@ TEST(Journal, ManyRollCallsAreAnsweredInBoundedMemory) {
                               .out = out,
                               .address_limit = testing::kAddressLimitsWork ? kMostMemory : 0});
         EXPECT_EQ(exit_code(run.wait(std::chrono::seconds(60))), c.status);
-        EXPECT_LT(run.peak_kib(), static_cast<long>(kMostMemory >> 10));
+        if (testing::kAddressLimitsWork) {  // the sanitizers' own memory is not the program's
+            EXPECT_LT(run.peak_kib(), static_cast<long>(kMostMemory >> 10));
+        }
         std::string shown(static_cast<std::size_t>(lseek(out, 0, SEEK_END)), '\0');
         EXPECT_EQ(pread(out, shown.data(), shown.size(), 0), static_cast<ssize_t>(shown.size()));
         close(in);
