@@ -349,13 +349,5 @@ TEST(View, KeepsTheLinesOfEveryoneWhileTheMarksStay) {
     }
 }
 
-TEST(View, PutVisibleWritesWhatVisibleGives) {
-    for (const std::string& bytes : {"plain"s, "\x1b[2Kline"s}) {
-        Capture out;
-        put_visible(bytes, out.stream);
-        EXPECT_EQ(out.take(), visible(bytes));
-    }
-}
-
 }  // namespace
 }  // namespace tolvank

@@ -303,13 +303,4 @@ void show_confirmation(const View& view, const Roster& roster, std::size_t entry
     std::fprintf(view.out, format, id_of(roster, entry).data(), name_of(roster, entry).data());
 }
 
-void put_visible(std::string_view bytes, std::FILE* out) {
-    if (!holds_control(bytes)) {
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        return;
-    }
-    const std::string shown = visible(bytes);
-    std::fwrite(shown.data(), 1, shown.size(), out);
-}
-
 }  // namespace tolvank

@@ -55,7 +55,4 @@ void show_matches(View& view, const Roster& roster, const Matches& found);
 // The line that confirms entry `entry`'s mark, as the roster has it.
 void show_confirmation(const View& view, const Roster& roster, std::size_t entry);
 
-// Writes visible(bytes) to `out` without building it when there is nothing to change.
-void put_visible(std::string_view bytes, std::FILE* out);
-
 }  // namespace tolvank
