@@ -1,3 +1,5 @@
+// The findings of --check from a table's bytes: how the loader reads each line, what it
+// keeps and leaves out, and which entries no typed text can ever find alone.
 #include "core/table_check.hpp"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// What --check finds in a table: each finding with its line and kind, from the bytes alone,
+// for the command to print.
+
 #include <cstddef>
 #include <optional>
 #include <string>
