@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "desk_support.hpp"
 #include "program_support.hpp"
-#include "table_model.hpp"
 
 namespace tolvank {
 namespace {
@@ -59,32 +59,28 @@ struct HeldMarkLock {
 struct WaitingDesk : ::testing::Test {
     void SetUp() override {
         dir.write("t.tbl", testing::kThreeEntries);
-        desk.emplace(testing::Launch{.dir = dir.path,
-                                     .args = {"t.tbl"},
-                                     .in = pty.terminal,
-                                     .out = pty.terminal,
-                                     .err = pty.terminal,
-                                     .env = {"NO_COLOR=1", "TOLVANK_HINTS=0"}});
-        ASSERT_TRUE(pty.shows("Input->"));
-        ASSERT_TRUE(pty.answers("3a02", testing::kDialoguePrompt));
+        desk.emplace(dir, std::vector<std::string>{"t.tbl"});
+        ASSERT_TRUE(pty().shows("Input->"));
+        ASSERT_TRUE(pty().answers("3a02", testing::kDialoguePrompt));
     }
     // Answers `+` while the test holds the lock: nothing is marked, and the wait is told.
     void answer_while_held() {
         lock.emplace(dir);
         ASSERT_TRUE(lock->held);
-        const std::size_t before = pty.shown.size();
-        ASSERT_TRUE(pty.type("+"));
-        ASSERT_TRUE(pty.shows(kWaiting, before, 3s));
-        EXPECT_EQ(pty.shown.find("PRESENTt", before), std::string::npos);
-        EXPECT_EQ(dir.read("tolvank.dat"), listing_of("000")) << "nothing written while another desk holds the lock";
+        const std::size_t before = pty().shown.size();
+        ASSERT_TRUE(pty().type("+"));
+        ASSERT_TRUE(pty().shows(kWaiting, before, 3s));
+        EXPECT_EQ(pty().shown.find("PRESENTt", before), std::string::npos);
+        EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("000"))
+            << "nothing written while another desk holds the lock";
     }
-    std::string listing_of(const std::string& marks) const {
-        return testing::model_listing(*testing::model_table(testing::kThreeEntries), marks);
+
+    Pty& pty() {
+        return desk->pty;
     }
 
     ScratchDir dir;
-    Pty pty{Pty::raw};
-    std::optional<Program> desk;
+    std::optional<testing::Desk> desk;
     std::optional<HeldMarkLock> lock;
 };
 
@@ -92,38 +88,38 @@ TEST_F(WaitingDesk, AnEndSignalEndsTheRunAsAQuitAtOnce) {
     answer_while_held();
     for (const int signal : {SIGTERM}) {
         const auto sent = std::chrono::steady_clock::now();
-        desk->signal(signal);
-        const std::optional<int> status = desk->wait(2s);
+        desk->program->signal(signal);
+        const std::optional<int> status = desk->program->wait(2s);
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms) << "a fraction of a second, lock or no lock";
         EXPECT_EQ(testing::exit_code(status), 1);
     }
-    pty.close_terminal();
-    ASSERT_TRUE(pty.read_to_end());
-    EXPECT_NE(pty.shown.find("--- Cancel ---"), std::string::npos);
-    EXPECT_NE(pty.shown.find("Present: 0[persons]"), std::string::npos);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("000"));
+    pty().close_terminal();
+    ASSERT_TRUE(pty().read_to_end());
+    EXPECT_NE(pty().shown.find("--- Cancel ---"), std::string::npos);
+    EXPECT_NE(pty().shown.find("Present: 0[persons]"), std::string::npos);
+    EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("000"));
     EXPECT_EQ(dir.read("tolvank.log").find("\tmark\t"), std::string::npos) << "no mark journaled";
 }
 
 TEST_F(WaitingDesk, SpaceGivesTheQuestionUpAndTheNextAnswerMarksOnceTheLockIsFree) {
     answer_while_held();
-    ASSERT_TRUE(pty.answers(" ", "--- Cancel ---\nInput->"));
+    ASSERT_TRUE(pty().answers(" ", "--- Cancel ---\nInput->"));
     lock->let_go();
-    ASSERT_TRUE(pty.answers("3a02", testing::kDialoguePrompt));
-    ASSERT_TRUE(pty.answers("+", "\tPRESENTt: [3A02]-[Bjorn]"));
-    ASSERT_TRUE(pty.answers(". ", "Absent : 2[persons]"));
-    EXPECT_EQ(testing::exit_code(desk->wait()), 1);
-    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("010"));
+    ASSERT_TRUE(pty().answers("3a02", testing::kDialoguePrompt));
+    ASSERT_TRUE(pty().answers("+", "\tPRESENTt: [3A02]-[Bjorn]"));
+    ASSERT_TRUE(pty().answers(". ", "Absent : 2[persons]"));
+    EXPECT_EQ(testing::exit_code(desk->program->wait()), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("010"));
 }
 
 TEST_F(WaitingDesk, TheMarkIsMadeAsSoonAsTheLockIsLetGo) {
     answer_while_held();
-    const std::size_t before = pty.shown.size();
+    const std::size_t before = pty().shown.size();
     lock->let_go();
-    ASSERT_TRUE(pty.shows("\tPRESENTt: [3A02]-[Bjorn]", before));
-    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("010"));
-    ASSERT_TRUE(pty.answers(". ", "Absent : 2[persons]"));
-    EXPECT_EQ(testing::exit_code(desk->wait()), 1);
+    ASSERT_TRUE(pty().shows("\tPRESENTt: [3A02]-[Bjorn]", before));
+    EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("010"));
+    ASSERT_TRUE(pty().answers(". ", "Absent : 2[persons]"));
+    EXPECT_EQ(testing::exit_code(desk->program->wait()), 1);
 }
 
 // A join while the roll call's start still holds it alone (byte 0, exclusive, as a start
@@ -133,7 +129,7 @@ TEST(WaitingJoin, WaitsForAStartThatIsStillWritingItsListing) {
     constexpr off_t kRollCallByte = 0;
     const ScratchDir dir;
     dir.write("t.tbl", testing::kThreeEntries);
-    dir.write("tolvank.dat", testing::model_listing(*testing::model_table(testing::kThreeEntries), "000"));
+    dir.write("tolvank.dat", testing::listing_of("000"));
     dir.write("tolvank.log", "");
     const int start = open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_TRUE(set_lock(start, F_WRLCK, kRollCallByte));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desk_support.hpp"
 #include "program_support.hpp"
 
 namespace tolvank {
@@ -50,19 +51,14 @@ TEST(RollCallIdentity, ADeskJoinsTheRollCallThatRunsWhateverItsCopyOfTheTable) {
     dir.write("t.tbl", testing::kThreeEntries);
     dir.write("crlf.tbl", crlf);
     ASSERT_EQ(testing::run_program(dir, {"crlf.tbl"}, {"b+. "}).status, 1);  // yesterday's: Cecilia
-    testing::Pty pty(testing::Pty::raw);
-    testing::Program first(testing::Launch{.dir = dir.path,
-                                           .args = {"t.tbl"},
-                                           .in = pty.terminal,
-                                           .out = pty.terminal,
-                                           .err = pty.terminal,
-                                           .env = {"NO_COLOR=1", "TOLVANK_HINTS=0"}});
+    testing::Desk first(dir, {"t.tbl"});
+    testing::Pty& pty = first.pty;
     ASSERT_TRUE(pty.shows("Input->"));
     const testing::Run joined = testing::run_program(dir, {"--join", "crlf.tbl"}, {"3a01+. "});
     EXPECT_EQ(joined.status, 1);
     EXPECT_EQ(joined.err, testing::totals(1, 2));
     ASSERT_TRUE(pty.answers(". ", "Absent : 2[persons]"));
-    EXPECT_EQ(testing::exit_code(first.wait()), 1);
+    EXPECT_EQ(testing::exit_code(first.program->wait()), 1);
 
     const testing::Run history = testing::run_program(dir, {"--history"}, {});
     ASSERT_EQ(history.status, 0);
@@ -127,13 +123,8 @@ TEST(RollCallIdentity, AListingReplacedWhileADeskRunsIsPutBackFromTheJournal) {
         const ScratchDir dir;
         dir.write("t.tbl", testing::kThreeEntries);
         ASSERT_EQ(testing::run_program(dir, {"t.tbl"}, {"3a01+. "}).status, 1);  // the backup-to-be: Anna
-        testing::Pty pty(testing::Pty::raw);
-        testing::Program desk(testing::Launch{.dir = dir.path,
-                                              .args = {"t.tbl"},
-                                              .in = pty.terminal,
-                                              .out = pty.terminal,
-                                              .err = pty.terminal,
-                                              .env = {"NO_COLOR=1", "TOLVANK_HINTS=0"}});
+        testing::Desk desk(dir, {"t.tbl"});
+        testing::Pty& pty = desk.pty;
         ASSERT_TRUE(pty.shows("Input->"));
         ASSERT_TRUE(pty.answers("3a02+", "\tPRESENTt: [3A02]-[Bjorn]"));
         if (std::string(how) == "removed") {
@@ -145,7 +136,7 @@ TEST(RollCallIdentity, AListingReplacedWhileADeskRunsIsPutBackFromTheJournal) {
         ASSERT_TRUE(pty.answers("+", "\tPRESENTt: [3B01]-[Cecilia]"));
         ASSERT_TRUE(pty.answers("3a0", "MATCH(3a0): [3A02]-[Bjorn] 1"));
         ASSERT_TRUE(pty.answers("\r. ", "Present: 2[persons]"));
-        EXPECT_EQ(testing::exit_code(desk.wait()), 1);
+        EXPECT_EQ(testing::exit_code(desk.program->wait()), 1);
         EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("011"));
         EXPECT_EQ(pty.shown.find(put_back), pty.shown.rfind(put_back)) << "said once";
         const testing::Run status = testing::run_program(dir, {"--status"}, {});
@@ -158,13 +149,8 @@ TEST(RollCallIdentity, AListingReplacedWhileADeskRunsIsPutBackFromTheJournal) {
 TEST(RollCallIdentity, ADeskThatJoinsBringsTheListingUpToTheJournal) {
     const ScratchDir dir;
     dir.write("t.tbl", testing::kThreeEntries);
-    testing::Pty pty(testing::Pty::raw);
-    testing::Program first(testing::Launch{.dir = dir.path,
-                                           .args = {"t.tbl"},
-                                           .in = pty.terminal,
-                                           .out = pty.terminal,
-                                           .err = pty.terminal,
-                                           .env = {"NO_COLOR=1", "TOLVANK_HINTS=0"}});
+    testing::Desk first(dir, {"t.tbl"});
+    testing::Pty& pty = first.pty;
     ASSERT_TRUE(pty.shows("Input->"));
     ASSERT_TRUE(pty.answers("3a02+", "\tPRESENTt: [3A02]-[Bjorn]"));
     // The listing's byte lost, as if the desk had been killed before it wrote it.
@@ -178,7 +164,7 @@ TEST(RollCallIdentity, ADeskThatJoinsBringsTheListingUpToTheJournal) {
     EXPECT_NE(joined.out.find("MATCH(3a0): [3A02]-[Bjorn] 1"), std::string::npos) << joined.out;
     EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("010"));
     ASSERT_TRUE(pty.answers(". ", "Present: 1[persons]"));
-    EXPECT_EQ(testing::exit_code(first.wait()), 1);
+    EXPECT_EQ(testing::exit_code(first.program->wait()), 1);
 }
 
 }  // namespace
