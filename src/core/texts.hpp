@@ -461,15 +461,19 @@ inline constexpr std::array kExitCases = {
              "memory"},
     ExitCase{kExitFault,
              "tolvank.dat, tolvank.bak or tolvank.log cannot be opened or may not be used (another's "
-             "file in a shared directory, a FIFO, a link that leads nowhere), or is the table"},
+             "file in a shared directory, a FIFO, a link that leads nowhere), or is the table; "
+             "tolvank.log is the listing, the backup or a device"},
     ExitCase{kExitFault, "a start, --resume or --restore while a roll call runs in the directory"},
     ExitCase{kExitFault, "the listing before cannot be backed up; nothing was emptied"},
     ExitCase{kExitFault, "--resume of a listing without marks while the backup holds some"},
     ExitCase{kExitFault,
-             "--resume, --report, --absent: tolvank.dat is no listing of the table; --restore: the "
-             "table is not the roll call's; --status: tolvank.dat is no listing of any table"},
+             "--resume, --report, --absent: tolvank.dat is no listing of the table; --resume, --restore: "
+             "the table is not the roll call's, or has changed since it started; --status: tolvank.dat "
+             "is no listing of any table"},
     ExitCase{kExitFault, "writing the listing or the journal failed at some moment"},
-    ExitCase{kExitFault, "--join: no roll call runs, or the locks cannot be had or trusted"},
+    ExitCase{kExitFault,
+             "--join: no roll call runs, the locks cannot be had or trusted, or the start has not put "
+             "its listing in place within ten seconds"},
     ExitCase{kExitFault,
              "standard output cannot be written: --help, --version, --check, --status, --history, "
              "--report, --absent, --import"},
