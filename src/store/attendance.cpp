@@ -66,6 +66,20 @@ void take_changed_marks(Attendance& attendance, Roster& roster) {
     attendance.seen_journal_size = journal;
 }
 
+// The desks' mark lock, waited for a second at most, for a step outside the key loop (a
+// join's start, a desk's end); false when another desk holds it that long.
+bool hold_marks_briefly(const DeskLock& desks) {
+    constexpr int kTries = 100;
+    constexpr auto kPause = std::chrono::milliseconds(10);
+    for (int tries = 0; !try_hold_marks(desks); ++tries) {
+        if (tries == kTries) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPause);
+    }
+    return true;
+}
+
 // The lines this desk could not write before, less the marks another desk has overtaken
 // since: the listing holds the mark the roll call has now.
 void drop_overtaken(Attendance& attendance, const Roster& roster) {
@@ -100,14 +114,8 @@ void note_marks_seen(Attendance& attendance) {
 bool bring_listing_up(Attendance& attendance, Roster& roster) {
     // No desk is in the middle of a mark while this one holds the lock: the journal then holds
     // every mark on record, and the listing lags only where a desk stopped between the two.
-    constexpr int kTries = 100;
-    constexpr auto kPause = std::chrono::milliseconds(10);
-    int tries = 0;
-    while (!try_hold_marks(attendance.desks)) {
-        if (++tries == kTries) {
-            return true;  // a desk holds it long: the listing stays as the desks keep it
-        }
-        std::this_thread::sleep_for(kPause);
+    if (!hold_marks_briefly(attendance.desks)) {
+        return true;  // a desk holds it long: the listing stays as the desks keep it
     }
     take_marks_from_file(attendance.listing, roster, true);
     bool written = true;
@@ -168,10 +176,16 @@ EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     let_go(attendance);
     EndedAttendance ended;
     take_changed_marks(attendance, roster);  // the totals of the roll call, from every desk
-    ended.listing_written = finish_listing(attendance.listing);
+    // The end line, and what is still pending, go in between two desks' marks, as any line;
+    // not waited for, since an end signal ends the run at once (an end line cannot undo a mark).
+    const bool held = try_hold_marks(attendance.desks);
     const bool journal_failed_before = attendance.journal.failed;
     drop_overtaken(attendance, roster);
     ended.journal_failed_first = !journal_end(attendance.journal, roster) && !journal_failed_before;
+    if (held) {
+        release_marks(attendance.desks);
+    }
+    ended.listing_written = finish_listing(attendance.listing);
     ended.journaled = close_journal(attendance.journal);
     return ended;
 }
