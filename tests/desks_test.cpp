@@ -216,6 +216,41 @@ TEST_F(Desks, JoinAndStatusRefuseWhatTheyCannotDo) {
     EXPECT_EQ(first->quit(), 1);
 }
 
+// A start whose journal could not take its start line keeps the roll call to itself: a
+// desk joining would go on with the journal's latest start, the roll call before, and put
+// its marks into this one's listing.
+TEST_F(Desks, NoDeskJoinsAStartThatTheJournalLacks) {
+    std::string keys;
+    for (int person = 1; person <= 10; ++person) {
+        keys += id_of(person) + "+";
+    }
+    ASSERT_EQ(run_program(dir, {"c.tbl"}, {keys + ". "}).status, 1);
+    const std::string journal = dir.read("tolvank.log");
+    ASSERT_GT(journal.size(), 1024U) << "beyond the limit the next start writes under";
+    ASSERT_LT(listing_with(std::string(20, '0')).size(), 1024U);
+    auto first = desk({"c.tbl"}, "ulimit -f 2;");
+    ASSERT_TRUE(first->pty.shows("File can not write.(tolvank.log)"));
+    EXPECT_EQ(run_program(dir, {"--status"}, {}).out, "\nPresent: 0[persons]\nAbsent : 20[persons]\nDesks  : 1\n")
+        << "counted all the same";
+    const testing::Pipe errors = testing::open_pipe();
+    Program join(testing::Launch{.dir = dir.path, .args = {"--join", "c.tbl"}, .err = errors.write});
+    close(errors.write);
+    std::string said;
+    const auto waited = std::chrono::steady_clock::now() + 3s;
+    while (said.find("waiting") == std::string::npos && std::chrono::steady_clock::now() < waited) {
+        testing::read_some(errors.read, said, 100ms);
+    }
+    EXPECT_EQ(said, "A roll call is starting here: waiting for its listing.\n") << "not joined";
+    EXPECT_EQ(first->quit(), 4);
+    said += testing::read_to_end(errors.read);
+    EXPECT_EQ(testing::exit_code(join.wait()), 4);
+    EXPECT_EQ(said,
+              "A roll call is starting here: waiting for its listing.\nNo roll call runs here to join.(tolvank.dat)\n");
+    close(errors.read);
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(std::string(20, '0'))) << "no mark of the roll call before";
+    EXPECT_EQ(dir.read("tolvank.log"), journal) << "no line of a desk that did not join";
+}
+
 TEST_F(Desks, AFailedWriteAtOneDeskUndoesNoMarkOfAnother) {
     auto first = desk({"c.tbl"});
     // The second desk may write no further than the first 512 bytes of the listing: the

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,12 @@ void FaultSweep::cut_at(const Fault& fault) const {
     const std::string journal_before = file_or_none(before, "tolvank.log");
     const std::string journal = file_or_none(after, "tolvank.log");
     ASSERT_EQ(journal.substr(0, journal_before.size()), journal_before) << "the journal only grows";
+    // A line that went out before a write or a flush failed is not written again.
+    const std::vector<testing::JournalRow> rows = testing::journal_rows(journal);
+    std::set<std::string> lines;
+    for (std::size_t at = testing::journal_rows(journal_before).size(); at < rows.size(); ++at) {
+        EXPECT_TRUE(!rows[at].whole || lines.insert(rows[at].text).second) << "on record twice: " << rows[at].text;
+    }
     const std::vector<std::string> confirmed = testing::confirmations(run.out);
     if (run.err.find("(tolvank.log)") == std::string::npos) {
         const std::vector<std::string> journaled = journaled_marks(journal.substr(journal_before.size()));

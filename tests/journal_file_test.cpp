@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,38 +152,73 @@ TEST(JournalFile, ALineCutByAnotherDeskIsEndedBeforeTheNextAppend) {
     }
 }
 
-TEST(JournalFile, AFailedAppendIsWrittenBeforeTheNextLines) {
+// One append of a desk and the room the file size limit leaves it beyond the journal as
+// it was (none: no limit), whether the append is to succeed, and whether lines are to be
+// left pending after it.
+struct LimitedAppend {
+    std::size_t entry;
+    std::optional<std::size_t> room;
+    bool appended;
+    bool behind;
+};
+
+// Appends the marks of `appends` in a child process, each under its limit; false when an
+// append did not do as told, or the end did not say that one failed.
+bool appended_as_told(const std::vector<LimitedAppend>& appends, std::size_t size) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        Journal journal = open_journal();
+        bool as_told = true;
+        for (const LimitedAppend& append : appends) {
+            rlimit limit{append.room ? static_cast<rlim_t>(size + *append.room) : RLIM_INFINITY, RLIM_INFINITY};
+            as_told = setrlimit(RLIMIT_FSIZE, &limit) == 0 && as_told;
+            as_told = append_to_journal(journal, format_journal_line(mark_of(append.entry))) == append.appended &&
+                      journal_behind(journal) == append.behind && as_told;
+        }
+        _exit(as_told && !close_journal(journal) ? 0 : 1);  // failed once: the end says so
+    }
+    int status = -1;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(JournalFile, AFailedAppendIsWrittenBeforeTheNextLinesAndWhatWentOutNotAgain) {
     testing::ScratchDir dir;
     dir.write(kJournalName, journal_marking({}));
     const std::size_t size = dir.read(kJournalName).size();
-    in_directory(dir, [&] {
-        const pid_t child = fork();
-        if (child == 0) {
-            // A file size limit that the second line crosses half way: its write fails.
-            std::signal(SIGXFSZ, SIG_IGN);
-            Journal journal = open_journal();
-            const std::size_t line = format_journal_line(mark_of(0)).size();
-            rlimit limit{static_cast<rlim_t>(size + line + line / 2), RLIM_INFINITY};
-            bool as_told = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-            as_told =
-                append_to_journal(journal, format_journal_line(mark_of(0))) && !journal_behind(journal) && as_told;
-            as_told =
-                !append_to_journal(journal, format_journal_line(mark_of(1))) && journal_behind(journal) && as_told;
-            limit.rlim_cur = RLIM_INFINITY;
-            as_told = setrlimit(RLIMIT_FSIZE, &limit) == 0 && as_told;
-            as_told =
-                append_to_journal(journal, format_journal_line(mark_of(2))) && !journal_behind(journal) && as_told;
-            _exit(as_told && !close_journal(journal) ? 0 : 1);  // failed once: the end says so
-        }
-        int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    });
-    EXPECT_EQ(marks_read(dir), (std::vector<std::uint8_t>{1, 1, 1, 0})) << "the line that failed written again";
-    const std::string after = dir.read(kJournalName).substr(size);
     const std::string first = format_journal_line(mark_of(0));
     const std::string second = format_journal_line(mark_of(1));
-    EXPECT_EQ(after, first + second.substr(0, second.size() / 2) + "\n" + second + format_journal_line(mark_of(2)));
+    const std::string third = format_journal_line(mark_of(2));
+    const std::size_t line = first.size();
+    ASSERT_EQ(second.size(), line);
+    const std::size_t half = line / 2;
+    struct Case {
+        const char* what;
+        std::vector<LimitedAppend> appends;
+        std::string added;
+        std::vector<std::uint8_t> marks;
+    };
+    const Case cases[] = {
+        {"the second line cut half way",
+         {{0, std::nullopt, true, false}, {1, line + half, false, true}, {2, std::nullopt, true, false}},
+         first + second.substr(0, half) + "\n" + second + third,
+         {1, 1, 1, 0}},
+        {"the first line cut, then whole before the second is cut: it goes out once",
+         {{0, half, false, true}, {1, half + 1 + line + half, false, true}, {2, std::nullopt, true, false}},
+         first.substr(0, half) + "\n" + first + second.substr(0, half) + "\n" + second + third,
+         {1, 1, 1, 0}},
+        {"a line cut before its line feed alone is on record, whole once that is written",
+         {{0, line - 1, false, false}, {1, std::nullopt, true, false}},
+         first.substr(0, line - 1) + "\n" + second,
+         {1, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write(kJournalName, journal_marking({}));
+        in_directory(dir, [&] { EXPECT_TRUE(appended_as_told(c.appends, size)); });
+        EXPECT_EQ(marks_read(dir), c.marks) << "the line that failed written again";
+        EXPECT_EQ(dir.read(kJournalName).substr(size), c.added);
+    }
 }
 
 TEST(JournalFile, AJournalFromBeforeChecksGetsTheHeaderBeforeItsFirstCheckedLine) {

@@ -102,13 +102,14 @@ void start_record(Attendance& attendance, const DeskStart& start, const Roster& 
 }
 
 // A start's own listing written whole in place, so that a kill or a power cut loses no
-// mark from now on; only then may desks join.
+// mark from now on; only then may desks join, and only when the journal holds this start:
+// a desk that joins goes on with the journal's latest start, which would be one before.
 void put_listing_in_place(Attendance& attendance, const Roster& roster) {
     if (!start_listing(attendance.listing, roster)) {
         std::fflush(stdout);
         std::fprintf(stderr, text::kCannotWrite, kListingName);
     }
-    open_for_desks(attendance.desks);
+    open_for_desks(attendance.desks, !journal_behind(attendance.journal));
 }
 
 // The desk's keys until the quit, then the end and the totals.

@@ -118,12 +118,14 @@ void forget_new_journal(const DeskLock& lock) {
     }
 }
 
-void open_for_desks(const DeskLock& lock) {
+void open_for_desks(const DeskLock& lock, bool joinable) {
     if (!lock.ranged) {
         return;
     }
-    // Exclusive to shared on one lock is a single step: no other start gets in between.
-    set_lock(lock.fd, F_RDLCK, kRollCallByte);
+    if (joinable) {
+        // Exclusive to shared on one lock is a single step: no other start gets in between.
+        set_lock(lock.fd, F_RDLCK, kRollCallByte);
+    }
     take_desk_count(lock);
 }
 

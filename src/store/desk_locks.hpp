@@ -7,7 +7,8 @@
 // the kernel drops a desk's locks however it ends.
 //
 //   byte 0           the roll call: a start holds it exclusively until its listing is in
-//                    place, then shared with every desk that joins, until it ends
+//                    place (to its end, when the journal lacks its start), then shared
+//                    with every desk that joins, until it ends
 //   bytes 1 to 4096  one each per desk while it runs, for counting them
 //   byte 8192        held exclusively while a desk decides on a mark and writes it
 //
@@ -41,8 +42,9 @@ Lock lock_for_start(DeskLock& lock, const Directory& directory);
 void forget_new_journal(const DeskLock& lock);
 
 // After a start's listing is in place: the roll call shared from now on, so that desks
-// may join, with no moment at which another start could take it; and a desk's count.
-void open_for_desks(const DeskLock& lock);
+// may join, with no moment at which another start could take it, when `joinable`; and a
+// desk's count either way.
+void open_for_desks(const DeskLock& lock, bool joinable);
 
 enum class Join {
     joined,

@@ -127,14 +127,22 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
     if (journal.needs_header && bytes != kJournalHeader) {
         bytes += kJournalHeader;  // the lines after it have checks, those before none
     }
+    const std::size_t before_pending = bytes.size();
     bytes += journal.pending;
-    if (write_all(journal.fd, bytes) && sync_to_disk(journal.fd)) {
+    std::size_t written = 0;
+    const bool whole = write_all(journal.fd, bytes, &written) && sync_to_disk(journal.fd);
+    // What went out is in the file even when the write then stopped or the flush failed:
+    // written again, a line would be on record twice. A line cut short is written again
+    // after the line feed that ends the cut; one cut only before its line feed is whole then.
+    if (whole) {
         journal.pending.clear();
-        journal.needs_header = false;
-        return true;
+    } else if (written >= before_pending) {
+        const std::size_t line_ends = journal.pending.rfind('\n', written - before_pending);
+        journal.pending.erase(0, line_ends == std::string::npos ? 0 : line_ends + 1);
     }
-    journal.failed = true;
-    return false;
+    journal.needs_header = journal.needs_header && written < before_pending;
+    journal.failed = journal.failed || !whole;
+    return whole;
 }
 
 bool journal_behind(const Journal& journal) {

@@ -40,7 +40,8 @@ std::string desk_name();
 std::string local_time_now();
 
 // Appends `lines` after those still pending, with one write, and flushes them to the
-// disk; false when that fails, the lines then kept pending for the next append. The caller
+// disk; false when that fails, the lines that did not go out whole then kept pending for
+// the next append (those that did are in the file, flushed or not, and stay once). The caller
 // holds the mark lock where desks share the journal: the file is looked at first, an empty
 // one getting its header and one that ends in a cut line a line feed, whichever desk cut it.
 bool append_to_journal(Journal& journal, std::string_view lines);

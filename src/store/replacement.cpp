@@ -93,18 +93,22 @@ bool sync_to_disk(int fd) {
     return fdatasync(fd) == 0 || errno == EINVAL;
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, std::size_t* written) {
+    const std::size_t size = bytes.size();
     while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
+        const ssize_t piece = write(fd, bytes.data(), bytes.size());
+        if (piece < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            return false;
+        if (piece <= 0) {
+            break;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        bytes.remove_prefix(static_cast<std::size_t>(piece));
     }
-    return true;
+    if (written != nullptr) {
+        *written = size - bytes.size();
+    }
+    return bytes.empty();
 }
 
 }  // namespace tolvank

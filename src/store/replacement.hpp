@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,7 @@ bool sync_to_disk(int fd);
 
 // Writes all of `bytes` at the file offset of `fd`, however many calls it takes (one, for a
 // regular file, which O_APPEND puts at the end as one piece); a signal that cuts a write
-// short is no failure.
-bool write_all(int fd, std::string_view bytes);
+// short is no failure. `written`, when given, is how many of them went out, failed or not.
+bool write_all(int fd, std::string_view bytes, std::size_t* written = nullptr);
 
 }  // namespace tolvank
