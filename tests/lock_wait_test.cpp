@@ -124,7 +124,7 @@ TEST_F(WaitingDesk, TheMarkIsMadeAsSoonAsTheLockIsLetGo) {
 
 // A join while the roll call's start still holds it alone (byte 0, exclusive, as a start
 // loading a large table does) waits, says so after a second, and joins once the start
-// shares the roll call.
+// takes its desk's count and shares the roll call.
 TEST(WaitingJoin, WaitsForAStartThatIsStillWritingItsListing) {
     constexpr off_t kRollCallByte = 0;
     const ScratchDir dir;
@@ -145,6 +145,8 @@ TEST(WaitingJoin, WaitsForAStartThatIsStillWritingItsListing) {
     }
     EXPECT_EQ(said, "A roll call is starting here: waiting for its listing.\n");
     EXPECT_FALSE(join.has_ended()) << "still waiting";
+    constexpr off_t kFirstDeskByte = 1;
+    ASSERT_TRUE(set_lock(start, F_WRLCK, kFirstDeskByte)) << "the start's desk count";
     ASSERT_TRUE(set_lock(start, F_RDLCK, kRollCallByte))
         << "the start shares the roll call, as once its listing is in place";
     ASSERT_EQ(write(keys.write, ". ", 2), 2);
@@ -154,6 +156,23 @@ TEST(WaitingJoin, WaitsForAStartThatIsStillWritingItsListing) {
     EXPECT_EQ(said, "A roll call is starting here: waiting for its listing.\n"s + testing::totals(0, 3));
     close(errors.read);
     close(start);
+}
+
+// Another desk in the middle of joining holds the roll call shared too, but no desk of a
+// roll call holds its count: nothing runs, and two joins at once both learn so.
+TEST(WaitingJoin, AnotherJoinerIsNoRollCall) {
+    const ScratchDir dir;
+    dir.write("t.tbl", testing::kThreeEntries);
+    dir.write("tolvank.dat", testing::listing_of("000"));
+    dir.write("tolvank.log", "");
+    const int joiner = open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(set_lock(joiner, F_RDLCK, 0));
+    const auto files_before = testing::files_in(dir);
+    const testing::Run join = testing::run_program(dir, {"--join", "t.tbl"}, {". "});
+    EXPECT_EQ(join.status, 4);
+    EXPECT_EQ(join.err, "No roll call runs here to join.(tolvank.dat)\n");
+    EXPECT_EQ(testing::files_in(dir), files_before);
+    close(joiner);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ enum class Wait { ready, timed_out, interrupted };
 
 // Waits until `fd` can be read, at most `timeout_ms` milliseconds (-1: without limit).
 // Returns `interrupted`, at once or from the wait, once a signal has come that
-// keys_may_continue() must act on; none can slip in between that look and the wait.
+// act_on_signals() must act on; none can slip in between that look and the wait.
 Wait wait_for_input(int fd, int timeout_ms);
 
 enum class AfterSignals {

@@ -141,12 +141,6 @@ struct JournalInterest {
     std::vector<std::size_t> times_of{};  // by number
 };
 
-// The roll calls of a journal, each at `number` - 1 of `calls` (null for one the reading
-// does not keep; each held apart, so that the list grows by its pointers alone), and what
-// a reading of its bytes is in the middle of.
-// Invariants: `by_identity` has the number of each roll call, from the hash of its
-// identity (two identities of one hash would be one roll call: a chance of 2^-64 a
-// pair); `line` is at most kLongestJournalLine.
 // The roll call that the latest start alone (a new one, a resume, a restore) began or went
 // on with: while desks run, the one that runs, since no start can come between.
 struct LatestStart {
@@ -155,6 +149,12 @@ struct LatestStart {
     std::size_t entries = 0;
 };
 
+// The roll calls of a journal, each at `number` - 1 of `calls` (null for one the reading
+// does not keep; each held apart, so that the list grows by its pointers alone), and what
+// a reading of its bytes is in the middle of.
+// Invariants: `by_identity` has the number of each roll call, from the hash of its
+// identity (two identities of one hash would be one roll call: a chance of 2^-64 a
+// pair); `line` is at most kLongestJournalLine.
 struct JournalRecord {
     JournalInterest interest;
     std::vector<std::unique_ptr<RecordedRollCall>> calls;

@@ -1,27 +1,20 @@
 // --status: the totals of the roll call now, and the desks on it.
 #include "program/desk_commands.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "console/console.hpp"
-#include "console/host.hpp"
 #include "core/earlier_listing.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
 #include "program/place_checks.hpp"
-#include "program/roll_call.hpp"
 #include "program/standard_output.hpp"
 #include "program/table_loading.hpp"
 #include "store/desk_locks.hpp"
-#include "store/journal_file.hpp"
-#include "store/listing_file.hpp"
 #include "store/places.hpp"
 
 namespace tolvank {

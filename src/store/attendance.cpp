@@ -176,9 +176,12 @@ EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     let_go(attendance);
     EndedAttendance ended;
     take_changed_marks(attendance, roster);  // the totals of the roll call, from every desk
-    // The end line, and what is still pending, go in between two desks' marks, as any line;
-    // not waited for, since an end signal ends the run at once (an end line cannot undo a mark).
-    const bool held = try_hold_marks(attendance.desks);
+    // The end line, and what is still pending, go in between two desks' marks, as any line.
+    // Waited for a moment only when marks are pending, which another desk's mark could
+    // overtake meanwhile; an end line alone cannot undo a mark, and an end signal ends the
+    // run at once.
+    const bool held =
+        attendance.journal.pending.empty() ? try_hold_marks(attendance.desks) : hold_marks_briefly(attendance.desks);
     const bool journal_failed_before = attendance.journal.failed;
     drop_overtaken(attendance, roster);
     ended.journal_failed_first = !journal_end(attendance.journal, roster) && !journal_failed_before;

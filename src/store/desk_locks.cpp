@@ -54,12 +54,26 @@ bool held_elsewhere(int fd, off_t at) {
     return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
+// The journal opened for its locks; -1 with errno set when it cannot be (EINVAL for one of
+// another kind than a regular file).
 int open_journal_for_locks(const Directory& directory, int flags) {
     const Place journal = place_of(kJournalName, directory);
     if (journal.kind != Place::missing && journal.kind != Place::regular) {
+        errno = EINVAL;
         return -1;
     }
     return open(journal.path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+}
+
+// True when another desk holds its count: a roll call runs. The roll call's byte would not
+// tell, since another desk joining at this moment holds it shared too.
+bool a_desk_runs(int fd) {
+    for (off_t at = kFirstDeskByte; at < kFirstDeskByte + kMostDesksCounted; ++at) {
+        if (held_elsewhere(fd, at)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The lock of a directory whose journal cannot hold byte-range locks: the directory as a whole.
@@ -122,11 +136,12 @@ void open_for_desks(const DeskLock& lock, bool joinable) {
     if (!lock.ranged) {
         return;
     }
+    // The count first: a desk that joins knows a roll call runs by the counts it finds.
+    take_desk_count(lock);
     if (joinable) {
         // Exclusive to shared on one lock is a single step: no other start gets in between.
         set_lock(lock.fd, F_RDLCK, kRollCallByte);
     }
-    take_desk_count(lock);
 }
 
 Join try_to_join(DeskLock& lock, const Directory& directory) {
@@ -135,7 +150,7 @@ Join try_to_join(DeskLock& lock, const Directory& directory) {
         return errno == ENOENT ? Join::nothing_runs : Join::failed;
     }
     const int error = set_lock(fd, F_RDLCK, kRollCallByte);
-    if (error == 0 && held_elsewhere(fd, kRollCallByte)) {
+    if (error == 0 && a_desk_runs(fd)) {
         lock = {fd, true, {}};
         take_desk_count(lock);
         return Join::joined;
