@@ -251,6 +251,29 @@ TEST_F(Desks, NoDeskJoinsAStartThatTheJournalLacks) {
     EXPECT_EQ(dir.read("tolvank.log"), journal) << "no line of a desk that did not join";
 }
 
+// A desk whose listing write failed once writes its mark again at its next mark, unless
+// another desk has marked that person since, even without changing the listing's byte
+// (answering the Already question): the journal's lines after the failure tell.
+TEST_F(Desks, AMarkWrittenAgainUndoesNoLaterMarkOfAnother) {
+    auto first = desk({"c.tbl"});
+    const ScratchDir tally;
+    // The joining desk's fifth counted call is its first mark's listing byte: after the
+    // start line's write and flush, and the mark line's.
+    Desk second(dir, {"--join", "c.tbl"},
+                {.env = testing::fault_environment("ENOSPC", 5, tally.path / "count"),
+                 .program = testing::dynamic_program_path()});
+    ASSERT_TRUE(second.pty.shows("Input->"));
+    EXPECT_TRUE(second.answers(id_of(3) + "+", "File can not write.(tolvank.dat)"));
+    EXPECT_TRUE(first->answers(id_of(3) + "-", "---- Already [Absent], really? (Y='-')"));
+    EXPECT_TRUE(first->answers("-", "\tABSENT: [3A03]"));
+    EXPECT_TRUE(second.answers(id_of(4) + "+", "\tPRESENTt: [3A04]"));
+    EXPECT_EQ(second.quit(), 4);
+    EXPECT_EQ(first->quit(), 1);
+    std::string marks(20, '0');
+    marks[3] = '1';
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_with(marks)) << "the first desk's later answer for 3A03 stands";
+}
+
 TEST_F(Desks, AFailedWriteAtOneDeskUndoesNoMarkOfAnother) {
     auto first = desk({"c.tbl"});
     // The second desk may write no further than the first 512 bytes of the listing: the

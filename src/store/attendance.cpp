@@ -46,8 +46,8 @@ bool put_listing_back(Attendance& attendance, Roster& roster) {
         take_marks_from_file(attendance.listing, roster, true);  // what the file written so far holds
         if (const std::optional<RecordedRollCall> call = recorded_call(attendance.journal, roster)) {
             std::vector<std::uint8_t> marks = marks_of(*call);
-            for (const std::size_t entry : attendance.listing.unwritten) {
-                marks[entry] = roster.marks[entry];  // this desk's own, not yet in any file
+            for (const UnwrittenMark& unwritten : attendance.listing.unwritten) {
+                marks[unwritten.entry] = roster.marks[unwritten.entry];  // this desk's own, not yet in any file
             }
             roster.marks = std::move(marks);
         }
@@ -78,6 +78,33 @@ bool hold_marks_briefly(const DeskLock& desks) {
         std::this_thread::sleep_for(kPause);
     }
     return true;
+}
+
+// The marks that a failed write left out of the listing, less those another desk has marked
+// since, as the journal's lines after the failure tell: written again, this desk's would
+// undo that desk's mark in the listing.
+void drop_overtaken_listing_marks(Attendance& attendance) {
+    Listing& listing = attendance.listing;
+    if (listing.unwritten.empty() || attendance.listing_behind_since < 0) {
+        return;
+    }
+    others_marks_since(
+        attendance.journal, attendance.listing_behind_since,
+        [](void* at, std::size_t entry) {
+            std::vector<UnwrittenMark>& unwritten = *static_cast<std::vector<UnwrittenMark>*>(at);
+            std::erase_if(unwritten, [entry](const UnwrittenMark& mark) { return mark.entry == entry; });
+        },
+        &listing.unwritten);
+}
+
+// Notes from where the journal tells what other desks marked while the listing lacks marks
+// of this desk; nothing to note once it lacks none.
+void note_listing_behind(Attendance& attendance) {
+    if (attendance.listing.unwritten.empty()) {
+        attendance.listing_behind_since = -1;
+    } else if (attendance.listing_behind_since < 0) {
+        attendance.listing_behind_since = journal_length(attendance.journal);
+    }
 }
 
 // The lines this desk could not write before, less the marks another desk has overtaken
@@ -153,12 +180,14 @@ RecordedMark record_answer(Attendance& attendance, const Roster& roster, const s
         const bool listing_failed_before = attendance.listing.failed;
         drop_overtaken(attendance, roster);
         recorded.on_record = journal_mark(attendance.journal, roster, *marked, attendance.held_mark);
+        drop_overtaken_listing_marks(attendance);
         // Once the journal holds the mark, a start puts it back into a listing that lost it:
         // the listing's byte need not wait for the disk.
         recorded.listed = record_mark(attendance.listing, *marked, roster.marks[*marked], !recorded.on_record);
         recorded.journal_failed_first = !recorded.on_record && !journal_failed_before;
         recorded.listing_failed_first = !recorded.listed && !listing_failed_before;
         recorded.listing_still_behind = listing_failed_before && attendance.listing.state != ListingState::current;
+        note_listing_behind(attendance);
         note_marks_seen(attendance);
     }
     let_go(attendance);
@@ -176,19 +205,20 @@ EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     let_go(attendance);
     EndedAttendance ended;
     take_changed_marks(attendance, roster);  // the totals of the roll call, from every desk
-    // The end line, and what is still pending, go in between two desks' marks, as any line.
-    // Waited for a moment only when marks are pending, which another desk's mark could
-    // overtake meanwhile; an end line alone cannot undo a mark, and an end signal ends the
-    // run at once.
-    const bool held =
-        attendance.journal.pending.empty() ? try_hold_marks(attendance.desks) : hold_marks_briefly(attendance.desks);
+    // The end line, what is still pending of the journal and of the listing, go in between
+    // two desks' marks, as a mark does. Waited for a moment only when this desk has marks
+    // left to write, which another desk's mark could overtake meanwhile; an end line alone
+    // undoes no mark, and an end signal ends the run at once.
+    const bool owes = !attendance.journal.pending.empty() || !attendance.listing.unwritten.empty();
+    const bool held = owes ? hold_marks_briefly(attendance.desks) : try_hold_marks(attendance.desks);
     const bool journal_failed_before = attendance.journal.failed;
     drop_overtaken(attendance, roster);
     ended.journal_failed_first = !journal_end(attendance.journal, roster) && !journal_failed_before;
+    drop_overtaken_listing_marks(attendance);
+    ended.listing_written = finish_listing(attendance.listing);
     if (held) {
         release_marks(attendance.desks);
     }
-    ended.listing_written = finish_listing(attendance.listing);
     ended.journaled = close_journal(attendance.journal);
     return ended;
 }

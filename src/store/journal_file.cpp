@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -99,6 +100,36 @@ std::string local_time_now() {
         return "";
     }
     return text.data();
+}
+
+off_t journal_length(const Journal& journal) {
+    struct stat status {};
+    return journal.read_fd >= 0 && fstat(journal.read_fd, &status) == 0 ? status.st_size : -1;
+}
+
+void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
+                        void* context) {
+    std::array<char, 65536> piece;  // written before read
+    std::string line;
+    for (ssize_t got = 0;
+         journal.read_fd >= 0 && from >= 0 &&
+         ((got = pread(journal.read_fd, piece.data(), piece.size(), from)) > 0 || (got < 0 && errno == EINTR));) {
+        from += std::max<ssize_t>(got, 0);
+        for (std::string_view rest(piece.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))); !rest.empty();) {
+            const std::size_t end = rest.find('\n');
+            line.append(rest.substr(0, end));
+            if (end == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(end + 1);
+            const std::optional<JournalLine> parsed = parse_journal_line(line);
+            if (parsed && parsed->event == JournalEvent::marked && parsed->identity == journal.identity &&
+                parsed->desk != journal.desk) {
+                take(context, parsed->entry);
+            }
+            line.clear();
+        }
+    }
 }
 
 void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, std::size_t entry, std::uint8_t after),

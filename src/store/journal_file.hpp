@@ -3,6 +3,8 @@
 // The journal file tolvank.log: opened for appending, each event's lines added in one
 // write and flushed to the disk, and read back for the history, a restore and the report.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +54,14 @@ bool append_to_journal(Journal& journal, std::string_view lines);
 // record; left out, the mark stays one that was not on record, as the desk said.
 void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, std::size_t entry, std::uint8_t after),
                           void* context);
+
+// The size of the journal now; -1 when it cannot say.
+off_t journal_length(const Journal& journal);
+
+// Each mark line of another desk in this desk's roll call that the journal holds from byte
+// `from` on, given to `take`: what other desks have marked since.
+void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
+                        void* context);
 
 // True when this desk has lines that are not on record: a failed append not yet made
 // good, or a journal that could not be opened.

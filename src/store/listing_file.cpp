@@ -79,15 +79,24 @@ bool changed_since_seen(const Listing& listing) {
 // own, so that one that cannot be written keeps no other from the disk; those that still
 // fail stay to be written. True when none is left.
 bool write_unwritten(Listing& listing) {
-    std::vector<std::size_t> still;
-    for (const std::size_t entry : listing.unwritten) {
-        const char digit = listing.roster->marks[entry] == 1 ? '1' : '0';
-        if (!write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry)))) {
-            still.push_back(entry);
+    std::vector<UnwrittenMark> still;
+    for (const UnwrittenMark& unwritten : listing.unwritten) {
+        const std::optional<std::uint8_t> now = mark_in_file(listing, *listing.roster, unwritten.entry);
+        if (unwritten.found && now && *now != *unwritten.found) {
+            continue;  // overtaken by another desk's mark: the file holds the roll call's
+        }
+        const char digit = listing.roster->marks[unwritten.entry] == 1 ? '1' : '0';
+        if (!write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, unwritten.entry)))) {
+            still.push_back({unwritten.entry, now});
         }
     }
     listing.unwritten = std::move(still);
     return listing.unwritten.empty();
+}
+
+bool is_unwritten(const Listing& listing, std::size_t entry) {
+    return std::any_of(listing.unwritten.begin(), listing.unwritten.end(),
+                       [entry](const UnwrittenMark& unwritten) { return unwritten.entry == entry; });
 }
 
 // Writes the whole listing beside its place, flushes it and renames it into place; the
@@ -190,7 +199,7 @@ bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark, bool fl
     bool written = false;
     if (listing.state != ListingState::current) {
         if (listing.state == ListingState::behind) {
-            listing.unwritten.push_back(entry);
+            listing.unwritten.push_back({entry, mark_in_file(listing, *listing.roster, entry)});
         }
         written = write_what_is_behind(listing);
     } else {
@@ -198,7 +207,7 @@ bool record_mark(Listing& listing, std::size_t entry, std::uint8_t mark, bool fl
         written = write_at(listing.fd, &digit, 1, static_cast<off_t>(mark_offset(*listing.roster, entry))) &&
                   (!flush || sync_to_disk(listing.fd));
         if (!written) {
-            listing.unwritten.push_back(entry);
+            listing.unwritten.push_back({entry, mark_in_file(listing, *listing.roster, entry)});
         }
     }
     note_seen(listing);
@@ -247,15 +256,15 @@ void take_marks_from_file(Listing& listing, Roster& roster, bool anyway) {
     bytes.resize(size);
     std::vector<std::uint8_t> own;
     own.reserve(listing.unwritten.size());
-    for (const std::size_t entry : listing.unwritten) {
-        own.push_back(roster.marks[entry]);
+    for (const UnwrittenMark& unwritten : listing.unwritten) {
+        own.push_back(roster.marks[unwritten.entry]);
     }
     note_seen(listing);
     if (!take_marks_from_listing(roster, bytes)) {
         return;
     }
     for (std::size_t i = 0; i < own.size(); ++i) {
-        roster.marks[listing.unwritten[i]] = own[i];
+        roster.marks[listing.unwritten[i].entry] = own[i];
     }
 }
 
@@ -270,7 +279,7 @@ std::optional<std::uint8_t> mark_in_file(const Listing& listing, const Roster& r
 }
 
 void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t entry) {
-    if (std::find(listing.unwritten.begin(), listing.unwritten.end(), entry) != listing.unwritten.end()) {
+    if (is_unwritten(listing, entry)) {
         return;
     }
     if (const std::optional<std::uint8_t> mark = mark_in_file(listing, roster, entry)) {

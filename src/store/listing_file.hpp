@@ -41,6 +41,14 @@ enum class ListingState : std::uint8_t {
     behind,   // the file may lack the marks of `unwritten`, which a failed write left out
 };
 
+// A mark of this desk that a failed write left out of the file, and the mark the file held
+// for the entry then: when the file holds another by the next write, another desk has
+// marked the person since, and this desk's mark is not written over it.
+struct UnwrittenMark {
+    std::size_t entry = 0;
+    std::optional<std::uint8_t> found;  // nothing when the file could not say
+};
+
 // Invariants: `roster` is set by start_listing() whenever the listing has a file; `fd` is
 // open unless the listing is `pending` with a `place`; `unwritten` is empty unless
 // `behind`; `behind`, or `pending` after start_listing(), implies `failed`.
@@ -49,8 +57,8 @@ struct Listing {
     std::string place;               // where a whole write is renamed to; empty: written to `fd`
     const Roster* roster = nullptr;  // what a whole write writes
     ListingState state = ListingState::pending;
-    bool failed = false;                 // some write or flush of this run went wrong
-    std::vector<std::size_t> unwritten;  // entries whose marks this desk set since the last good write
+    bool failed = false;                   // some write or flush of this run went wrong
+    std::vector<UnwrittenMark> unwritten;  // marks this desk set since the last good write
     // To see another desk's marks: the file's change time when this desk last read or
     // wrote it (which may stay the same for a few milliseconds: the attendance looks at the
     // journal's size too).
