@@ -25,33 +25,6 @@ namespace tolvank {
 
 namespace {
 
-constexpr std::size_t kPiece = std::size_t{64} * 1024;
-
-// The table's bytes as keep_piece() keeps them, up to its end, an error, or where the
-// loader would read no further.
-bool read_table_bytes(std::FILE* table, std::string& bytes) {
-    std::string piece(kPiece, '\0');
-    TableReading reading;
-    for (;;) {
-        const std::size_t got = std::fread(piece.data(), 1, kPiece, table);
-        if (!keep_piece(reading, bytes, std::string_view(piece).substr(0, got))) {
-            if (const void* ctrl_z = std::memchr(piece.data(), kCtrlZ, got)) {
-                // Whether lines follow the Ctrl-Z is a finding: a piece more when its own
-                // piece has nothing after it. A read error there is no part of the table.
-                const char* after = static_cast<const char*>(ctrl_z) + 1;
-                const char* end = piece.data() + got;
-                if (got == kPiece && std::all_of(after, end, [](char c) { return is_table_space(c) || c == kCtrlZ; })) {
-                    bytes.append(piece.data(), std::fread(piece.data(), 1, kPiece, table));
-                }
-            }
-            return true;
-        }
-        if (got < kPiece) {
-            return std::ferror(table) == 0;
-        }
-    }
-}
-
 // Runs the loader on the bytes already read, from memory, since a table from a pipe
 // cannot be read twice. False when the loader refuses them.
 bool load_bytes(Roster& roster, std::string_view bytes) {
@@ -66,8 +39,7 @@ bool load_bytes(Roster& roster, std::string_view bytes) {
 // Reads the table, loads it and checks it.
 TableCheck read_and_check(std::FILE* table) {
     std::string bytes;
-    const bool read_whole = read_table_bytes(table, bytes);
-    std::fclose(table);
+    const bool read_whole = read_table_for_check(table, bytes);
     Roster roster;
     const bool loaded = read_whole && load_bytes(roster, bytes);
     return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);

@@ -20,20 +20,6 @@ namespace tolvank {
 
 namespace {
 
-// The export's bytes, at most one more than kMaxExportBytes, so that the import can tell
-// a file that is too large; nothing on a read error. Closes the file.
-std::optional<std::string> read_export(std::FILE* file) {
-    std::string bytes;
-    std::string piece(std::size_t{64} * 1024, '\0');
-    for (std::size_t got = 1; got > 0 && bytes.size() <= kMaxExportBytes;) {
-        got = std::fread(piece.data(), 1, piece.size(), file);
-        bytes.append(piece, 0, got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return failed ? std::nullopt : std::optional<std::string>(std::move(bytes));
-}
-
 const char* severity_word(Severity severity) {
     switch (severity) {
         case Severity::warning: return text::kImportWarning;

@@ -28,7 +28,7 @@ std::optional<int> load_table(Roster& roster, const char* table_name, std::uint6
         return cannot_open(table_name, kExitNoTable);
     }
     const Loading loading = load_roster(roster, table_source(table));
-    std::fclose(table.stream);
+    close_table(table);
     if (loading != Loading::loaded) {
         if (loading == Loading::out_of_memory) {
             std::fputs(text::kOutOfMemory, stderr);

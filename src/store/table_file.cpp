@@ -1,10 +1,16 @@
 // The table's file opened, and its bytes read for the loader as its kind allows.
 #include "store/table_file.hpp"
 
+#include "core/byte_rules.hpp"
+#include "core/rules.hpp"
+#include "core/table_reading.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace tolvank {
 
@@ -38,6 +44,8 @@ std::ptrdiff_t read_table_bytes(void* reader, char* into, std::size_t size) {
     return got;
 }
 
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
+
 }  // namespace
 
 std::FILE* open_table(const char* name) {
@@ -58,6 +66,51 @@ TableSource table_source(TableFile& table) {
         source.whole_size = static_cast<std::size_t>(status.st_size);
     }
     return source;
+}
+
+void close_table(TableFile& table) {
+    if (table.stream != nullptr) {
+        std::fclose(table.stream);
+        table.stream = nullptr;
+    }
+}
+
+bool read_table_for_check(std::FILE* table, std::string& bytes) {
+    std::string piece(kPiece, '\0');
+    TableReading reading;
+    for (;;) {
+        const std::size_t got = std::fread(piece.data(), 1, kPiece, table);
+        if (!keep_piece(reading, bytes, std::string_view(piece).substr(0, got))) {
+            if (const void* ctrl_z = std::memchr(piece.data(), kCtrlZ, got)) {
+                // Whether lines follow the Ctrl-Z is a finding: a piece more when its own
+                // piece has nothing after it. A read error there is no part of the table.
+                const char* after = static_cast<const char*>(ctrl_z) + 1;
+                const char* end = piece.data() + got;
+                if (got == kPiece && std::all_of(after, end, [](char c) { return is_table_space(c) || c == kCtrlZ; })) {
+                    bytes.append(piece.data(), std::fread(piece.data(), 1, kPiece, table));
+                }
+            }
+            std::fclose(table);
+            return true;
+        }
+        if (got < kPiece) {
+            const bool read = std::ferror(table) == 0;
+            std::fclose(table);
+            return read;
+        }
+    }
+}
+
+std::optional<std::string> read_export(std::FILE* file) {
+    std::string bytes;
+    std::string piece(kPiece, '\0');
+    for (std::size_t got = 1; got > 0 && bytes.size() <= kMaxExportBytes;) {
+        got = std::fread(piece.data(), 1, piece.size(), file);
+        bytes.append(piece, 0, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? std::nullopt : std::optional<std::string>(std::move(bytes));
 }
 
 }  // namespace tolvank
