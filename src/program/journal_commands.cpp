@@ -1,8 +1,6 @@
 // What is read back from the journal: the history and the report.
 #include "program/journal_commands.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cassert>
 #include <charconv>
