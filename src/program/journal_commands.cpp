@@ -1,7 +1,6 @@
 // What is read back from the journal: the history and the report.
 #include "program/journal_commands.hpp"
 
-
 #include <cassert>
 #include <charconv>
 #include <cstdio>
