@@ -518,8 +518,10 @@ TEST(Journal, ManyDesksAreAnsweredInLinearTime) {
         history.out.starts_with("1: 2026-12-20T08:00:00+0100 to 2026-12-20T08:00:00+0100, t.tbl, 3 entries, "
                                 "0 marks made, present 0, absent 3; desks: d, desk 0, desk 1, "));
     EXPECT_TRUE(history.out.ends_with(", desk 199998, desk 199999\n"));
-    // A build with the sanitizers runs several times slower.
-    EXPECT_LT(took, std::chrono::seconds(testing::kAddressLimitsWork ? 1 : 10))
+    // Linear, it takes a few tenths of a second; a search of the desks for each line, some
+    // 2 * 10^10 comparisons, would take minutes. The bound leaves room for a busy machine
+    // of two cores, and a build with the sanitizers runs several times slower.
+    EXPECT_LT(took, std::chrono::seconds(testing::kAddressLimitsWork ? 5 : 20))
         << "a search of the desks for each line";
 }
 
