@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -308,11 +309,19 @@ TEST(JournalRecord, ReadFromItsBytes) {
     }
 }
 
-// The time that a roll call of `desks` desks, each on two lines, takes to add up.
-std::chrono::steady_clock::duration time_of_desks(std::size_t desks) {
+// The processor time this thread has taken: unlike the clock on the wall, it does not run
+// on while other processes of a busy machine have the processor.
+std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The processor time that a roll call of `desks` desks, each on two lines, takes to add up.
+std::chrono::nanoseconds time_of_desks(std::size_t desks) {
     JournalRecord record;
     record.interest.every_call_marks = true;
-    const auto begun = std::chrono::steady_clock::now();
+    const auto begun = thread_time();
     add_journal_line(record, start(1, JournalEvent::started));
     for (std::size_t desk = 0; desk < desks; ++desk) {
         JournalLine line = mark(1, desk % 3, 0, 1);
@@ -320,14 +329,14 @@ std::chrono::steady_clock::duration time_of_desks(std::size_t desks) {
         add_journal_line(record, line);
         add_journal_line(record, line);  // each desk twice, counted once
     }
-    const auto took = std::chrono::steady_clock::now() - begun;
+    const auto took = thread_time() - begun;
     EXPECT_EQ(record.calls[0]->desks.size(), desks + 1);
     EXPECT_EQ(record.calls[0]->desks[desks], "desk " + std::to_string(desks - 1));
     return took;
 }
 
-// The least of three timings of `desks` desks, which a busy machine slows least.
-std::chrono::steady_clock::duration least_time_of_desks(std::size_t desks) {
+// The least of three timings of `desks` desks, which the caches' state alters least.
+std::chrono::nanoseconds least_time_of_desks(std::size_t desks) {
     auto least = time_of_desks(desks);
     for (int again = 0; again < 2; ++again) {
         least = std::min(least, time_of_desks(desks));
