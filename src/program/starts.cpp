@@ -175,11 +175,8 @@ std::optional<int> bring_up_to_record(Roster& roster, std::uint64_t fingerprint)
         return std::nullopt;  // in step with a roll call on this table
     }
     // The latest roll call was taken on other bytes: its marks tell whether this listing is its.
-    JournalInterest latest_marks;
-    latest_marks.marks_of.push_back(number_named(*record, latest.identity));
-    const std::optional<JournalRecord> again = read_journal(kJournalName, latest_marks);
-    const RecordedRollCall* call = again ? roll_call_named(*again, latest.identity) : nullptr;
-    if (call != nullptr && (marks_of(*call) == roster.marks || lags_behind(*call, roster.marks))) {
+    const std::optional<RecordedRollCall> call = read_roll_call_named(kJournalName, latest.identity);
+    if (call.has_value() && (marks_of(*call) == roster.marks || lags_behind(*call, roster.marks))) {
         std::fprintf(stderr, text::kListingMismatch, kListingName);
         std::fprintf(stderr, text::kTableChanged, call->number);
         return kExitFault;

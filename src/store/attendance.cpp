@@ -20,18 +20,11 @@ std::optional<RecordedRollCall> recorded_call(const Journal& journal, const Rost
     if (journal.identity.empty()) {
         return std::nullopt;
     }
-    JournalInterest this_call;
-    const std::optional<JournalRecord> numbers = read_journal(kJournalName, this_call);
-    if (!numbers.has_value()) {
+    std::optional<RecordedRollCall> call = read_roll_call_named(kJournalName, journal.identity);
+    if (call.has_value() && call->entries != entry_count(roster)) {
         return std::nullopt;
     }
-    this_call.marks_of.push_back(number_named(*numbers, journal.identity));
-    std::optional<JournalRecord> record = read_journal(kJournalName, this_call);
-    const RecordedRollCall* call = record ? roll_call_named(*record, journal.identity) : nullptr;
-    if (call == nullptr || call->entries != entry_count(roster)) {
-        return std::nullopt;
-    }
-    return std::move(*record->calls[call->number - 1]);
+    return call;
 }
 
 // The listing put at its place again from the record, once no other desk is in the middle

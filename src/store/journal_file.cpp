@@ -222,6 +222,21 @@ std::optional<JournalRecord> read_journal(const char* name, const JournalInteres
     return record;
 }
 
+std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::string_view identity) {
+    JournalInterest this_call;
+    const std::optional<JournalRecord> numbers = read_journal(name, this_call);
+    if (!numbers.has_value()) {
+        return std::nullopt;
+    }
+    this_call.marks_of.push_back(number_named(*numbers, identity));
+    std::optional<JournalRecord> record = read_journal(name, this_call);
+    const RecordedRollCall* call = record ? roll_call_named(*record, identity) : nullptr;
+    if (call == nullptr) {
+        return std::nullopt;
+    }
+    return std::move(*record->calls[call->number - 1]);
+}
+
 // What the start of a desk needs of the journal: a new roll call or a restore its count
 // alone, so that a journal of many roll calls on a large table costs it no memory; a join
 // the roll calls on its table; a resume their marks too.

@@ -74,6 +74,11 @@ std::uint64_t random_bits();
 // a time with each line's length bounded; nothing when there is no journal to read.
 std::optional<JournalRecord> read_journal(const char* name, const JournalInterest& interest = {});
 
+// The roll call of `identity` in the journal `name`, with its marks, read twice so that no
+// other roll call's marks are kept: once for its number, once for it; nothing when the
+// journal has none.
+std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::string_view identity);
+
 // Writes the first line of this desk's roll call (event `event`, with `from` for a restore)
 // and a "was" line per present entry. A resume continues the latest roll call of the
 // journal whose marks the listing has, a join the latest on the table, taking its number
