@@ -27,7 +27,7 @@ enum class Command {
 
 // What the command line asks for. Invariants: `restore_number` is set only for
 // Command::restore, `export_name` and `columns` only for Command::import,
-// `every_finding` only for Command::check.
+// `every_finding` only for Command::check, `scan` only for a roll call, a resume or a join.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
@@ -35,10 +35,12 @@ struct CommandLine {
     const char* export_name = nullptr;       // --import's EXPORT
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
+    bool scan = false;                       // --scan: each line of keys a whole ID, marked present at once
 };
 
 // Reads
 //   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
+//   tolvank [--resume | --join] --scan [--] [table], --scan also first
 //   tolvank --restore N [--] [table]
 //   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]
 //   tolvank --status | --history | --help | -h | --version
