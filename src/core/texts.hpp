@@ -389,6 +389,7 @@ inline constexpr const char* kImportWindows1252 =
 // --help, on standard output.
 inline constexpr const char* kHelp =
     "Usage: tolvank [--resume | --join | --report | --absent] [--] [table]\n"
+    "       tolvank [--resume | --join] --scan [--] [table]\n"
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
     "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
@@ -400,6 +401,8 @@ inline constexpr const char* kHelp =
     "              this table)\n"
     "  --join      another desk on the roll call running here: every desk sees\n"
     "              every mark at once\n"
+    "  --scan      for a card or barcode scanner: each line of keys ended by Enter\n"
+    "              is a whole ID (letter case aside), marked present at once\n"
     "  --status    the totals of the roll call here now, and the desks on it\n"
     "  --check     list every problem of the table with its line; touch no file\n"
     "  --all       after --check: every finding on its own line, none told in brief\n"
