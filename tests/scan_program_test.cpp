@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -164,6 +166,33 @@ TEST(ScanProgram, OnATerminalTheLineGrowsAndADoubleRingsTheBell) {
     EXPECT_TRUE(desk.answers(".", "\rScan->.\x1b[K"));
     EXPECT_TRUE(desk.pty.type(" "));
     EXPECT_EQ(testing::exit_code(desk.program->wait()), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("0010000", kTable));
+}
+
+// After a stop the shell has written below the line: it comes back with the bytes typed so
+// far, which the next keys add to.
+TEST(ScanProgram, AStopAndContinueShowTheLineSoFarAgain) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    testing::Pty pty;
+    testing::Program program(testing::Launch{.dir = dir.path,
+                                             .args = {"--scan", "t.tbl"},
+                                             .in = pty.terminal,
+                                             .out = pty.terminal,
+                                             .err = pty.terminal,
+                                             .group = testing::Group::job,
+                                             .env = {"TOLVANK_HINTS=0", "NO_COLOR=1"}});
+    ASSERT_TRUE(pty.answers("01", "\rScan->01\x1b[K"));
+    const std::size_t at_stop = pty.shown.size();
+    program.signal(SIGTSTP);
+    ASSERT_TRUE(program.stops());
+    program.signal(SIGCONT);
+    ASSERT_TRUE(pty.shows("Scan->01", at_stop));
+    EXPECT_EQ(pty.shown.substr(at_stop), "Scan->01");
+    EXPECT_TRUE(pty.answers("02\r", "\tPRESENTt: [0102]-[Cy]\r\n"));
+    EXPECT_TRUE(pty.answers(".", "Scan->."));
+    EXPECT_TRUE(pty.type(" "));
+    EXPECT_EQ(testing::exit_code(program.wait()), 1);
     EXPECT_EQ(dir.read("tolvank.dat"), listing_of("0010000", kTable));
 }
 

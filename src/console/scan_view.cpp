@@ -29,6 +29,15 @@ void show_scan_line(const View& view, const ScanLine& line) {
     std::fprintf(view.out, "\r%s%s%s", text::kScanPrompt, visible(line.typed).c_str(), kEraseToLineEnd);
 }
 
+const char* scan_prompt_again(const View& view, const ScanLine& line, std::string& room) {
+    if (!view.display.shows_controls || line.typed.empty()) {
+        return text::kScanPrompt;
+    }
+    room = text::kScanPrompt;
+    room += visible(line.typed);
+    return room.c_str();
+}
+
 void end_scan_line(const View& view) {
     if (view.display.shows_controls) {
         std::fputs(text::kLineEnd, view.out);

@@ -5,6 +5,7 @@
 // scanner typing at full speed is never behind.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "console/view.hpp"
@@ -15,6 +16,10 @@ namespace tolvank {
 
 // The line typed so far after its prompt, drawn again over itself: on a terminal only.
 void show_scan_line(const View& view, const ScanLine& line);
+
+// What a terminal shows again after the program was stopped: the prompt and the line so
+// far, built in `room`.
+const char* scan_prompt_again(const View& view, const ScanLine& line, std::string& room);
 
 // The end of a typed line on a terminal, so that what it found shows below it.
 void end_scan_line(const View& view);

@@ -42,9 +42,11 @@ void take_scanned_roll_call(Roster& roster, const KeySource& keys, View& view, c
     ScanLine line;
     line.typed.reserve(index.longest_id + 1);
     bool put_back_told = false;
+    std::string prompt_again;
     for (;;) {
         show_scan_line(view, line);
-        const ScanStep step = feed_scan_key(line, index, roster, next_key(keys, text::kScanPrompt));
+        const ScanStep step =
+            feed_scan_key(line, index, roster, next_key(keys, scan_prompt_again(view, line, prompt_again)));
         if (step.what == Scanned::ended) {
             end_scan_line(view);
             return;
