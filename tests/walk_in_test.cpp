@@ -251,5 +251,69 @@ TEST(WalkIn, TwoDesksRunningEachSeeTheWalkInAtTheirNextKeyAndMarkIt) {
     EXPECT_EQ(resumed.err, testing::totals(3, 19));
 }
 
+// The --add cut with `fault` at its call `at` (0: only counted), in a directory after a roll
+// call; the number of calls it counted.
+long cut_addition(const ScratchDir& dir, const std::string& fault, long at, const ScratchDir& tallies) {
+    const testing::Run run = run_program(dir, {"--add", "3C01", "Nils", "t.tbl"},
+                                         {.keys = "",
+                                          .env = testing::fault_environment(fault, at, tallies.path / "tally"),
+                                          .program = testing::dynamic_program_path()});
+    if (at == 0) {
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    return std::strtol(tallies.read("tally").c_str(), nullptr, 10);
+}
+
+TEST(WalkIn, CutAtEveryStepLeavesWholeFilesAndTheSameAddFinishesIt) {
+    ScratchDir tallies;
+    long calls = 0;
+    {
+        ScratchDir dir;
+        take_first_roll_call(dir);
+        calls = cut_addition(dir, "kill", 0, tallies);
+    }
+    ASSERT_GE(calls, 6) << "the table, the listing and the journal, each written and flushed";
+    for (const char* fault : {"kill", "ENOSPC", "SIGTERM"}) {
+        for (long at = 1; at <= calls; ++at) {
+            SCOPED_TRACE(std::string(fault) + " at call " + std::to_string(at));
+            ScratchDir dir;
+            take_first_roll_call(dir);
+            const std::string journal_before = testing::normalized_journal(dir.read("tolvank.log"));
+            const std::string journal_added = journal_before + add_line(1, 3, "3C01", "t.tbl", 4, kGrownTable);
+            cut_addition(dir, fault, at, tallies);
+            // Whole lines only, in the order table, listing, journal.
+            const std::string table = dir.read("t.tbl");
+            const std::string listing = dir.read("tolvank.dat");
+            const std::string journal = testing::normalized_journal(dir.read("tolvank.log"));
+            EXPECT_TRUE(table == testing::kThreeEntries || table == kGrownTable) << table;
+            EXPECT_TRUE(listing == testing::listing_of("100") ||
+                        (table == kGrownTable && listing == testing::listing_of("1000", kGrownTable)))
+                << listing;
+            EXPECT_TRUE(journal == journal_before ||
+                        (journal == journal_added && listing == testing::listing_of("1000", kGrownTable)))
+                << journal;
+            if (std::string(fault) == "ENOSPC" && journal == journal_before) {
+                EXPECT_EQ(table, testing::kThreeEntries) << "a failed addition undone";
+                EXPECT_EQ(listing, testing::listing_of("100"));
+            }
+            // The same addition again finishes it, or finds it done.
+            const testing::Run again = run_program(dir, {"--add", "3C01", "Nils", "t.tbl"}, {});
+            if (journal == journal_added) {
+                EXPECT_EQ(again.status, 4);
+                EXPECT_EQ(again.err, "The ID is in the table already, as [3C01]-[Nils] on line 4.(t.tbl)\n");
+            } else {
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_EQ(again.out, "Added: [3C01]-[Nils] as entry 3 of roll call 1.\n");
+            }
+            EXPECT_EQ(dir.read("t.tbl"), kGrownTable);
+            EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("1000", kGrownTable));
+            EXPECT_EQ(testing::normalized_journal(dir.read("tolvank.log")), journal_added);
+            const testing::Run resumed = run_program(dir, {"--resume", "t.tbl"}, {"3c+. "});
+            EXPECT_EQ(resumed.status, 1) << resumed.err;
+            EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("1001", kGrownTable));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvank
