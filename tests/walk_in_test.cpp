@@ -2,8 +2,13 @@
 // runs and while two desks run on pseudo-terminals, each desk then marking the walk-in; the
 // resume, restore, report and check that follow; every refusal leaving every file's bytes as
 // they were; and a run cut at each step it takes, after which the same --add finishes it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -227,6 +232,12 @@ TEST(WalkIn, TwoDesksRunningEachSeeTheWalkInAtTheirNextKeyAndMarkIt) {
     EXPECT_TRUE(second.answers("-", "\tABSENT: [4B01]-[Nils]"));
     EXPECT_TRUE(first.answers("4b", "MATCH(4b): [4B01]-[Nils] 0"));
     EXPECT_TRUE(first.answers(" ", "--- Cancel ---"));
+    // A desk that joins now loads the grown table and goes on with the same roll call.
+    testing::Desk third(dir, {"--join", "c.tbl"});
+    ASSERT_TRUE(third.pty.shows("Input->"));
+    EXPECT_TRUE(third.answers("4b", "MATCH(4b): [4B01]-[Nils] 0"));
+    EXPECT_TRUE(third.answers(" ", "--- Cancel ---"));
+    EXPECT_EQ(third.quit(), 1);
     // A second walk-in while both run, marked at the desk that joined.
     ASSERT_EQ(run_program(dir, {"--add", "4B02", "Olle", "c.tbl"}, {}).status, 0);
     EXPECT_TRUE(second.answers("4b02", "MATCH(4b02): [4B02]-[Olle] 0"));
@@ -313,6 +324,90 @@ TEST(WalkIn, CutAtEveryStepLeavesWholeFilesAndTheSameAddFinishesIt) {
             EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("1001", kGrownTable));
         }
     }
+}
+
+// The desks' mark lock, held by this test's own open file description of the journal, as a
+// desk holds it while it records a mark; let go when the description is closed.
+int hold_mark_lock(const ScratchDir& dir) {
+    const int fd = open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 8192;
+    lock.l_len = 1;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    return fd;
+}
+
+// An --add started while the test holds the mark lock, its standard error in `err`.
+struct WaitingAddition {
+    explicit WaitingAddition(const ScratchDir& dir)
+        : pipe(testing::open_pipe()),
+          program(testing::Launch{.dir = dir.path, .args = {"--add", "3C01", "Nils", "t.tbl"}, .err = pipe.write}) {
+        close(pipe.write);
+    }
+    ~WaitingAddition() {
+        close(pipe.read);
+    }
+    WaitingAddition(const WaitingAddition&) = delete;
+    WaitingAddition& operator=(const WaitingAddition&) = delete;
+    // True once standard error holds `wanted`, within `limit`.
+    bool says(const std::string& wanted, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (err.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < until) {
+            testing::read_some(pipe.read, err, std::chrono::milliseconds(100));
+        }
+        return err.find(wanted) != std::string::npos;
+    }
+    testing::Pipe pipe;
+    testing::Program program;
+    std::string err;
+};
+
+constexpr const char* kWaits = "A desk is marking or a roll call is starting: the addition waits.\n";
+
+TEST(WalkIn, WaitsForADeskThatIsMarkingSaysSoAndGoesOnOnceItHasMarked) {
+    ScratchDir dir;
+    take_first_roll_call(dir);
+    const Files before = testing::files_in(dir);
+    const int lock = hold_mark_lock(dir);
+    WaitingAddition addition(dir);
+    EXPECT_TRUE(addition.says(kWaits, std::chrono::seconds(5))) << addition.err;
+    EXPECT_FALSE(addition.program.has_ended());
+    EXPECT_EQ(testing::files_in(dir), before) << "nothing written while a desk holds the marks";
+    close(lock);
+    EXPECT_EQ(testing::exit_code(addition.program.wait(std::chrono::seconds(5))), 0);
+    EXPECT_EQ(dir.read("t.tbl"), kGrownTable);
+    EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("1000", kGrownTable));
+}
+
+TEST(WalkIn, AWaitEndsAtAnEndSignalOrAfterTenSecondsAndChangesNothing) {
+    ScratchDir dir;
+    take_first_roll_call(dir);
+    const Files before = testing::files_in(dir);
+    const int lock = hold_mark_lock(dir);
+    {
+        WaitingAddition addition(dir);
+        ASSERT_TRUE(addition.says(kWaits, std::chrono::seconds(5))) << addition.err;
+        addition.program.signal(SIGTERM);
+        const std::optional<int> ended = addition.program.wait(std::chrono::seconds(5));
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGTERM);
+        EXPECT_EQ(testing::files_in(dir), before);
+    }
+    {
+        const auto since = std::chrono::steady_clock::now();
+        WaitingAddition addition(dir);
+        EXPECT_TRUE(addition.says("The roll call stayed busy for ten seconds, nothing added.(tolvank.log)\n",
+                                  std::chrono::seconds(30)))
+            << addition.err;
+        EXPECT_EQ(testing::exit_code(addition.program.wait(std::chrono::seconds(5))), 4);
+        EXPECT_GE(std::chrono::steady_clock::now() - since, std::chrono::seconds(10));
+        EXPECT_EQ(addition.err,
+                  std::string(kWaits) + "The roll call stayed busy for ten seconds, nothing added.(tolvank.log)\n");
+        EXPECT_EQ(testing::files_in(dir), before);
+    }
+    close(lock);
 }
 
 }  // namespace
