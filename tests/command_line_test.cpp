@@ -23,6 +23,7 @@ static const char* name_of(Command command) {
         case Command::report: return "report";
         case Command::absent: return "absent";
         case Command::import: return "import";
+        case Command::add: return "add";
         case Command::help: return "help";
         case Command::version: return "version";
         case Command::usage_error: return "usage_error";
@@ -205,6 +206,37 @@ TEST(CommandLine, CheckAllListsEveryFindingAndComesRightAfterCheck) {
         EXPECT_EQ(line.command, c.command);
         EXPECT_EQ(line.every_finding, c.every_finding);
         if (c.table != nullptr) {
+            EXPECT_STREQ(line.table_name, c.table);
+        }
+    }
+}
+
+TEST(CommandLine, AddTakesAnIdANameAndMaybeATable) {
+    struct Case {
+        std::vector<const char*> args;
+        Command command;
+        const char* id;
+        const char* name;
+        const char* table;
+    };
+    const Case cases[] = {
+        {{"--add", "3C01", "Nils"}, Command::add, "3C01", "Nils", "tolvank.tbl"},
+        {{"--add", "3C01", "Nils", "class.tbl"}, Command::add, "3C01", "Nils", "class.tbl"},
+        {{"--add", "3C01", "Nils", "--", "-c.tbl"}, Command::add, "3C01", "Nils", "-c.tbl"},
+        // The ID and the name are the table's words, whatever they start with.
+        {{"--add", "-1", "--x"}, Command::add, "-1", "--x", "tolvank.tbl"},
+        {{"--add"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01", "Nils", "a.tbl", "b.tbl"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01", "Nils", "-x"}, Command::usage_error, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, c.command);
+        if (c.id != nullptr) {
+            EXPECT_STREQ(line.add_id, c.id);
+            EXPECT_STREQ(line.add_name, c.name);
             EXPECT_STREQ(line.table_name, c.table);
         }
     }

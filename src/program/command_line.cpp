@@ -106,6 +106,16 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (first == "--import") {
         return import_line(rest);
     }
+    if (first == "--add") {
+        // The ID and the name are words of the table, whatever they start with.
+        if (rest.size() < 2) {
+            return {Command::usage_error};
+        }
+        CommandLine line{Command::add};
+        line.add_id = rest[0];
+        line.add_name = rest[1];
+        return with_table(line, rest.subspan(2));
+    }
     if (first == "--check" && !rest.empty() && std::string_view(rest.front()) == "--all") {
         CommandLine line{Command::check};
         line.every_finding = true;
