@@ -141,6 +141,29 @@ TEST(Import, TakesTheColumnsByHeadingOrNumber) {
     }
 }
 
+TEST(Import, MatchesHeadingsLetterCaseAsideInEveryAlphabetAndAcrossAnySpace) {
+    const std::string swedish = "Elevnr;FÖRNAMN;Efternamn\r\n01;Åsa;Öberg\r\n02;Björn;Ek\r\n";
+    const std::string russian = "Номер\u00A0ученика,ИМЯ\r\n01,Анна\r\n02,Борис\r\n";
+    const ProgramCase cases[] = {
+        import_of("Swedish headings in another letter case", swedish, 0, "01\tÅsa_Öberg\n02\tBjörn_Ek\n",
+                  "e.csv: 2 entries written, after the header row \"Elevnr\", \"FÖRNAMN\", \"Efternamn\", "
+                  "semicolon-separated\n",
+                  {"ELEVNR", "förnamn", "EFTERNAMN"}),
+        import_of("Cyrillic, across a no-break space typed as two spaces", russian, 0, "01\tАнна\n02\tБорис\n",
+                  "e.csv: 2 entries written, after the header row \"Номер\u00A0ученика\", \"ИМЯ\", "
+                  "comma-separated\n",
+                  {"номер  УЧЕНИКА", "имя"}),
+        import_of("a letter that differs is another heading", swedish, 1, "",
+                  "e.csv:1: no column \"fornamn\" in the header row: name a column as the header row spells it, or "
+                  "give its number (1 for the first)\n"
+                  "e.csv: 1 error, no table written\n",
+                  {"elevnr", "fornamn"}),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
 constexpr const char* kRefused = "e.csv: 1 error, no table written\n";
 
 TEST(Import, RefusesAnExportThatWouldLoseSomeone) {

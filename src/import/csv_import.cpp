@@ -17,6 +17,7 @@
 
 #include "core/byte_rules.hpp"
 #include "core/header_words.hpp"
+#include "core/letter_case.hpp"
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
 #include "core/texts.hpp"
@@ -243,12 +244,9 @@ bool holds_digit(std::string_view cell) {
     return std::any_of(cell.begin(), cell.end(), is_digit);
 }
 
-// The same heading, spacing and ASCII letter case aside.
+// The same heading, spacing and letter case aside.
 bool same_heading(std::string_view typed, std::string_view cell) {
-    const std::string a = joined_words(typed);
-    const std::string b = joined_words(cell);
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return fold_case(x) == fold_case(y); });
+    return heading_key(typed) == heading_key(cell);
 }
 
 // A column as typed: its number from 1 when it is all digits.
