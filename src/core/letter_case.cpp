@@ -213,8 +213,8 @@ void append_utf8(std::string& to, char32_t value) {
 // the Ogham space mark, the typographic spaces U+2000 to U+200A, the line and paragraph
 // separators, the medium mathematical space and the ideographic space.
 bool is_unicode_space(char32_t c) {
-    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 constexpr char32_t kZeroWidthNoBreakSpace = 0xFEFF;
