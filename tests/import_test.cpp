@@ -164,6 +164,51 @@ TEST(Import, MatchesHeadingsLetterCaseAsideInEveryAlphabetAndAcrossAnySpace) {
     }
 }
 
+TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
+    // As LibreOffice saves a sheet whose first row is a title over merged cells.
+    const std::string titled =
+        "Class 3A/3B,,\nStudent ID,Name,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n010233,Émile Roux,3B\n";
+    const std::string three = "010231\tAnna_Berg\n010232\tBjörn_Ek\n010233\tÉmile_Roux\n";
+    const std::string under_row_2 =
+        "e.csv:1: note: \"Class_3A/3B\" above the header row, row 2: taken for a title, left out\n"
+        "e.csv: 3 entries written, after the header row \"Student ID\", \"Name\", comma-separated\n";
+    const ProgramCase cases[] = {
+        import_of("columns by number", titled, 0, three, under_row_2),
+        import_of("columns by heading", titled, 0, three, under_row_2, {"STUDENT ID", "name"}),
+        import_of("a title of two cells and a date, CR LF",
+                  "Class 3A/3B,Autumn 2026,\r\nStudent ID,Name,Class\r\n010231,Anna Berg,3A\r\n010232,Björn Ek,3B\r\n"
+                  "010233,Émile Roux,3B\r\n",
+                  0, three, under_row_2),
+        import_of("two titles and an empty row above the header, by heading",
+                  "Klasslista;;\r\nUtskriven 2026-01-02;;\r\n;;\r\nElev-ID;Namn;Klass\r\n010231;Anna Berg;3A\r\n", 0,
+                  "010231\tAnna_Berg\n",
+                  "e.csv:1: note: \"Klasslista\" above the header row, row 4: taken for a title, left out\n"
+                  "e.csv:2: note: \"Utskriven_2026-01-02\" above the header row, row 4: taken for a title, left out\n"
+                  "e.csv:3: warning: an empty row, left out\n"
+                  "e.csv: 1 entry written, after the header row \"Elev-ID\", \"Namn\", semicolon-separated\n",
+                  {"elev-id", "namn"}),
+        import_of(
+            "a title and no header row", "Class 3A/3B,,\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n", 0,
+            "010231\tAnna_Berg\n010232\tBjörn_Ek\n",
+            "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, fill "
+            "in the row's cells as the others are\n"
+            "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("a heading missing: the row that holds the others is named", titled, 1, "",
+                  "e.csv:2: no column \"Ticket\" in the header row: name a column as the header row spells it, or give "
+                  "its number (1 for the first)\n"
+                  "e.csv: 1 error, no table written\n",
+                  {"Ticket", "Name"}),
+        import_of("a later name that holds a header's word is no header", "ab,Anna\ncd,Nora Number\nef,Bo\n", 0,
+                  "ab\tAnna\ncd\tNora_Number\nef\tBo\n", "e.csv: 3 entries written, no header row, comma-separated\n"),
+        import_of("a first person without a name stays an error, not a title", "01,,3A\n02,Bo,3A\n03,Cleo,3B\n", 1, "",
+                  "e.csv:1: no name for \"01\": give the row a name, or delete the row\n"
+                  "e.csv: 1 error, no table written\n"),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
 constexpr const char* kRefused = "e.csv: 1 error, no table written\n";
 
 TEST(Import, RefusesAnExportThatWouldLoseSomeone) {

@@ -366,7 +366,12 @@ inline constexpr const char* kImportEarlyQuestion =
     "typed key by key, \"%s\" opens the question at \"%s\", and its key %zu, '%c', answers it: use IDs without "
     "+ and -, or stop typing when the question shows";
 // ... with the ID, the part typed when the question opens, the answering key's number and the key.
+inline constexpr const char* kImportTitle =
+    "\"%s\" looks like a title, not a person: left out; if it is someone, fill in the row's cells as the others "
+    "are";  // the words of the row's first cell
 // A note of a row.
+inline constexpr const char* kImportAboveHeader =
+    "\"%s\" above the header row, row %zu: taken for a title, left out";  // the row's first cell, the header's row
 inline constexpr const char* kImportWindows1252 =
     "not UTF-8 (the byte 0x%02X first, here): read as Windows-1252; if the names look wrong, save the export "
     "as UTF-8";  // the byte
@@ -503,6 +508,7 @@ inline constexpr std::array kEveryText = {
     kImportSameId, kImportTooMany, kImportZeroByte, kImportCtrlZ, kImportNoColumn, kImportEmptyRow,
     kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
     kImportWindows1252,
+    kImportTitle, kImportAboveHeader,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
     // --check

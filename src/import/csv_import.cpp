@@ -160,11 +160,31 @@ char find_separator(std::string_view text) {
     return best;
 }
 
-// A row of the export as libcsv read it: its cells unquoted, with what they hold.
+// A cell of a row that is not empty: its column, from 0, and where its bytes end in
+// the row's text.
+struct FilledCell {
+    std::uint32_t column = 0;
+    std::uint32_t end = 0;
+};
+
+// A row of the export as libcsv read it: its cells unquoted. Only the cells that are not
+// empty are kept, one after another in one text, so that a row of many empty cells
+// takes no memory for them. Invariants: `filled` is in the order of the columns, each
+// below `width`; filled[i]'s bytes run in `text` from the end of the one before it (0
+// for the first) to its `end`, and are never none. An export holds at most
+// kMaxExportBytes, so every column and offset fits in 32 bits.
 struct CsvRow {
     std::size_t number = 0;  // from 1, empty rows counted
-    std::vector<std::string> cells;
+    std::size_t width = 0;   // its cells, the empty ones too
+    std::string text;
+    std::vector<FilledCell> filled;
 };
+
+// The bytes of the row's `index`-th filled cell.
+std::string_view filled_text(const CsvRow& row, std::size_t index) {
+    const std::size_t start = index == 0 ? 0 : row.filled[index - 1].end;
+    return std::string_view(row.text).substr(start, row.filled[index].end - start);
+}
 
 // The export's rows, up to the end or to the row whose quoting breaks (`broken_row`, 0
 // for none): libcsv reads nothing after it.
@@ -176,40 +196,46 @@ struct CsvRows {
 
 struct RowReader {
     CsvRows* read = nullptr;
-    std::vector<std::string> cells;
+    CsvRow row;
 };
 
 void take_cell(void* cell, std::size_t size, void* data) {
-    auto& reader = *static_cast<RowReader*>(data);
-    reader.cells.push_back(cell == nullptr ? std::string() : std::string(static_cast<const char*>(cell), size));
+    CsvRow& row = static_cast<RowReader*>(data)->row;
+    if (cell != nullptr && size > 0) {
+        row.text.append(static_cast<const char*>(cell), size);
+        row.filled.push_back({static_cast<std::uint32_t>(row.width), static_cast<std::uint32_t>(row.text.size())});
+    }
+    ++row.width;
 }
 
 void take_row_end(int /*ending*/, void* data) {
     auto& reader = *static_cast<RowReader*>(data);
-    reader.read->rows.push_back({reader.read->rows.size() + 1, std::move(reader.cells)});
-    reader.cells.clear();
+    reader.row.number = reader.read->rows.size() + 1;
+    reader.read->rows.push_back(std::move(reader.row));
+    reader.row = CsvRow();
 }
 
-// The text with every line end a LF, so that libcsv, told to report every line end
-// outside a cell, gives one row for each: a CR LF and a CR alone are one row end each.
-std::string with_lf_line_ends(std::string_view text) {
-    std::string lines;
-    lines.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
+// The next piece of `text` from `at` with every line end a LF, so that libcsv, told to
+// report every line end outside a cell, gives one row for each: a CR LF and a CR alone
+// are one row end each. Pieces keep the copy small beside the export.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+std::size_t next_piece(std::string_view text, std::size_t at, std::string& piece) {
+    piece.clear();
+    for (; at < text.size() && piece.size() < kPiece; ++at) {
         if (text[at] != '\r') {
-            lines += text[at];
+            piece += text[at];
         } else if (at + 1 == text.size() || text[at + 1] != '\n') {
-            lines += '\n';
+            piece += '\n';
         }
     }
-    return lines;
+    return at;
 }
 
 // The rows of `text`, quoted as RFC 4180 has it: a cell in double quotes may hold the
 // separator, line breaks and doubled double quotes. Strictly, so that a stray quote is
 // found rather than guessed at.
 CsvRows read_rows(std::string_view text, char separator) {
-    const std::string lines = with_lf_line_ends(text);
     CsvRows read;
     RowReader reader{&read, {}};
     csv_parser parser{};
@@ -217,36 +243,47 @@ CsvRows read_rows(std::string_view text, char separator) {
         throw std::bad_alloc();
     }
     csv_set_delim(&parser, static_cast<unsigned char>(separator));
-    const std::size_t parsed = csv_parse(&parser, lines.data(), lines.size(), take_cell, take_row_end, &reader);
-    const int error = csv_error(&parser);
-    if (parsed == lines.size() && csv_fini(&parser, take_cell, take_row_end, &reader) != 0) {
+    std::string piece;
+    int error = 0;
+    bool whole = true;
+    for (std::size_t at = 0; whole && at < text.size();) {
+        at = next_piece(text, at, piece);
+        whole = csv_parse(&parser, piece.data(), piece.size(), take_cell, take_row_end, &reader) == piece.size();
+        error = csv_error(&parser);
+    }
+    if (whole && csv_fini(&parser, take_cell, take_row_end, &reader) != 0) {
         read.never_closes = true;
     }
     csv_free(&parser);
-    if (parsed < lines.size() && error != CSV_EPARSE) {
+    if (!whole && error != CSV_EPARSE) {
         throw std::bad_alloc();
     }
-    if (parsed < lines.size() || read.never_closes) {
+    if (!whole || read.never_closes) {
         read.broken_row = read.rows.size() + 1;
     }
     return read;
 }
 
 std::string_view cell_of(const CsvRow& row, std::size_t column) {
-    return column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view();
+    const auto cell = std::lower_bound(row.filled.begin(), row.filled.end(), column,
+                                       [](const FilledCell& filled, std::size_t c) { return filled.column < c; });
+    if (cell == row.filled.end() || cell->column != column) {
+        return {};
+    }
+    return filled_text(row, static_cast<std::size_t>(cell - row.filled.begin()));
 }
 
 bool is_blank_row(const CsvRow& row) {
-    return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) { return is_blank(cell); });
+    for (std::size_t i = 0; i < row.filled.size(); ++i) {
+        if (!is_blank(filled_text(row, i))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool holds_digit(std::string_view cell) {
     return std::any_of(cell.begin(), cell.end(), is_digit);
-}
-
-// The same heading, spacing and letter case aside.
-bool same_heading(std::string_view typed, std::string_view cell) {
-    return heading_key(typed) == heading_key(cell);
 }
 
 // A column as typed: its number from 1 when it is all digits.
@@ -261,85 +298,212 @@ std::optional<std::size_t> column_number(std::string_view typed) {
     return number;
 }
 
-// A header when a column is chosen by its heading, else when the first row's ID holds
-// no digit and either a header's word stands in its ID or name, or every other ID holds
-// a digit.
-bool looks_like_header(const std::vector<CsvRow>& rows, std::size_t first, std::size_t id_column,
-                       std::size_t name_column) {
-    const std::string_view id = cell_of(rows[first], id_column);
+// What the IDs below a row are like, which tells a header or a title above them from a
+// person: whether every one holds a digit, and whether one holds a space inside.
+struct IdsBelow {
+    bool any = false;
+    bool all_digits = true;
+    bool spaced = false;
+};
+
+IdsBelow ids_below(const std::vector<CsvRow>& rows, std::size_t from, std::size_t id_column) {
+    IdsBelow below;
+    for (std::size_t i = from; i < rows.size(); ++i) {
+        const std::string id = joined_words(cell_of(rows[i], id_column));
+        if (!id.empty()) {
+            below.any = true;
+            below.all_digits = below.all_digits && holds_digit(id);
+            below.spaced = below.spaced || id.find('_') != std::string::npos;
+        }
+    }
+    return below;
+}
+
+// A header when its ID holds no digit and either a header's word stands in its ID or
+// name, or every ID below it holds a digit.
+bool looks_like_header(const CsvRow& row, const IdsBelow& below, std::size_t id_column, std::size_t name_column) {
+    const std::string_view id = cell_of(row, id_column);
     if (holds_digit(id)) {
         return false;
     }
-    if (holds_header_word(id) || holds_header_word(cell_of(rows[first], name_column))) {
+    return holds_header_word(id) || holds_header_word(cell_of(row, name_column)) || (below.any && below.all_digits);
+}
+
+// The cells of a row that hold more than whitespace.
+std::size_t filled_cells(const CsvRow& row) {
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < row.filled.size(); ++i) {
+        filled += is_blank(filled_text(row, i)) ? 0 : 1;
+    }
+    return filled;
+}
+
+// A row above the people that is a title rather than a person: its one cell filled
+// where the people fill more, fewer cells filled than `usual` and no ID or no name, or an
+// ID of several words where no ID below holds a space.
+bool looks_like_title(const CsvRow& row, std::size_t usual, const IdsBelow& below, std::size_t id_column,
+                      std::size_t name_column) {
+    const std::size_t filled = filled_cells(row);
+    const std::string id = joined_words(cell_of(row, id_column));
+    if ((filled == 1 && usual > 1) || (filled < usual && (id.empty() || is_blank(cell_of(row, name_column))))) {
         return true;
     }
-    bool others = false;
-    for (std::size_t i = first + 1; i < rows.size(); ++i) {
-        const std::string_view other = cell_of(rows[i], id_column);
-        if (!is_blank(other) && !holds_digit(other)) {
-            return false;
+    return below.any && !below.spaced && id.find('_') != std::string::npos;
+}
+
+// The first rows that are not empty, where a header row and the titles above it are
+// looked for.
+constexpr std::size_t kHeaderSearchRows = 10;
+
+std::vector<std::size_t> first_rows(const std::vector<CsvRow>& rows, std::size_t first) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = first; i < rows.size() && found.size() < kHeaderSearchRows; ++i) {
+        if (!is_blank_row(rows[i])) {
+            found.push_back(i);
         }
-        others = others || !is_blank(other);
     }
-    return others;
+    return found;
 }
 
 // How the rows are read: the ID's column and the name's, from 0, the row of headings if
-// any, and the cells a row may have.
+// any, the rows above the people left out as titles, and the cells a row may have.
 struct Layout {
     std::vector<std::size_t> columns;
     std::optional<std::size_t> header;  // an index into the rows
+    std::vector<std::size_t> titles;    // indices into the rows, before the header's and the people's
     std::size_t cells = 0;              // the header's cells, or those of most rows
 };
 
 // The cells that most rows that are not empty have.
-std::size_t usual_cells(const std::vector<CsvRow>& rows) {
+std::size_t usual_cells(const std::vector<CsvRow>& rows, std::size_t (*count)(const CsvRow&)) {
     std::map<std::size_t, std::size_t> rows_of;
     for (const CsvRow& row : rows) {
-        rows_of[row.cells.size()] += is_blank_row(row) ? 0 : 1;
+        rows_of[count(row)] += is_blank_row(row) ? 0 : 1;
     }
     const auto most = std::max_element(rows_of.begin(), rows_of.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     return most == rows_of.end() ? 0 : most->first;
 }
 
-// The columns as typed (the first two when none are), each a number or a heading of the
-// first row that is not empty; nothing after an error about them.
+std::size_t width_of(const CsvRow& row) {
+    return row.width;
+}
+
+// The column of the row's first cell that is `word` as a heading, spacing and letter
+// case aside.
+std::optional<std::size_t> column_headed(const CsvRow& row, std::string_view word) {
+    const std::string key = heading_key(word);
+    for (std::size_t i = 0; i < row.filled.size(); ++i) {
+        if (heading_key(filled_text(row, i)) == key) {
+            return row.filled[i].column;
+        }
+    }
+    return std::nullopt;
+}
+
+// A row that heads the columns of the rows below it, when the columns are chosen by
+// number: one that looks like a header, and above which every row that is not empty
+// fills fewer cells or looks like a title.
+bool heads_by_number(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& above, std::size_t row,
+                     const std::vector<std::size_t>& columns) {
+    const IdsBelow below = ids_below(rows, row + 1, columns[0]);
+    if (!looks_like_header(rows[row], below, columns[0], columns[1])) {
+        return false;
+    }
+    const std::size_t filled = filled_cells(rows[row]);
+    return std::all_of(above.begin(), above.end(), [&](std::size_t i) {
+        return filled_cells(rows[i]) < filled || looks_like_title(rows[i], filled, below, columns[0], columns[1]);
+    });
+}
+
+// The first of the rows that holds every heading typed, or nothing and the errors of
+// the headings lacked by the first row that holds the most of them.
+std::optional<std::size_t> row_of_headings(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
+                                           std::span<const char* const> words, std::vector<ImportFinding>& findings) {
+    const auto lacks = [&](std::size_t row, std::string_view word) {
+        return !column_number(word) && !column_headed(rows[row], word);
+    };
+    const auto found = std::find_if(candidates.begin(), candidates.end(), [&](std::size_t row) {
+        return std::none_of(words.begin(), words.end(), [&](const char* word) { return lacks(row, word); });
+    });
+    if (found != candidates.end()) {
+        return *found;
+    }
+    const auto lacked = [&](std::size_t row) {
+        return std::count_if(words.begin(), words.end(), [&](const char* word) { return lacks(row, word); });
+    };
+    const std::size_t nearest = *std::min_element(candidates.begin(), candidates.end(),
+                                                  [&](std::size_t a, std::size_t b) { return lacked(a) < lacked(b); });
+    for (const std::string_view word : words) {
+        if (lacks(nearest, word)) {
+            add(findings, rows[nearest].number, Severity::error, text_of(text::kImportNoColumn, visible(word).c_str()));
+        }
+    }
+    return std::nullopt;
+}
+
+// The rows above the people that look like titles, when no row heads the columns.
+std::vector<std::size_t> leading_titles(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
+                                        const std::vector<std::size_t>& columns) {
+    const std::size_t usual = usual_cells(rows, filled_cells);
+    std::vector<std::size_t> titles;
+    for (const std::size_t row : candidates) {
+        const IdsBelow below = ids_below(rows, row + 1, columns[0]);
+        const std::size_t filled = filled_cells(rows[row]);
+        const bool lone = filled == 1 && usual > 1;
+        const std::string id = joined_words(cell_of(rows[row], columns[0]));
+        if (!lone && !(below.any && !below.spaced && id.find('_') != std::string::npos)) {
+            break;
+        }
+        titles.push_back(row);
+    }
+    return titles;
+}
+
+// The columns as typed (the first two when none are), each a number or a heading of a
+// row among the first; the header row, if any, and the titles above the people; nothing
+// after an error about the columns.
 std::optional<Layout> layout_of(const std::vector<CsvRow>& rows, std::size_t first, std::span<const char* const> typed,
                                 std::vector<ImportFinding>& findings) {
     constexpr std::array<const char*, 2> kFirstTwo = {"1", "2"};
     const std::span<const char* const> words = typed.empty() ? std::span<const char* const>(kFirstTwo) : typed;
     std::size_t widest = 0;
     for (const CsvRow& row : rows) {
-        widest = std::max(widest, row.cells.size());
+        widest = std::max(widest, row.width);
     }
-    Layout layout;
-    bool by_heading = false;
     const std::size_t errors = findings.size();
     for (const std::string_view word : words) {
-        const std::vector<std::string>& headings = rows[first].cells;
-        const auto heading = std::find_if(headings.begin(), headings.end(),
-                                          [&](const std::string& cell) { return same_heading(word, cell); });
-        if (const std::optional<std::size_t> number = column_number(word)) {
-            if (*number == 0 || *number > widest) {
-                add(findings, 0, Severity::error,
-                    text_of(text::kImportNoColumnNumber, std::string(word).c_str(), widest));
-            }
-            layout.columns.push_back(*number - 1);
-        } else if (heading == headings.end()) {
-            add(findings, rows[first].number, Severity::error, text_of(text::kImportNoColumn, visible(word).c_str()));
-        } else {
-            layout.columns.push_back(static_cast<std::size_t>(heading - headings.begin()));
-            by_heading = true;
+        const std::optional<std::size_t> number = column_number(word);
+        if (number && (*number == 0 || *number > widest)) {
+            add(findings, 0, Severity::error, text_of(text::kImportNoColumnNumber, std::string(word).c_str(), widest));
         }
+    }
+    const std::vector<std::size_t> candidates = first_rows(rows, first);
+    const bool by_heading = std::any_of(words.begin(), words.end(), [](const char* w) { return !column_number(w); });
+    Layout layout;
+    if (by_heading) {
+        layout.header = row_of_headings(rows, candidates, words, findings);
     }
     if (findings.size() > errors) {
         return std::nullopt;
     }
-    if (by_heading || looks_like_header(rows, first, layout.columns[0], layout.columns[1])) {
-        layout.header = first;
+    for (const std::string_view word : words) {
+        const std::optional<std::size_t> number = column_number(word);
+        layout.columns.push_back(number ? *number - 1 : *column_headed(rows[*layout.header], word));
     }
-    layout.cells = layout.header ? rows[first].cells.size() : usual_cells(rows);
+    for (std::size_t k = 0; !by_heading && k < candidates.size() && !layout.header; ++k) {
+        const std::vector<std::size_t> above(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k));
+        if (heads_by_number(rows, above, candidates[k], layout.columns)) {
+            layout.header = candidates[k];
+        }
+    }
+    if (layout.header) {
+        const auto end = std::find(candidates.begin(), candidates.end(), *layout.header);
+        layout.titles.assign(candidates.begin(), end);
+    } else {
+        layout.titles = leading_titles(rows, candidates, layout.columns);
+    }
+    layout.cells = layout.header ? rows[*layout.header].width : usual_cells(rows, width_of);
     return layout;
 }
 
@@ -371,11 +535,27 @@ std::string name_of_row(const CsvRow& row, const Layout& layout) {
 
 // A cell that a stray double quote may have stretched over the rows after it.
 void warn_of_long_cells(const CsvRow& row, char separator, std::vector<ImportFinding>& findings) {
-    for (const std::string& cell : row.cells) {
+    for (std::size_t i = 0; i < row.filled.size(); ++i) {
+        const std::string_view cell = filled_text(row, i);
         if (cell.find('\n') != std::string::npos && cell.find(separator) != std::string::npos) {
             add(findings, row.number, Severity::warning,
                 text_of(text::kImportManyLines, visible(joined_words(cell)).c_str()));
         }
+    }
+}
+
+// What is said of a row left out as a title: the words of its first filled cell, and
+// the header row's number when one is under it (0 for none).
+void add_title(const CsvRow& row, std::size_t header_row, std::vector<ImportFinding>& findings) {
+    std::size_t shown = 0;
+    while (shown + 1 < row.filled.size() && is_blank(filled_text(row, shown))) {
+        ++shown;
+    }
+    const std::string words = visible(joined_words(filled_text(row, shown)));
+    if (header_row != 0) {
+        add(findings, row.number, Severity::note, text_of(text::kImportAboveHeader, words.c_str(), header_row));
+    } else {
+        add(findings, row.number, Severity::warning, text_of(text::kImportTitle, words.c_str()));
     }
 }
 
@@ -386,9 +566,9 @@ void take_row(const CsvRow& row, const Layout& layout, Draft& draft, std::vector
         add(findings, row.number, Severity::error, std::move(text));
         wrong = true;
     };
-    if (row.cells.size() > layout.cells) {
-        error(text_of(text::kImportMoreCells, row.cells.size(),
-                      layout.header ? text::kImportTheHeader : text::kImportMostRows, layout.cells));
+    if (row.width > layout.cells) {
+        error(text_of(text::kImportMoreCells, row.width, layout.header ? text::kImportTheHeader : text::kImportMostRows,
+                      layout.cells));
     }
     Person person{joined_words(cell_of(row, layout.columns[0])), name_of_row(row, layout), row.number};
     if (person.id.empty() && person.name.empty()) {
@@ -471,7 +651,7 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
     result.header = layout->header.has_value();
     for (const std::size_t column : layout->columns) {
         if (result.header) {
-            result.headings.emplace_back(cell_of(rows[first], column));
+            result.headings.emplace_back(cell_of(rows[*layout->header], column));
         }
     }
     Draft draft;
@@ -479,6 +659,8 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
         warn_of_long_cells(rows[i], result.separator, findings);
         if (is_blank_row(rows[i])) {
             add(findings, rows[i].number, Severity::warning, text::kImportEmptyRow);
+        } else if (std::find(layout->titles.begin(), layout->titles.end(), i) != layout->titles.end()) {
+            add_title(rows[i], layout->header ? rows[*layout->header].number : 0, findings);
         } else if (i != layout->header) {
             take_row(rows[i], *layout, draft, findings);
         }
