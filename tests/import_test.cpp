@@ -363,6 +363,48 @@ TEST(Import, TakesAtMostTheLargestTable) {
     }
 }
 
+// Exports that a copy per cell or per row would blow up: read under an address-space
+// limit of three times the export and a little, which each of them passed by far when
+// every cell and row was kept as it came.
+TEST(Import, TakesMemoryOfAFewTimesTheExportWhateverItHolds) {
+    if (!testing::kAddressLimitsWork) {
+        GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+    }
+    std::string numbered;
+    char row[32];
+    for (std::size_t person = 0; person < 6'250'000; ++person) {
+        std::snprintf(row, sizeof row, "%07zu,a\n", person);
+        numbered += row;
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a row of 50 million commas", std::string(50'000'000, ',') + "\n", 1, "",
+         "e.csv: no one in the export: no row holds an ID and a name\ne.csv: 1 error, no table written\n"},
+        {"a row of 25 million cells", testing::repeated("a,", 25'000'000) + "\n", 0, "a\ta\n",
+         "e.csv: 1 entry written, no header row, comma-separated\n"},
+        {"6.25 million people", numbered, 1, "",
+         "e.csv:32768: person 32768: a table holds at most 32767; split the export\n"
+         "e.csv:65545: rows go on past row 65544, more than a table of 32767 people comes from: split the export\n"
+         "e.csv: 2 errors, no table written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScratchDir dir;
+        dir.write("e.csv", c.bytes);
+        const testing::Run run = testing::run_program(
+            dir, {"--import", "e.csv"}, {.keys = {}, .address_limit = 3 * c.bytes.size() + (std::size_t{32} << 20)});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST(Import, OpensNoOtherFile) {
     check_run({.what = "a missing export",
                .files = {{"tolvank.dat", "No.\tID\tName\r\n"}},

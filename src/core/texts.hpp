@@ -343,6 +343,9 @@ inline constexpr const char* kImportSameId =
     "\"%s\": the same ID as row %zu: give everyone an ID of their own";  // the ID, the other row
 inline constexpr const char* kImportTooMany =
     "person %zu: a table holds at most %zu; split the export";  // kMaxEntries + 1, kMaxEntries
+inline constexpr const char* kImportTooManyRows =
+    "rows go on past row %zu, more than a table of %zu people comes from: split the export";  // the rows kept,
+                                                                                              // kMaxEntries
 inline constexpr const char* kImportZeroByte =
     "a zero byte in the ID or the name, which a table cannot hold: delete it";
 inline constexpr const char* kImportCtrlZ =
@@ -508,7 +511,7 @@ inline constexpr std::array kEveryText = {
     kImportSameId, kImportTooMany, kImportZeroByte, kImportCtrlZ, kImportNoColumn, kImportEmptyRow,
     kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
     kImportWindows1252,
-    kImportTitle, kImportAboveHeader,
+    kImportTitle, kImportAboveHeader, kImportTooManyRows,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
     // --check

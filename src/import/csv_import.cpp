@@ -170,7 +170,7 @@ struct FilledCell {
 // A row of the export as libcsv read it: its cells unquoted. Only the cells that are not
 // empty are kept, one after another in one text, so that a row of many empty cells
 // takes no memory for them. Invariants: `filled` is in the order of the columns, each
-// below `width`; filled[i]'s bytes run in `text` from the end of the one before it (0
+// below `width` and kColumnsKept; filled[i]'s bytes run in `text` from the end of the one before it (0
 // for the first) to its `end`, and are never none. An export holds at most
 // kMaxExportBytes, so every column and offset fits in 32 bits.
 struct CsvRow {
@@ -186,22 +186,47 @@ std::string_view filled_text(const CsvRow& row, std::size_t index) {
     return std::string_view(row.text).substr(start, row.filled[index].end - start);
 }
 
+bool is_blank_row(const CsvRow& row) {
+    for (std::size_t i = 0; i < row.filled.size(); ++i) {
+        if (!is_blank(filled_text(row, i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The export's rows, up to the end or to the row whose quoting breaks (`broken_row`, 0
 // for none): libcsv reads nothing after it.
+// Rows past kRowsKept are read but not kept, and the first of them that is not empty is
+// `dropped_row`.
 struct CsvRows {
     std::vector<CsvRow> rows;
+    std::size_t seen = 0;  // the rows read, kept or not
     std::size_t broken_row = 0;
+    std::size_t dropped_row = 0;
     bool never_closes = false;  // broken by a double quote that the export never closes
 };
+
+// The first rows that are not empty, where a header row and the titles above it are
+// looked for.
+constexpr std::size_t kHeaderSearchRows = 10;
+// The rows kept: those of a table of the most people, each with an empty row after it,
+// under as many titles as are looked for. An export of more holds more than a table can.
+constexpr std::size_t kRowsKept = 2 * kMaxEntries + kHeaderSearchRows;
 
 struct RowReader {
     CsvRows* read = nullptr;
     CsvRow row;
 };
 
+// The columns of a row that are kept: as many as a spreadsheet has (LibreOffice's and
+// Excel's 16384), so that a row of millions of cells takes no more memory than one of
+// the widest sheet. Those after them are counted in the row's width, and read as empty.
+constexpr std::size_t kColumnsKept = 16384;
+
 void take_cell(void* cell, std::size_t size, void* data) {
     CsvRow& row = static_cast<RowReader*>(data)->row;
-    if (cell != nullptr && size > 0) {
+    if (cell != nullptr && size > 0 && row.width < kColumnsKept) {
         row.text.append(static_cast<const char*>(cell), size);
         row.filled.push_back({static_cast<std::uint32_t>(row.width), static_cast<std::uint32_t>(row.text.size())});
     }
@@ -210,8 +235,13 @@ void take_cell(void* cell, std::size_t size, void* data) {
 
 void take_row_end(int /*ending*/, void* data) {
     auto& reader = *static_cast<RowReader*>(data);
-    reader.row.number = reader.read->rows.size() + 1;
-    reader.read->rows.push_back(std::move(reader.row));
+    CsvRows& read = *reader.read;
+    reader.row.number = ++read.seen;
+    if (read.seen <= kRowsKept) {
+        read.rows.push_back(std::move(reader.row));
+    } else if (read.dropped_row == 0 && !is_blank_row(reader.row)) {
+        read.dropped_row = read.seen;
+    }
     reader.row = CsvRow();
 }
 
@@ -259,7 +289,7 @@ CsvRows read_rows(std::string_view text, char separator) {
         throw std::bad_alloc();
     }
     if (!whole || read.never_closes) {
-        read.broken_row = read.rows.size() + 1;
+        read.broken_row = read.seen + 1;
     }
     return read;
 }
@@ -271,15 +301,6 @@ std::string_view cell_of(const CsvRow& row, std::size_t column) {
         return {};
     }
     return filled_text(row, static_cast<std::size_t>(cell - row.filled.begin()));
-}
-
-bool is_blank_row(const CsvRow& row) {
-    for (std::size_t i = 0; i < row.filled.size(); ++i) {
-        if (!is_blank(filled_text(row, i))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool holds_digit(std::string_view cell) {
@@ -350,10 +371,6 @@ bool looks_like_title(const CsvRow& row, std::size_t usual, const IdsBelow& belo
     }
     return below.any && !below.spaced && id.find('_') != std::string::npos;
 }
-
-// The first rows that are not empty, where a header row and the titles above it are
-// looked for.
-constexpr std::size_t kHeaderSearchRows = 10;
 
 std::vector<std::size_t> first_rows(const std::vector<CsvRow>& rows, std::size_t first) {
     std::vector<std::size_t> found;
@@ -635,6 +652,9 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
     if (read.broken_row != 0) {
         add(findings, read.broken_row, Severity::error,
             read.never_closes ? text::kImportOpenQuote : text::kImportStrayQuote);
+    }
+    if (read.dropped_row != 0) {
+        add(findings, read.dropped_row, Severity::error, text_of(text::kImportTooManyRows, kRowsKept, kMaxEntries));
     }
     const std::vector<CsvRow>& rows = read.rows;
     const auto filled = [](const CsvRow& row) { return !is_blank_row(row); };
