@@ -285,9 +285,11 @@ TEST(Import, WarnsOfWhatTheRollCallWouldMeet) {
         import_of("IDs inside longer ones", "ID,Name\r\n1,Anna\r\n2,Björn\r\n10,Cecilia\r\n12,David\r\n", 0,
                   "1\tAnna\n2\tBjörn\n10\tCecilia\n12\tDavid\n",
                   "e.csv:2: warning: \"1\" can never be the only match: every text that finds it also finds \"10\" "
-                  "on row 4; make every ID the same length (pad numbers with zeros: 01 for 1)\n"
+                  "on row 4; make every ID the same length (pad numbers with zeros: 01 for 1, as tolvank --import "
+                  "--pad does)\n"
                   "e.csv:3: warning: \"2\" can never be the only match: every text that finds it also finds \"12\" "
-                  "on row 5; make every ID the same length (pad numbers with zeros: 01 for 1)\n"
+                  "on row 5; make every ID the same length (pad numbers with zeros: 01 for 1, as tolvank --import "
+                  "--pad does)\n"
                   "e.csv: 4 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
         import_of("the + and - trap", "ID,Name\r\n2024-3X-001,Anna\r\n2024-3Y-001,Björn\r\n", 0,
                   "2024-3X-001\tAnna\n2024-3Y-001\tBjörn\n",
@@ -304,7 +306,7 @@ TEST(Import, WarnsOfWhatTheRollCallWouldMeet) {
             const std::string inside_longest =
                 "\" can never be the only match: every text that finds it also finds \"" + longest +
                 "\" on row 1; make every ID the same length (pad numbers "
-                "with zeros: 01 for 1)\n";
+                "with zeros: 01 for 1, as tolvank --import --pad does)\n";
             return import_of("IDs longer than a search text",
                              longest + ",Anna\r\n" + as + ",Bo\r\n" + tail + ",Cleo\r\n", 0,
                              longest + "\tAnna\n" + as + "\tBo\n" + tail + "\tCleo\n",
@@ -324,6 +326,46 @@ TEST(Import, WarnsOfWhatTheRollCallWouldMeet) {
                   "e.csv:2: warning: a cell of several lines that holds a separator: two rows joined by a stray "
                   "double quote? it reads \"3A_02,Björn,3A\"\n"
                   "e.csv: 2 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+TEST(Import, PadsNumbersWithZerosOnRequest) {
+    const auto padded = [](const char* what, std::string bytes, int status, std::string out, std::string err,
+                           std::vector<std::string> columns = {}) {
+        ProgramCase c = import_of(what, std::move(bytes), status, std::move(out), std::move(err), std::move(columns));
+        c.args.insert(c.args.begin() + 1, "--pad");
+        return c;
+    };
+    std::string forty = "Nr,Name\n";
+    std::string forty_table;
+    for (int person = 1; person <= 40; ++person) {
+        forty += std::to_string(person) + ",P" + std::to_string(person) + "\n";
+        forty_table += (person < 10 ? "0" : "") + std::to_string(person) + "\tP" + std::to_string(person) + "\n";
+    }
+    const ProgramCase cases[] = {
+        padded("1 to 40 become 01 to 40, and nobody is left unmarkable", forty, 0, forty_table,
+               "e.csv: 40 entries written, after the header row \"Nr\", \"Name\", comma-separated\n"),
+        padded("IDs that are not digits alone stay as they are; a cell's spaces count as none",
+               "7;Anna\r\n123;Bo\r\nA1;Cleo\r\n 42 ;Dan\r\n-5;Eva\r\n", 0,
+               "007\tAnna\n123\tBo\nA1\tCleo\n042\tDan\n-5\tEva\n",
+               "e.csv: 5 entries written, no header row, semicolon-separated\n"),
+        padded("the chosen column is padded, under a title", "Class 3A,,\nName,Ticket,No\nAnna,5,1\nBo,10,2\n", 0,
+               "05\tAnna\n10\tBo\n",
+               "e.csv:1: note: \"Class_3A\" above the header row, row 2: taken for a title, left out\n"
+               "e.csv: 2 entries written, after the header row \"Ticket\", \"Name\", comma-separated\n",
+               {"ticket", "name"}),
+        padded("two IDs that padding makes one are the same ID", "1,Anna\n01,Bo\n100,Cleo\n", 1, "",
+               "e.csv:2: \"001\": the same ID as row 1: give everyone an ID of their own\n"
+               "e.csv: 1 error, no table written\n"),
+        import_of("without --pad the IDs stay as typed, and the warning names it", "9,Anna\n10,Bo\n19,Cleo\n", 0,
+                  "9\tAnna\n10\tBo\n19\tCleo\n",
+                  "e.csv:1: warning: \"9\" can never be the only match: every text that finds it also finds \"19\" on "
+                  "row 3; make every ID the same length (pad numbers with zeros: 01 for 1, as tolvank --import --pad "
+                  "does)\n"
+                  "e.csv: 3 entries written, no header row, comma-separated\n"),
     };
     for (const ProgramCase& c : cases) {
         check_run(c);

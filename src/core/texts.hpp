@@ -357,9 +357,10 @@ inline constexpr const char* kImportNoColumn =
 inline constexpr const char* kImportEmptyRow = "an empty row, left out";
 inline constexpr const char* kImportManyLines =
     "a cell of several lines that holds a separator: two rows joined by a stray double quote? it reads \"%s\"";
+// ... with the ID, the other ID, its row:
 inline constexpr const char* kImportAlwaysWith =
     "\"%.*s\" can never be the only match: every text that finds it also finds \"%.*s\" on row %zu; make every ID "
-    "the same length (pad numbers with zeros: 01 for 1)";  // the ID, the other ID, its row
+    "the same length (pad numbers with zeros: 01 for 1, as tolvank --import --pad does)";
 inline constexpr const char* kImportNeverAlone =
     "\"%.*s\" can never be the only match: every text of up to %zu bytes that finds it also finds another ID, "
     "such as \"%.*s\" on row %zu; make the IDs shorter";  // the ID, kLongestSearch, the other ID, its row
@@ -384,7 +385,7 @@ inline constexpr const char* kHelp =
     "Usage: tolvank [--resume | --join | --report | --absent] [--] [table]\n"
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
-    "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
+    "       tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]\n"
     "       tolvank --status | --history | --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
     "tolvank.tbl), and keeps the attendance listing in tolvank.dat.\n"
@@ -405,6 +406,7 @@ inline constexpr const char* kHelp =
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
     "              columns by number or heading (default 1 and 2), name columns\n"
     "              joined with _; every problem on standard error with its row\n"
+    "  --pad       after --import: pad IDs of digits alone with zeros to one length\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"

@@ -389,6 +389,7 @@ struct Layout {
     std::optional<std::size_t> header;  // an index into the rows
     std::vector<std::size_t> titles;    // indices into the rows, before the header's and the people's
     std::size_t cells = 0;              // the header's cells, or those of most rows
+    std::size_t pad_to = 0;             // the length an ID of digits alone is given zeros up to, if any
 };
 
 // The cells that most rows that are not empty have.
@@ -576,6 +577,10 @@ void add_title(const CsvRow& row, std::size_t header_row, std::vector<ImportFind
     }
 }
 
+bool is_number(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), is_digit);
+}
+
 // Everything wrong with a row that is not empty; an entry of it when nothing is.
 void take_row(const CsvRow& row, const Layout& layout, Draft& draft, std::vector<ImportFinding>& findings) {
     bool wrong = false;
@@ -588,6 +593,9 @@ void take_row(const CsvRow& row, const Layout& layout, Draft& draft, std::vector
                       layout.cells));
     }
     Person person{joined_words(cell_of(row, layout.columns[0])), name_of_row(row, layout), row.number};
+    if (is_number(person.id) && person.id.size() < layout.pad_to) {
+        person.id.insert(0, layout.pad_to - person.id.size(), '0');
+    }
     if (person.id.empty() && person.name.empty()) {
         error(text::kImportNoIdNoName);
     } else if (person.id.empty()) {
@@ -647,7 +655,26 @@ void warn_of_roll_call(const std::vector<Person>& people, std::vector<ImportFind
 }
 
 // The entries of the rows, every row judged; the table when nothing stops it.
-void make_entries(const CsvRows& read, std::span<const char* const> typed, Import& result) {
+// True when row `i` is one that a person is taken from: not empty, no title and not the
+// header row.
+bool holds_person(const std::vector<CsvRow>& rows, std::size_t i, const Layout& layout) {
+    return !is_blank_row(rows[i]) && i != layout.header &&
+           std::find(layout.titles.begin(), layout.titles.end(), i) == layout.titles.end();
+}
+
+// The length of the longest ID of digits alone among the first `end` rows.
+std::size_t longest_number(const std::vector<CsvRow>& rows, std::size_t end, const Layout& layout) {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const std::string id = joined_words(cell_of(rows[i], layout.columns[0]));
+        if (holds_person(rows, i, layout) && is_number(id)) {
+            longest = std::max(longest, id.size());
+        }
+    }
+    return longest;
+}
+
+void make_entries(const CsvRows& read, std::span<const char* const> typed, ImportChoices choices, Import& result) {
     std::vector<ImportFinding>& findings = result.findings;
     if (read.broken_row != 0) {
         add(findings, read.broken_row, Severity::error,
@@ -664,10 +691,11 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
         add(findings, 0, Severity::error, text::kImportNoPeople);
         return;
     }
-    const std::optional<Layout> layout = layout_of(rows, first, typed, findings);
+    std::optional<Layout> layout = layout_of(rows, first, typed, findings);
     if (!layout) {
         return;
     }
+    layout->pad_to = choices.pad_ids ? longest_number(rows, end, *layout) : 0;
     result.header = layout->header.has_value();
     for (const std::size_t column : layout->columns) {
         if (result.header) {
@@ -679,10 +707,10 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
         warn_of_long_cells(rows[i], result.separator, findings);
         if (is_blank_row(rows[i])) {
             add(findings, rows[i].number, Severity::warning, text::kImportEmptyRow);
-        } else if (std::find(layout->titles.begin(), layout->titles.end(), i) != layout->titles.end()) {
-            add_title(rows[i], layout->header ? rows[*layout->header].number : 0, findings);
-        } else if (i != layout->header) {
+        } else if (holds_person(rows, i, *layout)) {
             take_row(rows[i], *layout, draft, findings);
+        } else if (i != layout->header) {
+            add_title(rows[i], layout->header ? rows[*layout->header].number : 0, findings);
         }
     }
     if (draft.people.empty() && !holds_error(findings)) {
@@ -723,7 +751,7 @@ void add_decoding_findings(const DecodedExport& decoded, std::string_view bytes,
 
 }  // namespace
 
-Import import_export(std::string_view bytes, std::span<const char* const> columns) {
+Import import_export(std::string_view bytes, std::span<const char* const> columns, ImportChoices choices) {
     Import result;
     if (bytes.size() > kMaxExportBytes) {
         add(result.findings, 0, Severity::error, text_of(text::kImportTooBig, kMaxExportBytes, kMaxEntries));
@@ -742,7 +770,7 @@ Import import_export(std::string_view bytes, std::span<const char* const> column
             add(result.findings, 0, Severity::error, text::kImportOneColumn);
         }
     } else {
-        make_entries(read_rows(decoded.text, result.separator), columns, result);
+        make_entries(read_rows(decoded.text, result.separator), columns, choices, result);
     }
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const ImportFinding& a, const ImportFinding& b) { return a.row < b.row; });

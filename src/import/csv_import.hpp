@@ -41,9 +41,14 @@ struct Import {
     bool refused = false;
 };
 
+// What the import is asked to do beyond reading the export.
+struct ImportChoices {
+    bool pad_ids = false;  // every ID of digits alone given zeros in front, to the longest's length
+};
+
 // Makes a table of the bytes of a CSV export. `columns` are the ID's column, then the
 // name's (several are joined with _), each a number from 1 or a header cell's text,
 // letter case and spacing aside; none for the first two columns.
-Import import_export(std::string_view bytes, std::span<const char* const> columns);
+Import import_export(std::string_view bytes, std::span<const char* const> columns, ImportChoices choices = {});
 
 }  // namespace tolvank

@@ -26,7 +26,7 @@ enum class Command {
 };
 
 // What the command line asks for. Invariants: `restore_number` is set only for
-// Command::restore, `export_name` and `columns` only for Command::import,
+// Command::restore, `export_name`, `columns` and `pad_ids` only for Command::import,
 // `every_finding` only for Command::check.
 struct CommandLine {
     Command command = Command::roll_call;
@@ -35,12 +35,13 @@ struct CommandLine {
     const char* export_name = nullptr;       // --import's EXPORT
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
+    bool pad_ids = false;                    // --import --pad: IDs of digits padded with zeros to one length
 };
 
 // Reads
 //   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
 //   tolvank --restore N [--] [table]
-//   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]
+//   tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]
 //   tolvank --status | --history | --help | -h | --version
 // A word that starts with '-' where an option or the table is due, and is none of the
 // options, is a usage error, so that a mistyped option never opens a file; `--` makes
