@@ -211,6 +211,134 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
 
 constexpr const char* kRefused = "e.csv: 1 error, no table written\n";
 
+// A run of `tolvank --import NAME` on `bytes` saved as NAME.
+ProgramCase import_named(const char* what, const std::string& name, const std::string& bytes, std::string err) {
+    return {.what = what, .files = {{name, bytes}}, .args = {"--import", name}, .status = 1, .err = std::move(err)};
+}
+
+TEST(Import, TellsAWorkbookHowToSaveItAsCsv) {
+    // The first bytes of the workbooks LibreOffice saves: a ZIP archive's local header
+    // for .ods and .xlsx, an OLE2 compound file's signature for .xls.
+    const std::string zip = std::string("PK\x03\x04\x14\x00\x00\x08\x00\x00", 10) + "mimetypeapplication";
+    const std::string ole = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(24, '\0');
+    const auto told = [](const std::string& name, const char* kind, const std::string& command_word) {
+        return name + ": a workbook (" + kind +
+               "), not a CSV export of one: save it as CSV first, for example with soffice --headless --convert-to "
+               "csv " +
+               command_word + ", and import the .csv file\n" + name + ": 1 error, no table written\n";
+    };
+    const ProgramCase cases[] = {
+        import_named(".xlsx", "class.xlsx", zip, told("class.xlsx", ".xlsx or .ods", "class.xlsx")),
+        import_named(".ods named .csv", "class.csv", zip, told("class.csv", ".xlsx or .ods", "class.csv")),
+        import_named(".xls, a name the shell must have quoted", "3A's list.xls", ole,
+                     told("3A's list.xls", ".xls", "'3A'\\''s list.xls'")),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+TEST(Import, ReadsUtf16WithoutAByteOrderMarkByItsZeroBytes) {
+    const std::u16string text = u"Student no.\tName\r\n01\tAnna Berg\r\n02\tBjörn Ek\r\n";
+    const std::string written =
+        "e.csv: 2 entries written, after the header row \"Student no.\", \"Name\", tab-separated\n";
+    const ProgramCase cases[] = {
+        import_of(
+            "little-endian", utf16(text, false).substr(2), 0, kTwo,
+            "e.csv: note: no byte order mark, but zero bytes where UTF-16 little-endian has them: read as such\n" +
+                written),
+        import_of("big-endian", utf16(text, true).substr(2), 0, kTwo,
+                  "e.csv: note: no byte order mark, but zero bytes where UTF-16 big-endian has them: read as such\n" +
+                      written),
+        import_of("one zero byte in UTF-8 is no UTF-16", std::string("01,An\0na\r\n02,Bo\r\n", 17), 1, "",
+                  "e.csv:1: a zero byte in the ID or the name, which a table cannot hold: delete it\n" +
+                      std::string(kRefused)),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+TEST(Import, SaysWhatALossyExportLost) {
+    const ProgramCase cases[] = {
+        import_of(
+            "Windows-1252 with ? for the letters it cannot hold",
+            "ID;Name\r\n01;Bj\xF6rn Ek\r\n02;?ukasz Wi?niewski\r\n03;???? ????\r\n04;Is it? Anna\r\n", 0,
+            "01\tBjörn_Ek\n02\t?ukasz_Wi?niewski\n03\t????_????\n04\tIs_it?_Anna\n",
+            "e.csv:2: note: not UTF-8 (the byte 0xF6 first, here): read as Windows-1252; if the names look wrong, "
+            "save the export as UTF-8\n"
+            "e.csv:3: warning: rows with ? where letters stood: 3, the first \"?ukasz_Wi?niewski\": the export "
+            "lost letters that Windows-1252 cannot hold; save it as UTF-8\n"
+            "e.csv: 4 entries written, after the header row \"ID\", \"Name\", semicolon-separated\n"),
+        import_of("plain ASCII with Cyrillic names lost", "01,Anna\r\n02,????? ????\r\n", 0,
+                  "01\tAnna\n02\t?????_????\n",
+                  "e.csv:2: warning: rows with ? where letters stood: 1, the first \"?????_????\": the export lost "
+                  "letters that Windows-1252 cannot hold; save it as UTF-8\n"
+                  "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("UTF-8 keeps every letter: a ? there is the spreadsheet's own", "01,Zoë?\r\n02,Bo\r\n", 0,
+                  "01\tZoë?\n02\tBo\n", "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of(
+            "IDs in scientific notation, as LibreOffice shows 19 digits",
+            "Ticket,Name\r\n4.0001234E+018,Anna\r\n4.0001234E+018,Bo\r\n4.0001235E+018,Cleo\r\n", 1, "",
+            "e.csv:2: IDs in scientific notation: 3, the first \"4.0001234E+018\": the spreadsheet took the IDs for "
+            "numbers and rounded them; format the column as text, and export again\n" +
+                std::string(kRefused)),
+        import_of("as Excel shows them, with a decimal comma", "4,00012E+18;Anna\r\n4E+18;Bo\r\n3E1;Cleo\r\n", 1, "",
+                  "e.csv:1: IDs in scientific notation: 2, the first \"4,00012E+18\": the spreadsheet took the IDs for "
+                  "numbers and rounded them; format the column as text, and export again\n" +
+                      std::string(kRefused)),
+        import_of("room codes like 3E1 and 2E10 are no numbers", "3E1,Anna\r\n2E10,Bo\r\n4.5E,Cleo\r\n", 0,
+                  "3E1\tAnna\n2E10\tBo\n4.5E\tCleo\n", "e.csv: 3 entries written, no header row, comma-separated\n"),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+TEST(Import, WarnsOfControlsAndRefusesALineTheLoaderWould) {
+    const std::string long_name(std::size_t{5} << 20, 'a');
+    const ProgramCase cases[] = {
+        import_of("an escape sequence and a C1 control in names",
+                  "ID,Name\r\n01,Anna\x1B]0;x\x07\r\n02,Bo\xC2\x9B"
+                  "c\r\n",
+                  0,
+                  "01\tAnna\x1B]0;x\x07\n02\tBo\xC2\x9B"
+                  "c\n",
+                  "e.csv:2: warning: a control character in the ID or the name, which a terminal acts on: "
+                  "\"Anna^[]0;x^G\" (shown as cat -v shows it); delete it in the spreadsheet\n"
+                  "e.csv:3: warning: a control character in the ID or the name, which a terminal acts on: "
+                  "\"BoM-BM-^[c\" (shown as cat -v shows it); delete it in the spreadsheet\n"
+                  "e.csv: 2 entries written, after the header row \"ID\", \"Name\", comma-separated\n"),
+        import_of("a cell of 5 MiB", "01,Anna\r\n02," + long_name + "\r\n", 1, "",
+                  "e.csv:2: the ID and the name make a line of 5242883 bytes, more than the 4194304 a table's line may "
+                  "hold: shorten the cells\n" +
+                      std::string(kRefused)),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
+TEST(Import, ReadsTabSeparatedExportsWithTheirQuotes) {
+    // As LibreOffice saves Text CSV with a tab between cells: a cell with a line break,
+    // a quote or the tab in double quotes, and "Quote all text cells" quoting the rest.
+    const ProgramCase cases[] = {
+        import_of("quoted cells, one of two lines, doubled quotes",
+                  "\"ID\"\t\"Name\"\t\"Class\"\n\"01\"\t\"Anna\"\t\"3A\"\n\"02\"\t\"Cecilia\nHolm\"\t\"3A\"\n"
+                  "\"03\"\t\"Bo \"\"B\"\" Ek\"\t\"3B\"\n\"04\"\t\"Ek\tDan\"\t\"3B\"\n",
+                  0, "01\tAnna\n02\tCecilia_Holm\n03\tBo_\"B\"_Ek\n04\tEk_Dan\n",
+                  "e.csv: 4 entries written, after the header row \"ID\", \"Name\", tab-separated\n"),
+        import_of("a title and a duplicated ID, CR LF",
+                  "Class 3A\t\t\r\nID\tName\tClass\r\n01\t\"Anna\"\t3A\r\n01\tBo\t3A\r\n", 1, "",
+                  "e.csv:1: note: \"Class_3A\" above the header row, row 2: taken for a title, left out\n"
+                  "e.csv:4: \"01\": the same ID as row 3: give everyone an ID of their own\n" +
+                      std::string(kRefused)),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
 TEST(Import, RefusesAnExportThatWouldLoseSomeone) {
     std::u16string lone = u"01,Anna\r\n02,Bj";
     lone.push_back(u'\xD800');

@@ -305,6 +305,15 @@ inline constexpr const char* kImportErrors = "errors";
 inline constexpr const char* kStandardOutput = "standard output";  // the name kCannotWrite gives it
 // Findings of the export as a whole.
 inline constexpr const char* kImportEmpty = "the export is empty: save the spreadsheet again as CSV";
+inline constexpr const char* kImportWorkbook =
+    "a workbook (%s), not a CSV export of one: save it as CSV first, for example with soffice --headless "
+    "--convert-to csv %s, and import the .csv file";  // kImportZipWorkbook or kImportOleWorkbook, the export's path
+inline constexpr const char* kImportZipWorkbook = ".xlsx or .ods";
+inline constexpr const char* kImportOleWorkbook = ".xls";
+inline constexpr const char* kImportUtf16Unmarked =
+    "no byte order mark, but zero bytes where UTF-16 %s has them: read as such";  // kImportLittleEndian or ...
+inline constexpr const char* kImportLittleEndian = "little-endian";
+inline constexpr const char* kImportBigEndian = "big-endian";
 inline constexpr const char* kImportTooBig =
     "larger than %zu bytes, more than an export of %zu people can be: is it the right file?";
 // ... with kMaxExportBytes and kMaxEntries.
@@ -346,6 +355,12 @@ inline constexpr const char* kImportTooMany =
 inline constexpr const char* kImportTooManyRows =
     "rows go on past row %zu, more than a table of %zu people comes from: split the export";  // the rows kept,
                                                                                               // kMaxEntries
+inline constexpr const char* kImportScientific =
+    "IDs in scientific notation: %zu, the first \"%s\": the spreadsheet took the IDs for numbers and rounded "
+    "them; format the column as text, and export again";  // how many, the first such ID
+inline constexpr const char* kImportLongLine =
+    "the ID and the name make a line of %zu bytes, more than the %zu a table's line may hold: shorten the "
+    "cells";  // the line's bytes, kLongestLine
 inline constexpr const char* kImportZeroByte =
     "a zero byte in the ID or the name, which a table cannot hold: delete it";
 inline constexpr const char* kImportCtrlZ =
@@ -355,6 +370,12 @@ inline constexpr const char* kImportNoColumn =
     "the first)";  // the column as typed
 // Warnings of a row: the table is written.
 inline constexpr const char* kImportEmptyRow = "an empty row, left out";
+inline constexpr const char* kImportLostLetters =
+    "rows with ? where letters stood: %zu, the first \"%s\": the export lost letters that Windows-1252 cannot "
+    "hold; save it as UTF-8";  // how many rows, the first such name or ID
+inline constexpr const char* kImportControl =
+    "a control character in the ID or the name, which a terminal acts on: \"%s\" (shown as cat -v shows it); "
+    "delete it in the spreadsheet";  // the ID or the name that holds it, as visible() shows it
 inline constexpr const char* kImportManyLines =
     "a cell of several lines that holds a separator: two rows joined by a stray double quote? it reads \"%s\"";
 // ... with the ID, the other ID, its row:
@@ -513,7 +534,9 @@ inline constexpr std::array kEveryText = {
     kImportSameId, kImportTooMany, kImportZeroByte, kImportCtrlZ, kImportNoColumn, kImportEmptyRow,
     kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
     kImportWindows1252,
-    kImportTitle, kImportAboveHeader, kImportTooManyRows,
+    kImportTitle, kImportAboveHeader, kImportTooManyRows, kImportLongLine, kImportControl,
+    kImportWorkbook, kImportZipWorkbook, kImportOleWorkbook, kImportUtf16Unmarked, kImportLittleEndian,
+    kImportBigEndian, kImportScientific, kImportLostLetters,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
     // --check

@@ -581,6 +581,29 @@ bool is_number(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), is_digit);
 }
 
+// What the bytes of a row's ID and name would do to the table: a zero byte or a Ctrl-Z
+// would cut it and a line longer than the loader takes would make it abnormal (errors,
+// and then true); a control character would reach a terminal as it is (a warning).
+bool judge_fields(const Person& person, std::vector<ImportFinding>& findings) {
+    const std::size_t errors = findings.size();
+    const std::string fields = person.id + person.name;
+    if (fields.find('\0') != std::string::npos) {
+        add(findings, person.row, Severity::error, text::kImportZeroByte);
+    }
+    if (fields.find(kCtrlZ) != std::string::npos) {
+        add(findings, person.row, Severity::error, text::kImportCtrlZ);
+    }
+    const std::size_t line = person.id.size() + 1 + person.name.size();
+    if (line > kLongestLine) {
+        add(findings, person.row, Severity::error, text_of(text::kImportLongLine, line, kLongestLine));
+    }
+    const std::string_view shown = person.name.empty() || holds_control(person.id) ? person.id : person.name;
+    if (findings.size() == errors && holds_control(fields)) {
+        add(findings, person.row, Severity::warning, text_of(text::kImportControl, visible(shown).c_str()));
+    }
+    return findings.size() > errors && findings.back().severity == Severity::error;
+}
+
 // Everything wrong with a row that is not empty; an entry of it when nothing is.
 void take_row(const CsvRow& row, const Layout& layout, Draft& draft, std::vector<ImportFinding>& findings) {
     bool wrong = false;
@@ -603,13 +626,7 @@ void take_row(const CsvRow& row, const Layout& layout, Draft& draft, std::vector
     } else if (person.name.empty()) {
         error(text_of(text::kImportNoName, visible(person.id).c_str()));
     }
-    const std::string fields = person.id + person.name;
-    if (fields.find('\0') != std::string::npos) {
-        error(text::kImportZeroByte);
-    }
-    if (fields.find(kCtrlZ) != std::string::npos) {
-        error(text::kImportCtrlZ);
-    }
+    wrong = judge_fields(person, findings) || wrong;
     if (!person.id.empty()) {
         const auto [earlier, fresh] = draft.rows_of_ids.try_emplace(person.id, row.number);
         if (!fresh) {
@@ -674,7 +691,82 @@ std::size_t longest_number(const std::vector<CsvRow>& rows, std::size_t end, con
     return longest;
 }
 
-void make_entries(const CsvRows& read, std::span<const char* const> typed, ImportChoices choices, Import& result) {
+// An ID as a spreadsheet shows a long number that it took for one: a digit, maybe a
+// decimal point or comma and more digits, E and a signed exponent (4.0001234E+018).
+bool is_scientific(std::string_view id) {
+    std::size_t at = 0;
+    const auto skip_digits = [&] {
+        const std::size_t from = at;
+        while (at < id.size() && is_digit(id[at])) {
+            ++at;
+        }
+        return at - from;
+    };
+    if (skip_digits() != 1) {
+        return false;
+    }
+    if (at < id.size() && (id[at] == '.' || id[at] == ',')) {
+        ++at;
+        if (skip_digits() == 0) {
+            return false;
+        }
+    }
+    if (id.size() - at < 3 || fold_case(id[at]) != 'E' || (id[at + 1] != '+' && id[at + 1] != '-')) {
+        return false;
+    }
+    at += 2;
+    const std::size_t exponent = skip_digits();
+    return exponent >= 1 && exponent <= 3 && at == id.size();
+}
+
+// One error for every ID in scientific notation, on the first one's row, in place of
+// the many "same ID" errors their rounding makes; true when there are any.
+bool add_scientific_finding(const std::vector<CsvRow>& rows, std::size_t end, const Layout& layout,
+                            std::vector<ImportFinding>& findings) {
+    std::size_t count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (holds_person(rows, i, layout) && is_scientific(joined_words(cell_of(rows[i], layout.columns[0])))) {
+            first = count++ == 0 ? i : first;
+        }
+    }
+    if (count > 0) {
+        add(findings, rows[first].number, Severity::error,
+            text_of(text::kImportScientific, count,
+                    visible(joined_words(cell_of(rows[first], layout.columns[0]))).c_str()));
+    }
+    return count > 0;
+}
+
+// A field with a ? where a letter stood: beside a letter or another ?, as an export
+// leaves the letters that its character set cannot hold (Bj?rn, ????).
+bool lost_letters(std::string_view field) {
+    const auto letterlike = [&](std::size_t at) {
+        const auto byte = static_cast<unsigned char>(field[at]);
+        return byte == '?' || byte >= 0x80 || (fold_case(field[at]) >= 'A' && fold_case(field[at]) <= 'Z');
+    };
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '?' && ((at > 0 && letterlike(at - 1)) || (at + 1 < field.size() && letterlike(at + 1)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One warning for the people whose names or IDs lost letters, on the first one's row.
+void warn_of_lost_letters(const std::vector<Person>& people, std::vector<ImportFinding>& findings) {
+    const auto lost = [](const Person& person) { return lost_letters(person.name) || lost_letters(person.id); };
+    const auto first = std::find_if(people.begin(), people.end(), lost);
+    if (first != people.end()) {
+        add(findings, first->row, Severity::warning,
+            text_of(text::kImportLostLetters,
+                    static_cast<std::size_t>(std::count_if(people.begin(), people.end(), lost)),
+                    visible(lost_letters(first->name) ? first->name : first->id).c_str()));
+    }
+}
+
+void make_entries(const CsvRows& read, std::span<const char* const> typed, ImportChoices choices, bool single_byte,
+                  Import& result) {
     std::vector<ImportFinding>& findings = result.findings;
     if (read.broken_row != 0) {
         add(findings, read.broken_row, Severity::error,
@@ -696,6 +788,7 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
         return;
     }
     layout->pad_to = choices.pad_ids ? longest_number(rows, end, *layout) : 0;
+    const bool scientific = add_scientific_finding(rows, end, *layout, findings);
     result.header = layout->header.has_value();
     for (const std::size_t column : layout->columns) {
         if (result.header) {
@@ -708,7 +801,9 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
         if (is_blank_row(rows[i])) {
             add(findings, rows[i].number, Severity::warning, text::kImportEmptyRow);
         } else if (holds_person(rows, i, *layout)) {
-            take_row(rows[i], *layout, draft, findings);
+            if (!scientific || !is_scientific(joined_words(cell_of(rows[i], layout->columns[0])))) {
+                take_row(rows[i], *layout, draft, findings);
+            }
         } else if (i != layout->header) {
             add_title(rows[i], layout->header ? rows[*layout->header].number : 0, findings);
         }
@@ -719,13 +814,39 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
     if (!draft.too_many) {
         warn_of_roll_call(draft.people, findings);
     }
+    if (single_byte) {
+        warn_of_lost_letters(draft.people, findings);
+    }
     result.entries = draft.people.size();
     for (const Person& person : draft.people) {
         result.table.append(person.id).append(1, '\t').append(person.name).append(1, '\n');
     }
 }
 
+// `word` as the shell reads it back: as it is when it holds only letters, digits and
+// ./_-+,:@%=, else in single quotes, each one inside it closed, escaped and opened again.
+std::string shell_word(std::string_view word) {
+    const auto plain = [](char c) {
+        const char upper = fold_case(c);
+        return (upper >= 'A' && upper <= 'Z') || is_digit(c) ||
+               std::string_view("./_-+,:@%=").find(c) != std::string_view::npos;
+    };
+    if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) {
+        return std::string(word);
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 void add_decoding_findings(const DecodedExport& decoded, std::string_view bytes, std::vector<ImportFinding>& findings) {
+    if (decoded.unmarked) {
+        add(findings, 0, Severity::note,
+            text_of(text::kImportUtf16Unmarked,
+                    decoded.encoding == Encoding::utf16le ? text::kImportLittleEndian : text::kImportBigEndian));
+    }
     if (decoded.encoding == Encoding::windows1252) {
         add(findings, row_at_end(bytes.substr(0, decoded.first_foreign)), Severity::note,
             text_of(text::kImportWindows1252,
@@ -758,8 +879,22 @@ Import import_export(std::string_view bytes, std::span<const char* const> column
         result.refused = true;
         return result;
     }
+    if (const Workbook workbook = workbook_of(bytes); workbook != Workbook::none) {
+        add(result.findings, 0, Severity::error,
+            text_of(text::kImportWorkbook,
+                    workbook == Workbook::zip ? text::kImportZipWorkbook : text::kImportOleWorkbook,
+                    shell_word(choices.export_name).c_str()));
+        result.refused = true;
+        return result;
+    }
     const DecodedExport decoded = decode_export(bytes);
     add_decoding_findings(decoded, bytes, result.findings);
+    // Letters lost to ? are told where the export's character set holds one byte a
+    // letter: Windows-1252, or ASCII alone, which is all a lossy export may hold.
+    const bool single_byte = decoded.encoding == Encoding::windows1252 ||
+                             (decoded.encoding == Encoding::utf8 && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+                                  return static_cast<unsigned char>(c) < 0x80;
+                              }));
     if (is_blank(decoded.text)) {
         if (decoded.problem == Undecodable::none) {
             add(result.findings, 0, Severity::error, text::kImportEmpty);
@@ -770,7 +905,7 @@ Import import_export(std::string_view bytes, std::span<const char* const> column
             add(result.findings, 0, Severity::error, text::kImportOneColumn);
         }
     } else {
-        make_entries(read_rows(decoded.text, result.separator), columns, choices, result);
+        make_entries(read_rows(decoded.text, result.separator), columns, choices, single_byte, result);
     }
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const ImportFinding& a, const ImportFinding& b) { return a.row < b.row; });

@@ -43,7 +43,8 @@ struct Import {
 
 // What the import is asked to do beyond reading the export.
 struct ImportChoices {
-    bool pad_ids = false;  // every ID of digits alone given zeros in front, to the longest's length
+    bool pad_ids = false;                     // every ID of digits alone given zeros in front, to the longest's length
+    std::string_view export_name = "EXPORT";  // the export's path, for the command a finding gives
 };
 
 // Makes a table of the bytes of a CSV export. `columns` are the ID's column, then the

@@ -77,7 +77,7 @@ int import_command(const char* export_name, std::span<const char* const> columns
     }
     std::optional<Import> made;
     try {
-        made = import_export(*bytes, columns, {.pad_ids = pad_ids});
+        made = import_export(*bytes, columns, {.pad_ids = pad_ids, .export_name = export_name});
     } catch (const std::bad_alloc&) {
         std::fputs(text::kOutOfMemory, stderr);
         return kExitFault;
