@@ -216,6 +216,99 @@ ProgramCase import_named(const char* what, const std::string& name, const std::s
     return {.what = what, .files = {{name, bytes}}, .args = {"--import", name}, .status = 1, .err = std::move(err)};
 }
 
+// A class list as LibreOffice saves it: a title over merged cells, a header row, names
+// with accents, a comma and quotes, a cell of two lines; each cell quoted only when it
+// holds the separator, a quote or a line break, its quotes doubled.
+std::string class_list(char separator, const char* line_end) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"Class 3A/3B", "", ""},
+        {"Student ID", "Name", "Class"},
+        {"010231", "Anna Berg", "3A"},
+        {"010232", "Björn Ek", "3A"},
+        {"010233", "Émile Roux", "3B"},
+        {"010234", "Berg, Åsa", "3B"},
+        {"010235", "Zoë \"Zo\" Lind", "3B"},
+        {"010236", "Cecilia\nHolm", "3B"},
+    };
+    std::string text;
+    for (const std::vector<std::string>& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::string& cell = row[i];
+            text += i == 0 ? "" : std::string(1, separator);
+            if (cell.find_first_of(std::string("\"\n,;\t")) == std::string::npos) {
+                text += cell;
+                continue;
+            }
+            text += '"';
+            for (const char c : cell) {
+                text += c == '"' ? "\"\"" : std::string(1, c);
+            }
+            text += '"';
+        }
+        text += line_end;
+    }
+    return text;
+}
+
+// The UTF-8 of `text`, whose characters are all below U+0800, as UTF-16 without a mark or
+// as Windows-1252 (whose letters here are those of Latin-1).
+std::string utf16_of(std::string_view text, bool big_endian) {
+    std::u16string units;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        units += byte < 0x80
+                     ? char16_t{byte}
+                     : static_cast<char16_t>(((byte & 0x1F) << 6) | (static_cast<unsigned char>(text[++at]) & 0x3F));
+    }
+    return utf16(units, big_endian).substr(2);
+}
+std::string windows1252_of(std::string_view text) {
+    std::string bytes;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        bytes += byte < 0x80
+                     ? static_cast<char>(byte)
+                     : static_cast<char>(((byte & 0x1F) << 6) | (static_cast<unsigned char>(text[++at]) & 0x3F));
+    }
+    return bytes;
+}
+
+TEST(Import, EveryExportOfOneClassListGivesTheSameTable) {
+    const std::string table =
+        "010231\tAnna_Berg\n010232\tBjörn_Ek\n010233\tÉmile_Roux\n010234\tBerg,_Åsa\n010235\tZoë_\"Zo\"_Lind\n"
+        "010236\tCecilia_Holm\n";
+    const std::string title =
+        "e.csv:1: note: \"Class_3A/3B\" above the header row, row 2: taken for a title, left out\n";
+    const auto written = [](const char* separated) {
+        return std::string("e.csv: 6 entries written, after the header row \"Student ID\", \"Name\", ") + separated +
+               "\n";
+    };
+    const std::string unmarked = "e.csv: note: no byte order mark, but zero bytes where UTF-16 ";
+    const ProgramCase cases[] = {
+        import_of("UTF-8, commas, LF", class_list(',', "\n"), 0, table, title + written("comma-separated")),
+        import_of("UTF-8 with a byte order mark, semicolons, CR LF", "\xEF\xBB\xBF" + class_list(';', "\r\n"), 0, table,
+                  title + written("semicolon-separated")),
+        import_of("UTF-16 little-endian with its mark, tabs", "\xFF\xFE" + utf16_of(class_list('\t', "\r\n"), false), 0,
+                  table, title + written("tab-separated")),
+        import_of("UTF-16 big-endian with its mark, commas", "\xFE\xFF" + utf16_of(class_list(',', "\n"), true), 0,
+                  table, title + written("comma-separated")),
+        import_of("UTF-16 little-endian without a mark", utf16_of(class_list(',', "\r\n"), false), 0, table,
+                  unmarked + "little-endian has them: read as such\n" + title + written("comma-separated")),
+        import_of("Windows-1252, semicolons", windows1252_of(class_list(';', "\r\n")), 0, table,
+                  title +
+                      "e.csv:4: note: not UTF-8 (the byte 0xF6 first, here): read as Windows-1252; if the names look "
+                      "wrong, save the export as UTF-8\n" +
+                      written("semicolon-separated")),
+        import_of("a duplicated ID, in UTF-16", "\xFF\xFE" + utf16_of(class_list(',', "\n") + "010233,Bo,3B\n", false),
+                  1, "",
+                  title + "e.csv:9: \"010233\": the same ID as row 5: give everyone an ID of their own\n" +
+                      std::string(kRefused)),
+    };
+    for (const ProgramCase& c : cases) {
+        check_run(c);
+    }
+}
+
 TEST(Import, TellsAWorkbookHowToSaveItAsCsv) {
     // The first bytes of the workbooks LibreOffice saves: a ZIP archive's local header
     // for .ods and .xlsx, an OLE2 compound file's signature for .xls.
