@@ -273,6 +273,9 @@ CsvRows read_rows(std::string_view text, char separator) {
         throw std::bad_alloc();
     }
     csv_set_delim(&parser, static_cast<unsigned char>(separator));
+    // libcsv grows its buffer of a cell by this much at a time: by its default 128 bytes,
+    // a cell of megabytes would be copied over and over where realloc cannot grow in place.
+    csv_set_blk_size(&parser, kPiece);
     std::string piece;
     int error = 0;
     bool whole = true;
