@@ -668,6 +668,15 @@ TEST(Import, TakesMemoryOfAFewTimesTheExportWhateverItHolds) {
     }
 }
 
+TEST(Import, KeepsNoCellPastTheWidestSheetButLosesNoOneThere) {
+    check_run(import_of("a row filled only past column 16384", "01,Anna\n" + std::string(20000, ',') + "x\n02,Bo\n", 1,
+                        "",
+                        "e.csv:2: 20001 cells where most rows have 2: a separator inside a cell that is not in double "
+                        "quotes? put that cell in double quotes\n"
+                        "e.csv:2: no ID and no name, though other cells are filled: fill them in, or delete the row\n"
+                        "e.csv: 2 errors, no table written\n"));
+}
+
 TEST(Import, OpensNoOtherFile) {
     check_run({.what = "a missing export",
                .files = {{"tolvank.dat", "No.\tID\tName\r\n"}},

@@ -178,6 +178,7 @@ struct CsvRow {
     std::size_t width = 0;   // its cells, the empty ones too
     std::string text;
     std::vector<FilledCell> filled;
+    bool filled_past = false;  // a cell past kColumnsKept holds more than whitespace
 };
 
 // The bytes of the row's `index`-th filled cell.
@@ -187,6 +188,9 @@ std::string_view filled_text(const CsvRow& row, std::size_t index) {
 }
 
 bool is_blank_row(const CsvRow& row) {
+    if (row.filled_past) {
+        return false;
+    }
     for (std::size_t i = 0; i < row.filled.size(); ++i) {
         if (!is_blank(filled_text(row, i))) {
             return false;
@@ -229,6 +233,8 @@ void take_cell(void* cell, std::size_t size, void* data) {
     if (cell != nullptr && size > 0 && row.width < kColumnsKept) {
         row.text.append(static_cast<const char*>(cell), size);
         row.filled.push_back({static_cast<std::uint32_t>(row.width), static_cast<std::uint32_t>(row.text.size())});
+    } else if (cell != nullptr && !is_blank(std::string_view(static_cast<const char*>(cell), size))) {
+        row.filled_past = true;
     }
     ++row.width;
 }
