@@ -180,6 +180,26 @@ TEST(CommandLine, ImportTakesAnExportAndEitherNoColumnsOrAnIdAndNames) {
     }
 }
 
+TEST(CommandLine, ImportPadsOnlyWhenPadComesRightAfterImport) {
+    const CommandLine padded = parse({"--import", "--pad", "class.csv", "Nr", "Name"});
+    EXPECT_EQ(padded.command, Command::import);
+    EXPECT_TRUE(padded.pad_ids);
+    EXPECT_STREQ(padded.export_name, "class.csv");
+    ASSERT_EQ(padded.columns.size(), 2U);
+    EXPECT_STREQ(padded.columns[0], "Nr");
+    EXPECT_FALSE(parse({"--import", "class.csv"}).pad_ids);
+    // Elsewhere --pad is a column's heading, or no export.
+    const CommandLine heading = parse({"--import", "class.csv", "--pad", "Name"});
+    EXPECT_FALSE(heading.pad_ids);
+    EXPECT_STREQ(heading.columns[0], "--pad");
+    for (const std::vector<const char*>& wrong : {std::vector<const char*>{"--import", "--pad"},
+                                                  {"--import", "--pad", "--pad", "class.csv"},
+                                                  {"--import", "--pad", "class.csv", "Nr"},
+                                                  {"--pad", "--import", "class.csv"}}) {
+        EXPECT_EQ(parse(wrong).command, Command::usage_error) << wrong.size();
+    }
+}
+
 TEST(CommandLine, CheckAllListsEveryFindingAndComesRightAfterCheck) {
     struct Case {
         std::vector<const char*> args;

@@ -47,13 +47,16 @@ CommandLine with_table(CommandLine line, Words rest) {
     return line;
 }
 
-// `--import EXPORT [ID-COLUMN NAME-COLUMN...]`: the columns, when given, are an ID column
-// and at least one name column.
+// `--import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]`: the columns, when given, are an
+// ID column and at least one name column.
 CommandLine import_line(Words rest) {
+    const bool pad = !rest.empty() && std::string_view(rest.front()) == "--pad";
+    rest = pad ? rest.subspan(1) : rest;
     if (rest.empty() || looks_like_an_option(rest.front()) || rest.size() == 2) {
         return {Command::usage_error};
     }
     CommandLine line{Command::import};
+    line.pad_ids = pad;
     line.export_name = rest.front();
     line.columns = rest.subspan(1);
     return line;

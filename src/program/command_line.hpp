@@ -27,7 +27,7 @@ enum class Command {
 };
 
 // What the command line asks for. Invariants: `restore_number` is set only for
-// Command::restore, `export_name` and `columns` only for Command::import,
+// Command::restore, `export_name`, `columns` and `pad_ids` only for Command::import,
 // `every_finding` only for Command::check, `scan` only for a roll call, a resume or a join,
 // `add_id` and `add_name` only for Command::add.
 struct CommandLine {
@@ -37,6 +37,7 @@ struct CommandLine {
     const char* export_name = nullptr;       // --import's EXPORT
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
+    bool pad_ids = false;                    // --import --pad: IDs of digits padded with zeros to one length
     bool scan = false;                       // --scan: each line of keys a whole ID, marked present at once
     const char* add_id = nullptr;            // --add's ID and NAME, as typed
     const char* add_name = nullptr;
@@ -46,7 +47,7 @@ struct CommandLine {
 //   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
 //   tolvank [--resume | --join] --scan [--] [table], --scan also first
 //   tolvank --restore N [--] [table]
-//   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]
+//   tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]
 //   tolvank --add ID NAME [--] [table]
 //   tolvank --status | --history | --help | -h | --version
 // A word that starts with '-' where an option or the table is due, and is none of the

@@ -55,7 +55,7 @@ int run_command(int argc, char** argv) {
         case Command::report: return report_command(line.table_name);
         case Command::absent: return list_absent(line.table_name);
         case Command::check: return check_command(line.table_name, line.every_finding);
-        case Command::import: return import_command(line.export_name, line.columns);
+        case Command::import: return import_command(line.export_name, line.columns, line.pad_ids);
         case Command::add: return add_command(line);
         case Command::help: std::fputs(help_text().c_str(), stdout); return finish_output(kExitAnswered);
         case Command::version:
