@@ -156,6 +156,27 @@ inline constexpr const char* kRestoredFrom = "; restored from roll call ";
 // --report, on standard output after a UTF-8 byte order mark: the CSV header row.
 inline constexpr const char* kReportHeader = "No.,ID,Name,Present,Marked at,Desk\r\n";
 
+// --merge JOURNAL: each conflict on standard output, a person marked present at one roll call
+// and absent at another: the ID and the name, then the mark that holds, its time and desk,
+// and the other mark, its time and desk (each kMergePresent or kMergeAbsent).
+inline constexpr const char* kMergeConflict = "Conflict: [%s]-[%s] kept %s (%s, %s) over %s (%s, %s)\n";
+inline constexpr const char* kMergePresent = "present";
+inline constexpr const char* kMergeAbsent = "absent";
+// Then the journal's name and what became of its lines: the marks taken in, those here
+// already, those whose entry or ID is not the table's, and the damaged lines skipped; then
+// the totals (kPresentTotal, kAbsentTotal).
+inline constexpr const char* kMergeSummary =
+    "Merged %s: %zu marks taken, %zu here already, %zu not of the table, %zu damaged lines skipped\n";
+// On standard error, nothing changed: the journal's latest roll call was taken on another
+// table (the journal's name); the listing is of no roll call that the journal here records
+// (the listing's name); after a second of waiting for a start or a desk's mark here, and
+// when they have not let the merge in within ten seconds or an end signal came (the
+// journal's name).
+inline constexpr const char* kOtherTable = "Journal of another table: nothing merged.(%s)\n";
+inline constexpr const char* kNoRecordHere = "No roll call recorded of this listing: nothing merged.(%s)\n";
+inline constexpr const char* kMergeWaits = "The desks here are busy: the merge waits for them.\n";
+inline constexpr const char* kMergeGivenUp = "The desks here did not let the merge in: nothing merged.(%s)\n";
+
 // --version, on standard output.
 inline constexpr const char* kVersion = "tolvank %s\n";  // the version
 
@@ -513,6 +534,8 @@ inline constexpr std::array kEveryText = {
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
     // the journal
     kNoJournal, kNoRollCall, kHistoryLine, kRestoredFrom, kReportHeader,
+    // --merge
+    kMergeConflict, kMergePresent, kMergeAbsent, kMergeSummary, kOtherTable, kNoRecordHere, kMergeWaits, kMergeGivenUp,
 };
 // clang-format on
 

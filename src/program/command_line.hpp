@@ -20,6 +20,7 @@ enum class Command {
     report,     // the listing with the journal's times, as CSV
     absent,     // the entries not marked present, as a table
     import,     // a spreadsheet's CSV export, as a table
+    merge,      // another directory's journal folded into this roll call
     help,
     version,
     usage_error,  // a word that is no option where an option was due, or one too many
@@ -27,12 +28,13 @@ enum class Command {
 
 // What the command line asks for. Invariants: `restore_number` is set only for
 // Command::restore, `export_name` and `columns` only for Command::import,
-// `every_finding` only for Command::check.
+// `every_finding` only for Command::check, `merge_journal` only for Command::merge.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
     const char* restore_number = nullptr;    // --restore's N, as typed
     const char* export_name = nullptr;       // --import's EXPORT
+    const char* merge_journal = nullptr;     // --merge's JOURNAL
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
 };
@@ -40,6 +42,7 @@ struct CommandLine {
 // Reads
 //   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
 //   tolvank --restore N [--] [table]
+//   tolvank --merge JOURNAL [--] [table]
 //   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]
 //   tolvank --status | --history | --help | -h | --version
 // A word that starts with '-' where an option or the table is due, and is none of the
