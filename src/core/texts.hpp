@@ -397,6 +397,7 @@ inline constexpr const char* kHelp =
     "Usage: tolvank [--resume | --join | --report | --absent] [--] [table]\n"
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
+    "       tolvank --merge JOURNAL [--] [table]\n"
     "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
     "       tolvank --status | --history | --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
@@ -413,6 +414,8 @@ inline constexpr const char* kHelp =
     "  --restore N make roll call N's listing tolvank.dat again (the table must be\n"
     "              the one it was taken on); then --resume goes on with it\n"
     "  --report    write the listing as CSV, with the time and desk of each mark\n"
+    "  --merge     fold the roll call of another directory's journal, taken on this\n"
+    "              table, into the one here; of a person's marks the latest holds\n"
     "  --absent    print the entries that tolvank.dat has not marked present, as a\n"
     "              table for the latecomers' roll call; touch no file\n"
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
@@ -466,6 +469,7 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitDone, "the roll call ended: quit, the keys ran out, or a signal ended it; a normal end is 1, not 0"},
     ExitCase{kExitAnswered, "--help, --version, --status, --history, --report, --absent, a restore that succeeded"},
     ExitCase{kExitAnswered, "--check: the table has no findings"},
+    ExitCase{kExitAnswered, "--merge: the journal merged, or found merged already"},
     ExitCase{kExitImported, "--import: the table written to standard output, maybe with warnings"},
     ExitCase{kExitFindings, "--check: the table loads, with findings"},
     ExitCase{kExitNotImported, "--import: errors in the export; no table written"},
@@ -477,6 +481,7 @@ inline constexpr std::array kExitCases = {
              "--absent, --report: no tolvank.dat; --status: no roll call here, no tolvank.dat or an "
              "empty one"},
     ExitCase{kExitNoJournal, "--history, --restore: no tolvank.log; --restore N: no roll call N in it"},
+    ExitCase{kExitNoJournal, "--merge JOURNAL: JOURNAL cannot be read or records no roll call"},
     ExitCase{kExitFault,
              "the table is abnormal, or it, the export or the check's index of the IDs does not fit in "
              "memory"},
@@ -492,6 +497,10 @@ inline constexpr std::array kExitCases = {
              "the table is not the roll call's, or has changed since it started; --status: tolvank.dat "
              "is no listing of any table"},
     ExitCase{kExitFault, "writing the listing or the journal failed at some moment"},
+    ExitCase{kExitFault,
+             "--merge: the journal's roll call is of another table, tolvank.dat is no listing of the table "
+             "or of no roll call in tolvank.log, or the desks here did not let the merge in within ten "
+             "seconds; nothing merged"},
     ExitCase{kExitFault,
              "--join: no roll call runs, the locks cannot be had or trusted, or the start has not put "
              "its listing in place within ten seconds"},
