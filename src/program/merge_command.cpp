@@ -119,6 +119,13 @@ std::optional<int> join_here(MergeFiles& files, Roster& roster, std::uint64_t fi
     on_table.marks_on_table = fingerprint;
     const std::optional<JournalRecord> record = read_journal(kJournalName, on_table);
     const RecordedRollCall* call = record ? roll_call_of(*record, fingerprint, roster.marks) : nullptr;
+    if (call == nullptr && record) {
+        // A listing behind the roll call that runs or ran last (a desk killed between its
+        // journal line and the listing's byte) is that roll call's; the merge brings it up.
+        const RecordedRollCall* latest = roll_call_named(*record, record->latest_start.identity);
+        call = latest != nullptr && latest->fingerprint == fingerprint && lags_behind(*latest, roster.marks) ? latest
+                                                                                                             : nullptr;
+    }
     if (call == nullptr) {
         return fail_with(text::kNoRecordHere, kListingName, kExitFault);
     }

@@ -1,0 +1,452 @@
+// --merge run on journals made by real separate runs: four doors, each taking the roll call
+// of one table in a directory of its own on a clock of its own, one killed halfway, merged
+// here in different orders and twice, and the listing, --history, --report and --status
+// compared with a model of the rule that the test keeps on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "program_support.hpp"
+#include "roll_call_record.hpp"
+
+namespace tolvank::testing {
+namespace {
+
+const std::string kTable = "P1 Ann\nP2 Bo\nP3 Cy\nP4 Di\nP5 Ed\nP6 Flo\n";
+constexpr std::size_t kPeople = 6;
+const std::filesystem::path kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// The environment of a run at `clock` (a frozen local time) in zone `zone` (a POSIX TZ)
+// at desk `desk`, killed at its `kill_at`-th change to a file (0: never).
+std::vector<std::string> clock_environment(const ScratchDir& dir, const std::string& desk, const std::string& clock,
+                                           const std::string& zone, long kill_at = 0) {
+    std::vector<std::string> env = fault_environment("kill", kill_at, dir.path / "tally");
+    for (std::string& setting : env) {
+        if (setting.starts_with("LD_PRELOAD=")) {
+            setting = "LD_PRELOAD=" + kFakeTime.string() + ":" + setting.substr(11);
+        }
+    }
+    env.insert(env.end(), {"FAKETIME=" + clock, "TZ=" + zone, "TOLVANK_DESK=" + desk});
+    return env;
+}
+
+// A run of the program, linked dynamically so that its clock can be set.
+Run run_at(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& keys,
+           std::vector<std::string> env) {
+    return run_program(dir, args, {keys, 0, std::move(env), dynamic_program_path()});
+}
+
+// The keys that mark `id` from `before` to `after` (an "Already" question confirmed when
+// they are the same).
+std::string keys_for(const std::string& id, char before, char after) {
+    const std::string key(1, after == '1' ? '+' : '-');
+    return id + key + (before == after ? key : "");
+}
+
+// One person's last mark at one roll call, or the one that holds.
+struct ModelMark {
+    std::int64_t utc = 0;
+    char after = '0';
+    std::string desk;
+    std::string identity;
+    std::string time;
+    auto order() const {
+        return std::tie(utc, after, desk, identity);
+    }
+};
+
+// A journal time in UTC, read on its own: the local time less its offset.
+std::int64_t utc_of(const std::string& time) {
+    std::tm local{};
+    EXPECT_NE(strptime(time.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &local), nullptr) << time;
+    const int hours = std::stoi(time.substr(20, 2));
+    const int minutes = std::stoi(time.substr(22, 2));
+    const std::int64_t offset = (hours * 60 + minutes) * 60 * (time[19] == '-' ? -1 : 1);
+    return static_cast<std::int64_t>(timegm(&local)) - offset;
+}
+
+// What the test knows of the doors: each door's own last mark of each person, read from
+// its own journal, the latest start's roll call alone.
+struct Model {
+    std::vector<std::map<std::size_t, ModelMark>> doors;
+    std::set<std::string> desks;
+    std::size_t marks_made = 0;
+};
+
+void add_door(Model& model, const std::string& journal) {
+    const std::vector<JournalRow> rows = journal_rows(journal);
+    std::string identity;
+    for (const JournalRow& row : rows) {
+        const std::string& event = row[event_name];
+        if (row.whole && (event == "new" || event == "resume" || event == "restore")) {
+            identity = row[roll_call_identity];
+        }
+    }
+    std::map<std::size_t, ModelMark>& last = model.doors.emplace_back();
+    for (const JournalRow& row : rows) {
+        const std::string& event = row[event_name];
+        if (row.whole && row[roll_call_identity] == identity && (event == "was" || event == "mark")) {
+            last[std::stoul(row[entry_number])] = {utc_of(row[at_time]), row[mark_after][0], row[desk_name], identity,
+                                                   row[at_time]};
+            model.desks.insert(row[desk_name]);
+            ++model.marks_made;
+        }
+    }
+}
+
+const ModelMark* holding(const Model& model, std::size_t entry) {
+    const ModelMark* best = nullptr;
+    for (const auto& door : model.doors) {
+        const auto found = door.find(entry);
+        if (found != door.end() && (best == nullptr || found->second.order() > best->order())) {
+            best = &found->second;
+        }
+    }
+    return best;
+}
+
+std::string model_marks(const Model& model) {
+    std::string marks;
+    for (std::size_t entry = 0; entry < kPeople; ++entry) {
+        const ModelMark* holds = holding(model, entry);
+        marks += holds != nullptr ? holds->after : '0';
+    }
+    return marks;
+}
+
+std::string word_of(char mark) {
+    return mark == '1' ? "present" : "absent";
+}
+
+// The conflicts --merge lists: by entry, the marks that do not hold latest first.
+std::string model_conflicts(const Model& model) {
+    const std::vector<std::string> names = {"Ann", "Bo", "Cy", "Di", "Ed", "Flo"};
+    std::string lines;
+    for (std::size_t entry = 0; entry < kPeople; ++entry) {
+        const ModelMark* holds = holding(model, entry);
+        std::vector<const ModelMark*> others;
+        for (const auto& door : model.doors) {
+            const auto found = door.find(entry);
+            if (holds != nullptr && found != door.end() && found->second.after != holds->after) {
+                others.push_back(&found->second);
+            }
+        }
+        std::sort(others.begin(), others.end(), [](auto* a, auto* b) { return a->order() > b->order(); });
+        for (const ModelMark* other : others) {
+            lines += "Conflict: [P" + std::to_string(entry + 1) + "]-[" + names[entry] + "] kept " +
+                     word_of(holds->after) + " (" + holds->time + ", " + holds->desk + ") over " +
+                     word_of(other->after) + " (" + other->time + ", " + other->desk + ")\n";
+        }
+    }
+    return lines;
+}
+
+// The doors' directories, each with its journal made by its own runs.
+struct Doors {
+    ScratchDir door[4];
+    std::string journal[4];
+};
+
+// Four doors with overlapping and conflicting marks, each on a clock and in a zone of its
+// own; the fourth killed halfway, and then merging the first's journal into its own.
+void take_the_doors(Doors& doors) {
+    for (const ScratchDir& dir : doors.door) {
+        dir.write("t.tbl", kTable);
+    }
+    const ScratchDir& d1 = doors.door[0];
+    testing::Run run =
+        run_at(d1, {"t.tbl"}, keys_for("P1", '0', '1') + keys_for("P2", '0', '1') + keys_for("P3", '0', '1'),
+               clock_environment(d1, "door1", "2026-12-31 10:00:00", "UTC0"));
+    ASSERT_EQ(run.status, 1) << run.err;
+    run = run_at(d1, {"--resume", "t.tbl"}, keys_for("P3", '1', '0'),
+                 clock_environment(d1, "door1", "2026-12-31 10:20:00", "UTC0"));
+    ASSERT_EQ(run.status, 1) << run.err;
+    // 11:05 at +0100: 10:05 UTC, after door1's P1 and P3 present, before its P3 absent.
+    const ScratchDir& d2 = doors.door[1];
+    run = run_at(d2, {"t.tbl"}, keys_for("P1", '0', '0') + keys_for("P3", '0', '1') + keys_for("P4", '0', '1'),
+                 clock_environment(d2, "door2", "2026-12-31 11:05:00", "CET-1"));
+    ASSERT_EQ(run.status, 1) << run.err;
+    const ScratchDir& d3 = doors.door[2];
+    run = run_at(d3, {"t.tbl"}, keys_for("P2", '0', '0') + keys_for("P5", '0', '1') + keys_for("P6", '0', '1'),
+                 clock_environment(d3, "door3", "2026-12-31 10:10:00", "UTC0"));
+    ASSERT_EQ(run.status, 1) << run.err;
+    // 05:15 at -0500: 10:15 UTC. Counted first, then killed at the middle of its changes.
+    const ScratchDir& d4 = doors.door[3];
+    const std::string keys4 = keys_for("P5", '0', '0') + keys_for("P6", '0', '0') + keys_for("P1", '0', '1') +
+                              keys_for("P2", '0', '1') + keys_for("P4", '0', '0');
+    ScratchDir counting;
+    counting.write("t.tbl", kTable);
+    run = run_at(counting, {"t.tbl"}, keys4, clock_environment(counting, "door4", "2026-12-31 05:15:00", "EST5"));
+    ASSERT_EQ(run.status, 1) << run.err;
+    const long changes = std::stol(counting.read("tally"));
+    run = run_at(d4, {"t.tbl"}, keys4, clock_environment(d4, "door4", "2026-12-31 05:15:00", "EST5", changes / 2));
+    ASSERT_EQ(run.status, -1) << "not killed: " << run.err;
+    for (std::size_t i = 0; i < 4; ++i) {
+        doors.journal[i] = doors.door[i].read("tolvank.log");
+    }
+    // Door 4, taken up again, merges door 1's journal into its own before it is copied.
+    std::filesystem::copy_file(d1.path / "tolvank.log", d4.path / "door1.log");
+    run = run_at(d4, {"--merge", "door1.log", "t.tbl"}, "",
+                 clock_environment(d4, "door4", "2026-12-31 05:30:00", "EST5"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::filesystem::remove(d4.path / "door1.log");
+    std::filesystem::remove(d4.path / "tally");
+}
+
+// A directory here with the table and the doors' journals copied into it.
+void copy_in(const ScratchDir& here, const Doors& doors) {
+    here.write("t.tbl", kTable);
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::filesystem::copy_file(doors.door[i].path / "tolvank.log",
+                                   here.path / ("door" + std::to_string(i + 1) + ".log"));
+    }
+}
+
+Run merge(const ScratchDir& here, const std::string& journal) {
+    return run_program(here, {"--merge", journal, "t.tbl"}, {{}, 0, {"TOLVANK_DESK=office"}});
+}
+
+std::string merge_summary(const std::string& journal, std::size_t taken, std::size_t already, std::size_t damaged) {
+    return "Merged " + journal + ": " + std::to_string(taken) + " marks taken, " + std::to_string(already) +
+           " here already, 0 not of the table, " + std::to_string(damaged) + " damaged lines skipped\n";
+}
+
+std::string totals_of(const std::string& marks) {
+    const auto present = std::count(marks.begin(), marks.end(), '1');
+    return "Present: " + std::to_string(present) +
+           "[persons]\nAbsent : " + std::to_string(static_cast<long>(marks.size()) - present) + "[persons]\n";
+}
+
+// The listing, --status, --history and --report of the merged roll call against the model.
+void check_merged(const ScratchDir& here, const Model& model) {
+    const std::string marks = model_marks(model);
+    EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
+    const testing::Run status = run_program(here, {"--status"}, {});
+    EXPECT_EQ(status.out, "\n" + totals_of(marks) + "Desks  : 0\n");
+    const testing::Run history = run_program(here, {"--history"}, {});
+    EXPECT_EQ(history.status, 0) << history.err;
+    const auto desks_at = history.out.find("; desks: ");
+    ASSERT_NE(desks_at, std::string::npos) << history.out;
+    std::set<std::string> desks;
+    std::string named = history.out.substr(desks_at + 9);
+    named.pop_back();
+    for (std::size_t at = 0; at <= named.size();) {
+        const std::size_t comma = std::min(named.find(", ", at), named.size());
+        desks.insert(named.substr(at, comma - at));
+        at = comma + 2;
+    }
+    std::set<std::string> wanted = model.desks;
+    wanted.insert("office");
+    EXPECT_EQ(desks, wanted) << history.out;
+    const auto present = std::count(marks.begin(), marks.end(), '1');
+    EXPECT_NE(history.out.find(", " + std::to_string(model.marks_made) + " marks made, present " +
+                               std::to_string(present) + ", absent " + std::to_string(6 - present) + ";"),
+              std::string::npos)
+        << history.out;
+    const testing::Run report = run_program(here, {"--report", "t.tbl"}, {});
+    std::string rows = "\xEF\xBB\xBFNo.,ID,Name,Present,Marked at,Desk\r\n";
+    const std::vector<std::string> names = {"Ann", "Bo", "Cy", "Di", "Ed", "Flo"};
+    for (std::size_t entry = 0; entry < kPeople; ++entry) {
+        const ModelMark* holds = holding(model, entry);
+        rows += std::to_string(entry) + ",P" + std::to_string(entry + 1) + "," + names[entry] + "," + marks[entry] +
+                "," + (holds ? holds->time + "," + holds->desk : ",") + "\r\n";
+    }
+    EXPECT_EQ(report.out, rows);
+}
+
+class MergeOfDoors : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::filesystem::exists(kFakeTime)) {
+            return;
+        }
+        doors_ = new Doors;
+        take_the_doors(*doors_);
+        model_ = new Model;
+        for (const std::string& journal : doors_->journal) {
+            add_door(*model_, journal);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete doors_;
+        delete model_;
+    }
+    void SetUp() override {
+        if (doors_ == nullptr) {
+            GTEST_SKIP() << "faketime is not installed (Debian: apt install faketime)";
+        }
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    static Doors* doors_;
+    static Model* model_;
+};
+Doors* MergeOfDoors::doors_ = nullptr;
+Model* MergeOfDoors::model_ = nullptr;
+
+TEST_F(MergeOfDoors, TheDoorsHaveConflictsAndADeskKilledHalfway) {
+    // What the rest of the tests stand on: the doors disagree, and door 4 has no end.
+    EXPECT_FALSE(model_conflicts(*model_).empty());
+    EXPECT_EQ(doors_->journal[3].find("\tend\t"), std::string::npos);
+    EXPECT_NE(doors_->journal[3].find("\tmark\t"), std::string::npos);
+    EXPECT_NE(doors_->door[3].read("tolvank.log").find("\tmerged\t"), std::string::npos);
+}
+
+TEST_F(MergeOfDoors, TwoOrdersTwiceGiveTheRulesListingHistoryAndReport) {
+    const std::vector<std::vector<int>> orders = {{1, 2, 3, 4}, {4, 3, 2, 1}};
+    std::optional<std::string> first_listing;
+    for (const std::vector<int>& order : orders) {
+        SCOPED_TRACE(order.front());
+        ScratchDir here;
+        copy_in(here, *doors_);
+        testing::Run last;
+        for (const int door : order) {
+            last = merge(here, "door" + std::to_string(door) + ".log");
+            EXPECT_EQ(last.status, 0) << last.err;
+            EXPECT_EQ(last.err, "");
+        }
+        // The last merge lists every conflict of the roll call, whatever came before.
+        EXPECT_TRUE(last.out.starts_with(model_conflicts(*model_))) << last.out;
+        EXPECT_TRUE(last.out.ends_with(totals_of(model_marks(*model_)))) << last.out;
+        check_merged(here, *model_);
+        if (!first_listing) {
+            first_listing = here.read("tolvank.dat");
+        }
+        EXPECT_EQ(here.read("tolvank.dat"), *first_listing);
+
+        // Twice: nothing changes, and every mark is here already.
+        const std::map<std::string, std::string> before = files_in(here);
+        for (const int door : order) {
+            const testing::Run again = merge(here, "door" + std::to_string(door) + ".log");
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_NE(again.out.find(" 0 marks taken, "), std::string::npos) << again.out;
+        }
+        EXPECT_EQ(files_in(here), before);
+
+        // The merged roll call restored comes back as it was.
+        const std::string listing = here.read("tolvank.dat");
+        const testing::Run restore = run_program(here, {"--restore", "1", "t.tbl"}, {});
+        EXPECT_EQ(restore.status, 0) << restore.err;
+        EXPECT_EQ(here.read("tolvank.dat"), listing);
+    }
+}
+
+TEST_F(MergeOfDoors, AJournalThatHoldsMergedLinesBringsThemOnce) {
+    ScratchDir here;
+    copy_in(here, *doors_);
+    const testing::Run fourth = merge(here, "door4.log");
+    EXPECT_EQ(fourth.status, 0) << fourth.err;
+    // Door 1's lines came with door 4's: none of door 1's own journal is new, and nothing changes.
+    const std::map<std::string, std::string> before = files_in(here);
+    const testing::Run first = merge(here, "door1.log");
+    EXPECT_EQ(first.status, 0) << first.err;
+    std::size_t door1_marks = 0;
+    for (const JournalRow& row : journal_rows(doors_->journal[0])) {
+        door1_marks += row[event_name] == "mark" ? 1 : 0;
+    }
+    EXPECT_NE(first.out.find(merge_summary("door1.log", 0, door1_marks, 0)), std::string::npos) << first.out;
+    EXPECT_EQ(files_in(here), before);
+    EXPECT_EQ(merge(here, "door2.log").status, 0);
+    EXPECT_EQ(merge(here, "door3.log").status, 0);
+    check_merged(here, *model_);
+}
+
+TEST_F(MergeOfDoors, ACutCopySkipsItsCutLineAndTheWholeOneBringsIt) {
+    ScratchDir here;
+    copy_in(here, *doors_);
+    const std::string& whole = doors_->journal[2];
+    const std::size_t last_mark = whole.rfind("\tmark\t");
+    const std::size_t line_start = whole.rfind('\n', last_mark) + 1;
+    here.write("cut.log", whole.substr(0, last_mark + 3));  // cut short in the copying
+    std::size_t marks = 0;
+    for (const JournalRow& row : journal_rows(whole)) {
+        marks += row[event_name] == "mark" ? 1 : 0;
+    }
+    ASSERT_GT(line_start, 0U);
+    const testing::Run cut = merge(here, "cut.log");
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find(merge_summary("cut.log", marks - 1, 0, 1)), std::string::npos) << cut.out;
+    const testing::Run rest = merge(here, "door3.log");
+    EXPECT_NE(rest.out.find(merge_summary("door3.log", 1, marks - 1, 0)), std::string::npos) << rest.out;
+    for (const char* door : {"door1.log", "door2.log", "door4.log"}) {
+        EXPECT_EQ(merge(here, door).status, 0) << door;
+    }
+    check_merged(here, *model_);
+    // A glued or edited line fails its check as a cut one does.
+    std::string edited = doors_->journal[1];
+    edited[edited.find("\tP4\t") + 2] = '5';
+    here.write("edited.log", edited);
+    const testing::Run skipped = merge(here, "edited.log");
+    EXPECT_NE(skipped.out.find(" 1 damaged lines skipped\n"), std::string::npos) << skipped.out;
+    check_merged(here, *model_);
+}
+
+TEST_F(MergeOfDoors, AJournalOfAnotherTableIsRefusedAndNothingChanges) {
+    ScratchDir other;
+    other.write("t.tbl", "P1 Ann\nP2 Bo\nP3 Cy\nP4 Di\nP5 Ed\nP6 Flora\n");
+    ASSERT_EQ(run_program(other, {"t.tbl"}, {"P1+"}).status, 1);
+    for (const bool merged_first : {false, true}) {
+        SCOPED_TRACE(merged_first);
+        ScratchDir here;
+        copy_in(here, *doors_);
+        std::filesystem::copy_file(other.path / "tolvank.log", here.path / "other.log");
+        if (merged_first) {
+            ASSERT_EQ(merge(here, "door1.log").status, 0);
+        }
+        const std::map<std::string, std::string> before = files_in(here);
+        const testing::Run refused = merge(here, "other.log");
+        EXPECT_EQ(refused.status, 4);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "Journal of another table: nothing merged.(other.log)\n");
+        EXPECT_EQ(files_in(here), before);
+    }
+}
+
+// Any set of the journals merged in any order gives the same listing and report bytes.
+TEST_F(MergeOfDoors, EveryOrderOfTheJournalsGivesTheSameListing) {
+    std::vector<int> order = {1, 2, 3, 4};
+    std::optional<std::string> report;
+    do {
+        ScratchDir here;
+        copy_in(here, *doors_);
+        for (const int door : order) {
+            ASSERT_EQ(merge(here, "door" + std::to_string(door) + ".log").status, 0);
+        }
+        std::string shown;
+        for (const int door : order) {
+            shown += std::to_string(door);
+        }
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(here.read("tolvank.dat"), listing_of(model_marks(*model_), kTable));
+        const std::string reported = run_program(here, {"--report", "t.tbl"}, {}).out;
+        if (!report) {
+            report = reported;
+        }
+        ASSERT_EQ(reported, *report);
+    } while (std::next_permutation(order.begin(), order.end()));
+    // And any subset: the three doors without the fourth, in every order, agree with each other.
+    std::vector<int> three = {1, 2, 3};
+    std::optional<std::string> listing;
+    do {
+        ScratchDir here;
+        copy_in(here, *doors_);
+        for (const int door : three) {
+            ASSERT_EQ(merge(here, "door" + std::to_string(door) + ".log").status, 0);
+        }
+        if (!listing) {
+            listing = here.read("tolvank.dat");
+        }
+        ASSERT_EQ(here.read("tolvank.dat"), *listing);
+    } while (std::next_permutation(three.begin(), three.end()));
+}
+
+}  // namespace
+}  // namespace tolvank::testing
