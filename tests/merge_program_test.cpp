@@ -4,7 +4,10 @@
 // compared with a model of the rule that the test keeps on its own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "desk_support.hpp"
 #include "program_support.hpp"
 #include "roll_call_record.hpp"
 
@@ -446,6 +450,82 @@ TEST_F(MergeOfDoors, EveryOrderOfTheJournalsGivesTheSameListing) {
         }
         ASSERT_EQ(here.read("tolvank.dat"), *listing);
     } while (std::next_permutation(three.begin(), three.end()));
+}
+
+// A merge started while a desk here holds the marks for its question: said after a second,
+// taken in once the desk has answered, and seen by the desk at once.
+struct WaitingMerge {
+    explicit WaitingMerge(const ScratchDir& here)
+        : out(open_pipe()),
+          err(open_pipe()),
+          program(Launch{.dir = here.path,
+                         .args = {"--merge", "door3.log", "t.tbl"},
+                         .out = out.write,
+                         .err = err.write,
+                         .env = {"TOLVANK_DESK=office"}}) {
+        close(out.write);
+        close(err.write);
+    }
+    ~WaitingMerge() {
+        close(out.read);
+        close(err.read);
+    }
+    WaitingMerge(const WaitingMerge&) = delete;
+    WaitingMerge& operator=(const WaitingMerge&) = delete;
+    bool says(std::string_view wanted) {
+        return eventually([&] {
+            read_some(err.read, said, 20ms);
+            return said.find(wanted) != std::string::npos;
+        });
+    }
+    Pipe out;
+    Pipe err;
+    Program program;
+    std::string said;
+};
+
+TEST_F(MergeOfDoors, WaitsForADeskHereThatHoldsTheMarksAndTheDeskSeesTheMerge) {
+    ScratchDir here;
+    copy_in(here, *doors_);
+    Desk desk(here, {"t.tbl"}, {.env = {"TOLVANK_DESK=hall"}});
+    ASSERT_TRUE(desk.pty.shows("Input->"));
+    std::optional<MarkLockHolder> marking(std::in_place, here);
+    WaitingMerge merging(here);
+    EXPECT_TRUE(merging.says("The desks here are busy: the merge waits for them.\n"));
+    EXPECT_FALSE(merging.program.has_ended());
+    marking.reset();
+    EXPECT_EQ(exit_code(merging.program.wait()), 0) << merging.said;
+    const std::string out = read_to_end(merging.out.read);
+    EXPECT_NE(out.find("Merged door3.log: 3 marks taken, 0 here already"), std::string::npos) << out;
+    // Door 3's P5, present, reaches the desk's screen at once; the desk marks P4 after it.
+    ASSERT_TRUE(desk.answers("P5", "MATCH(P5): [P5]-[Ed] 1"));
+    ASSERT_TRUE(desk.answers(" ", "--- Cancel ---"));
+    ASSERT_TRUE(desk.answers("P4+", "\tPRESENTt: [P4]-[Di]"));
+    EXPECT_EQ(desk.quit(), 1);
+    EXPECT_EQ(here.read("tolvank.dat"), listing_of("000111", kTable));
+    const testing::Run history = run_program(here, {"--history"}, {});
+    EXPECT_NE(history.out.find("present 3, absent 3; desks: hall, door3\n"), std::string::npos) << history.out;
+}
+
+TEST_F(MergeOfDoors, AnEndSignalEndsTheWaitAndNothingIsMerged) {
+    ScratchDir here;
+    copy_in(here, *doors_);
+    Desk desk(here, {"t.tbl"}, {.env = {"TOLVANK_DESK=hall"}});
+    ASSERT_TRUE(desk.pty.shows("Input->"));
+    const std::string journal = here.read("tolvank.log");
+    {
+        const MarkLockHolder marking(here);
+        WaitingMerge merging(here);
+        ASSERT_TRUE(merging.says("The desks here are busy"));
+        merging.program.signal(SIGTERM);
+        EXPECT_EQ(exit_code(merging.program.wait()), 4);
+        EXPECT_TRUE(merging.says("The desks here did not let the merge in: nothing merged.(door3.log)\n"));
+        EXPECT_EQ(read_to_end(merging.out.read), "");
+    }
+    EXPECT_EQ(here.read("tolvank.log"), journal);
+    ASSERT_TRUE(desk.answers("P6+", "\tPRESENTt: [P6]-[Flo]"));
+    EXPECT_EQ(desk.quit(), 1);
+    EXPECT_EQ(here.read("tolvank.dat"), listing_of("000001", kTable));
 }
 
 }  // namespace
