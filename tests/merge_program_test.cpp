@@ -74,7 +74,7 @@ std::int64_t utc_of(const std::string& time) {
     EXPECT_NE(strptime(time.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &local), nullptr) << time;
     const int hours = std::stoi(time.substr(20, 2));
     const int minutes = std::stoi(time.substr(22, 2));
-    const std::int64_t offset = (hours * 60 + minutes) * 60 * (time[19] == '-' ? -1 : 1);
+    const std::int64_t offset = std::int64_t{hours * 60 + minutes} * 60 * (time[19] == '-' ? -1 : 1);
     return static_cast<std::int64_t>(timegm(&local)) - offset;
 }
 

@@ -101,8 +101,8 @@ std::optional<std::int64_t> utc_seconds(std::string_view time) {
         return std::nullopt;
     }
     const std::int64_t offset = (std::int64_t{*offset_hours} * 60 + *offset_minutes) * 60;
-    const std::int64_t local =
-        days_since_1970(*year, *month, *day) * 86400 + std::int64_t{*hour} * 3600 + *minute * 60 + *second;
+    const std::int64_t local = days_since_1970(*year, *month, *day) * 86400 + std::int64_t{*hour} * 3600 +
+                               std::int64_t{*minute} * 60 + *second;
     return time[19] == '+' ? local - offset : local + offset;
 }
 
