@@ -528,5 +528,61 @@ TEST_F(MergeOfDoors, AnEndSignalEndsTheWaitAndNothingIsMerged) {
     EXPECT_EQ(here.read("tolvank.dat"), listing_of("000001", kTable));
 }
 
+// A copy of the files of `from` in `to`.
+void copy_files(const ScratchDir& from, const ScratchDir& to) {
+    for (const auto& file : std::filesystem::directory_iterator(from.path)) {
+        std::filesystem::copy_file(file.path(), to.path / file.path().filename());
+    }
+}
+
+// A merge cut at each of its changes to a file, by a kill or a full disk, and then run
+// again whole: every line whole, and the listing of the rule once the rest are merged. The
+// first merge starts the roll call here; the second folds conflicts into one that runs.
+TEST_F(MergeOfDoors, AMergeCutAtAnyStepIsMadeGoodByRunningItAgain) {
+    ScratchDir started;
+    copy_in(started, *doors_);
+    ASSERT_EQ(merge(started, "door1.log").status, 0);
+    struct Sweep {
+        const ScratchDir* before;  // nullptr: an empty directory but for the journals
+        const char* journal;
+    };
+    for (const Sweep& sweep : {Sweep{nullptr, "door1.log"}, Sweep{&started, "door3.log"}}) {
+        SCOPED_TRACE(sweep.journal);
+        ScratchDir counting;
+        sweep.before != nullptr ? copy_files(*sweep.before, counting) : copy_in(counting, *doors_);
+        const testing::Run counted =
+            run_program(counting, {"--merge", sweep.journal, "t.tbl"},
+                        {{}, 0, fault_environment("kill", 0, counting.path / "tally"), dynamic_program_path()});
+        ASSERT_EQ(counted.status, 0) << counted.err;
+        const long changes = std::stol(counting.read("tally"));
+        ASSERT_GT(changes, 2);
+        for (const char* kind : {"kill", "ENOSPC"}) {
+            for (long at = 1; at <= changes; ++at) {
+                SCOPED_TRACE(std::string(kind) + " at " + std::to_string(at));
+                ScratchDir here;
+                sweep.before != nullptr ? copy_files(*sweep.before, here) : copy_in(here, *doors_);
+                const ScratchDir tally;
+                const testing::Run cut =
+                    run_program(here, {"--merge", sweep.journal, "t.tbl"},
+                                {{}, 0, fault_environment(kind, at, tally.path / "tally"), dynamic_program_path()});
+                // Killed, or failed and said so; a failed flush of the listing, whose marks
+                // the journal holds, or of the directory, is no failure of the merge.
+                if (cut.status != -1 && cut.status != 0) {
+                    EXPECT_EQ(cut.status, 4);
+                    EXPECT_NE(cut.err.find("File can not write."), std::string::npos) << cut.err;
+                }
+                for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+                    const testing::Run again = merge(here, door);
+                    ASSERT_EQ(again.status, 0) << door << ": " << again.err;
+                }
+                for (const JournalRow& row : journal_rows(here.read("tolvank.log"))) {
+                    EXPECT_TRUE(row.whole) << row.text;
+                }
+                ASSERT_EQ(here.read("tolvank.dat"), listing_of(model_marks(*model_), kTable));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvank::testing

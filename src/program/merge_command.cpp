@@ -80,21 +80,27 @@ struct MergeFiles {
 };
 
 // A directory without a listing: a new roll call of the table, everyone absent, started
-// by the merge alone, as `tolvank table` would start it. False when it cannot be.
-bool start_here(MergeFiles& files, const Roster& roster, const char* table_name, std::uint64_t fingerprint,
-                const Place& place) {
+// by the merge alone, as `tolvank table` would start it. The exit status when it cannot be.
+std::optional<int> start_here(MergeFiles& files, const Roster& roster, const char* table_name,
+                              std::uint64_t fingerprint, const Place& place, const char* journal_name) {
     const Directory directory = look_at_current_directory();
     const bool locked = within_the_wait([&] {
         const Lock lock = lock_for_start(files.desks, directory);
         return lock == Lock::held || lock == Lock::unavailable;
     });
     if (!locked) {
-        return false;
+        return fail_with(text::kMergeGivenUp, journal_name, kExitFault);
+    }
+    files.journal = open_journal();
+    if (!start_journal(files.journal, JournalEvent::started, table_name, roster, fingerprint)) {
+        forget_new_journal(files.desks);
+        return fail_with(text::kCannotWrite, kJournalName, kExitFault);
     }
     files.listing = listing_at(place.path, false);
-    files.journal = open_journal();
-    return start_journal(files.journal, JournalEvent::started, table_name, roster, fingerprint) &&
-           start_listing(files.listing, roster);
+    if (!start_listing(files.listing, roster)) {
+        return fail_with(text::kCannotWrite, kListingName, kExitFault);
+    }
+    return std::nullopt;
 }
 
 // A directory whose listing holds a roll call: shared with its desks, the marks held, the
@@ -231,12 +237,10 @@ int merge_command(const char* journal_name, const char* table_name) {
     }
     catch_signals();
     MergeFiles files;
-    if (place.kind == Place::missing) {
-        if (!start_here(files, roster, table_name, fingerprint, place)) {
-            forget_new_journal(files.desks);
-            return fail_with(text::kMergeGivenUp, journal_name, kExitFault);
-        }
-    } else if (const std::optional<int> failed = join_here(files, roster, fingerprint, place, journal_name)) {
+    const std::optional<int> failed = place.kind == Place::missing
+                                          ? start_here(files, roster, table_name, fingerprint, place, journal_name)
+                                          : join_here(files, roster, fingerprint, place, journal_name);
+    if (failed.has_value()) {
         return *failed;
     }
     MergedRollCall call = merged_roll_call(files.journal.identity, files.journal.roll_call, entry_count(roster));
