@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/journal_format.hpp"
 #include "desk_support.hpp"
 #include "program_support.hpp"
 #include "roll_call_record.hpp"
@@ -582,6 +583,79 @@ TEST_F(MergeOfDoors, AMergeCutAtAnyStepIsMadeGoodByRunningItAgain) {
             }
         }
     }
+}
+
+// Merged, the roll call goes on as any other: a resume continues it, and its listing and
+// report follow the resumed desk's mark.
+TEST_F(MergeOfDoors, AMergedRollCallGoesOnWithAResume) {
+    ScratchDir here;
+    copy_in(here, *doors_);
+    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+        ASSERT_EQ(merge(here, door).status, 0) << door;
+    }
+    std::string marks = model_marks(*model_);
+    ASSERT_EQ(marks[5], '1');
+    const testing::Run resumed =
+        run_program(here, {"--resume", "t.tbl"}, {keys_for("P6", '1', '0'), 0, {"TOLVANK_DESK=late"}});
+    EXPECT_EQ(resumed.status, 1) << resumed.err;
+    marks[5] = '0';
+    EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
+    const testing::Run history = run_program(here, {"--history"}, {});
+    EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 1) << history.out;
+    const testing::Run report = run_program(here, {"--report", "t.tbl"}, {});
+    EXPECT_NE(report.out.find("\r\n5,P6,Flo,0,"), std::string::npos) << report.out;
+    EXPECT_TRUE(report.out.ends_with(",late\r\n")) << report.out;
+    // And a merge again takes nothing back from before the resume's mark.
+    const testing::Run again = merge(here, "door3.log");
+    EXPECT_NE(again.out.find(" 0 marks taken, "), std::string::npos) << again.out;
+    EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
+}
+
+// A journal far larger than the memory the merge may take: a door that marked its six
+// people over and over, a line each time, every line taken in.
+TEST(MergeOfALargeJournal, TakesMemoryByTheEntriesNotByTheJournal) {
+    constexpr std::size_t kMarks = 450004;
+    constexpr std::size_t kMostMemory = std::size_t{32} << 20;
+    ScratchDir here;
+    here.write("t.tbl", kTable);
+    JournalLine line;
+    line.time = "2026-12-31T10:00:00+0000";
+    line.desk = "busy door";
+    line.roll_call = 1;
+    line.identity = "feedfacefeedface";
+    line.event = JournalEvent::started;
+    line.table = "t.tbl";
+    line.entries = kPeople;
+    line.fingerprint = fingerprint_of(kTable);
+    line.absent = kPeople;
+    std::string journal = std::string(kJournalHeader) + format_journal_line(line);
+    line.event = JournalEvent::marked;
+    for (std::size_t mark = 0; mark < kMarks; ++mark) {
+        line.entry = mark % kPeople;
+        line.id = "P" + std::to_string(line.entry + 1);
+        line.before = (mark / kPeople) % 2 == 0 ? 0 : 1;
+        line.after = 1 - line.before;
+        journal += format_journal_line(line);
+    }
+    ASSERT_GT(journal.size(), kMostMemory);
+    here.write("busy.log", journal);
+    std::string().swap(journal);  // the child starts as a copy of this process: not with the journal
+    const int out = memory_file("");
+    Program run({.dir = here.path,
+                 .args = {"--merge", "busy.log", "t.tbl"},
+                 .out = out,
+                 .address_limit = kAddressLimitsWork ? kMostMemory : 0});
+    EXPECT_EQ(exit_code(run.wait(std::chrono::seconds(60))), 0);
+    if (kAddressLimitsWork) {  // the sanitizers' own memory is not the program's
+        EXPECT_LT(run.peak_kib(), static_cast<long>(kMostMemory >> 10));
+    }
+    std::string shown(static_cast<std::size_t>(lseek(out, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(out, shown.data(), shown.size(), 0), static_cast<ssize_t>(shown.size()));
+    close(out);
+    EXPECT_NE(shown.find("Merged busy.log: 450004 marks taken, 0 here already"), std::string::npos) << shown;
+    // 75,000 rounds over the six, each present then absent in turn, and P1 to P4 present
+    // once more.
+    EXPECT_EQ(here.read("tolvank.dat"), listing_of("111100", kTable));
 }
 
 }  // namespace
