@@ -43,7 +43,7 @@ JournalLine mark_of(const std::string& identity, std::size_t entry, std::uint8_t
 // merged lines that come back written to this journal, as --merge appends them.
 std::vector<JournalLine> take_all(MergedRollCall& call, const std::string& other, const std::vector<JournalLine>& lines,
                                   const Roster& roster, Taking* counts = nullptr) {
-    Taking taking{other};
+    Taking taking{other, other};
     std::vector<JournalLine> merged;
     for (const JournalLine& line : lines) {
         if (std::optional<JournalLine> taken = take_line(call, taking, line, roster)) {
@@ -194,6 +194,27 @@ TEST(MergeTaking, EachLineEntersOnceAndOwnLinesNever) {
     ASSERT_EQ(taken.size(), 1U);  // the far desk's own mark alone
     EXPECT_EQ(taken[0].table, "far");
     EXPECT_EQ(counts.already, 3U);
+}
+
+TEST(MergeTaking, RollCallsWrittenBeforeIdentitiesAreToldApartByTheirStart) {
+    const Roster roster = roster_of(kTable);
+    MergedRollCall call = merged_roll_call("here", 1, 3);
+    const std::string first = origin_name("#1", "2026-12-31T09:00:00+0000", "door1");
+    const std::string second = origin_name("#1", "2026-12-31T09:00:00+0000", "door2");
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.starts_with("#1@"));
+    EXPECT_EQ(origin_name("0123456789abcdef", "2026-12-31T09:00:00+0000", "door1"), "0123456789abcdef");
+    for (const std::string& origin : {first, second, first}) {
+        Taking taking{"#1", origin};
+        const std::optional<JournalLine> taken =
+            take_line(call, taking, mark_of("#1", 0, 1, "2026-12-31T09:01:00+0000"), roster);
+        // Each roll call's mark enters once: the first roll call's again is here already.
+        EXPECT_EQ(taken.has_value(), taking.already == 0) << origin;
+        if (taken) {
+            EXPECT_EQ(taken->table, origin);
+        }
+    }
+    EXPECT_EQ(call.origins.size(), 3U);
 }
 
 TEST(MergeTaking, MarksOfAnotherTableAreLeftOutAndCounted) {

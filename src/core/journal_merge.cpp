@@ -142,6 +142,16 @@ void add_own_line(MergedRollCall& call, const JournalLine& line) {
     }
 }
 
+std::string origin_name(std::string_view identity, std::string_view time, std::string_view desk) {
+    if (!identity.starts_with('#')) {
+        return std::string(identity);
+    }
+    std::string started(time);
+    started += '\t';
+    started += desk;
+    return std::string(identity) + "@" + fingerprint_text(fingerprint_of(started));
+}
+
 std::optional<JournalLine> take_line(MergedRollCall& call, Taking& taking, const JournalLine& line,
                                      const Roster& roster) {
     if (line.identity != taking.identity) {
@@ -150,7 +160,7 @@ std::optional<JournalLine> take_line(MergedRollCall& call, Taking& taking, const
     std::string_view origin_identity;
     std::size_t place = 0;
     if (line.event == JournalEvent::was || line.event == JournalEvent::marked) {
-        origin_identity = taking.identity;
+        origin_identity = taking.origin.empty() ? std::string_view(taking.identity) : std::string_view(taking.origin);
         place = ++taking.place;
     } else if (line.event == JournalEvent::merged) {
         origin_identity = line.table;

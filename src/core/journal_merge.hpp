@@ -70,11 +70,17 @@ void add_own_line(MergedRollCall& call, const JournalLine& line);
 // What taking another journal's roll call in has come to so far.
 struct Taking {
     std::string identity;     // the roll call taken in
+    std::string origin;       // the name its own marks are merged under (see origin_name())
     std::size_t place = 0;    // of its own was and mark lines read so far
     std::size_t taken = 0;    // lines that entered this journal
     std::size_t already = 0;  // lines this journal held already
     std::size_t unfit = 0;    // lines whose entry or ID is not the table's
 };
+
+// What a roll call's own marks are merged under: its identity; for one written before
+// identities, which named every directory's first roll call "#1", its number with the hash
+// of its first start line's time and desk.
+std::string origin_name(std::string_view identity, std::string_view time, std::string_view desk);
 
 // One line of the other journal, in its order: the merged line to append to this journal
 // when it is one of a mark that this one lacks, else nothing. `roster` is the table's.

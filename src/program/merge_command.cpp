@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,14 +42,21 @@ constexpr std::size_t kLinesAtOnce = std::size_t{1} << 20;
 struct OtherRollCall {
     bool found = false;
     std::string identity;
+    std::string origin;  // what its marks are merged under
     std::uint64_t fingerprint = 0;
+    // The origin of each roll call by its first start, for those written before identities.
+    std::map<std::string, std::string> first_starts;
 };
 
 void note_latest_start(void* context, const JournalLine& line) {
     if (line.event == JournalEvent::started || line.event == JournalEvent::resumed ||
         line.event == JournalEvent::restored) {
         auto& other = *static_cast<OtherRollCall*>(context);
-        other = {true, line.identity, line.fingerprint};
+        std::string origin = origin_name(line.identity, line.time, line.desk);
+        if (line.identity.starts_with('#')) {
+            origin = other.first_starts.emplace(line.identity, origin).first->second;
+        }
+        other = {true, line.identity, std::move(origin), line.fingerprint, std::move(other.first_starts)};
     }
 }
 
@@ -244,7 +252,7 @@ int merge_command(const char* journal_name, const char* table_name) {
         return *failed;
     }
     MergedRollCall call = merged_roll_call(files.journal.identity, files.journal.roll_call, entry_count(roster));
-    Taking taking{other.identity};
+    Taking taking{other.identity, other.origin};
     damaged = 0;
     const bool folded = fold_in(files, call, taking, roster, journal_name, damaged);
     const bool listed = finish_listing(files.listing);
