@@ -194,14 +194,14 @@ void print_conflicts(const MergedRollCall& call, const Roster& roster) {
 bool fold_in(MergeFiles& files, MergedRollCall& call, Taking& taking, Roster& roster, const char* journal_name,
              std::size_t& damaged) {
     std::size_t damaged_here = 0;
-    read_journal_lines(kJournalName, &add_own, &call, damaged_here);
+    if (!read_journal_lines(kJournalName, &add_own, &call, damaged_here)) {
+        return false;  // this roll call's own marks unknown: none is written
+    }
     TakingIn in{call, taking, roster, files.journal, {}, true};
     read_journal_lines(journal_name, &take_in, &in, damaged);
-    std::string kept;
     for (const JournalLine& line : kept_lines(call, roster)) {
-        kept += format_journal_line(line);
+        in.lines += format_journal_line(line);
     }
-    in.lines += kept;
     in.written = (in.lines.empty() || append_to_journal(files.journal, in.lines)) && in.written;
     if (!in.written) {
         return false;  // the listing follows the record only once the record holds the marks
