@@ -216,6 +216,13 @@ void copy_in(const ScratchDir& here, const Doors& doors) {
     }
 }
 
+// A copy of the files of `from` in `to`.
+void copy_files(const ScratchDir& from, const ScratchDir& to) {
+    for (const auto& file : std::filesystem::directory_iterator(from.path)) {
+        std::filesystem::copy_file(file.path(), to.path / file.path().filename());
+    }
+}
+
 Run merge(const ScratchDir& here, const std::string& journal) {
     return run_program(here, {"--merge", journal, "t.tbl"}, {{}, 0, {"TOLVANK_DESK=office"}});
 }
@@ -232,7 +239,7 @@ std::string totals_of(const std::string& marks) {
 }
 
 // The listing, --status, --history and --report of the merged roll call against the model.
-void check_merged(const ScratchDir& here, const Model& model) {
+void check_merged(const ScratchDir& here, const Model& model, const std::set<std::string>& also = {"office"}) {
     const std::string marks = model_marks(model);
     EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
     const testing::Run status = run_program(here, {"--status"}, {});
@@ -250,7 +257,7 @@ void check_merged(const ScratchDir& here, const Model& model) {
         at = comma + 2;
     }
     std::set<std::string> wanted = model.desks;
-    wanted.insert("office");
+    wanted.insert(also.begin(), also.end());
     EXPECT_EQ(desks, wanted) << history.out;
     const auto present = std::count(marks.begin(), marks.end(), '1');
     EXPECT_NE(history.out.find(", " + std::to_string(model.marks_made) + " marks made, present " +
@@ -415,6 +422,21 @@ TEST_F(MergeOfDoors, AJournalOfAnotherTableIsRefusedAndNothingChanges) {
     }
 }
 
+// Merged into a door's own directory, whose roll call is one of the four: the same.
+TEST_F(MergeOfDoors, IntoADoorsOwnRollCallInTwoOrders) {
+    for (const std::vector<int>& order : {std::vector<int>{2, 3, 4, 1}, std::vector<int>{4, 1, 3, 2}}) {
+        SCOPED_TRACE(order.front());
+        ScratchDir here;
+        copy_files(doors_->door[0], here);
+        copy_in(here, *doors_);
+        for (const int door : order) {
+            const testing::Run merged = merge(here, "door" + std::to_string(door) + ".log");
+            EXPECT_EQ(merged.status, 0) << merged.err;
+        }
+        check_merged(here, *model_, {});
+    }
+}
+
 // Any set of the journals merged in any order gives the same listing and report bytes.
 TEST_F(MergeOfDoors, EveryOrderOfTheJournalsGivesTheSameListing) {
     std::vector<int> order = {1, 2, 3, 4};
@@ -527,13 +549,6 @@ TEST_F(MergeOfDoors, AnEndSignalEndsTheWaitAndNothingIsMerged) {
     ASSERT_TRUE(desk.answers("P6+", "\tPRESENTt: [P6]-[Flo]"));
     EXPECT_EQ(desk.quit(), 1);
     EXPECT_EQ(here.read("tolvank.dat"), listing_of("000001", kTable));
-}
-
-// A copy of the files of `from` in `to`.
-void copy_files(const ScratchDir& from, const ScratchDir& to) {
-    for (const auto& file : std::filesystem::directory_iterator(from.path)) {
-        std::filesystem::copy_file(file.path(), to.path / file.path().filename());
-    }
 }
 
 // A merge cut at each of its changes to a file, by a kill or a full disk, and then run
