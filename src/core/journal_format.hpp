@@ -42,6 +42,7 @@ enum class JournalEvent : std::uint8_t {
     ended,     // "end": a desk's end, with the totals it printed
     merged,    // "merged": a mark of another directory's roll call, taken in by --merge; it sets no mark
     kept,      // "kept": the mark that --merge keeps for an entry of the roll calls merged
+    added,     // "add": a walk-in appended to the roll call's table and listing as entry `entry`
 };
 
 // The lines that --merge writes, each holding a mark made elsewhere.
@@ -170,6 +171,9 @@ struct JournalRecord {
     std::vector<std::unique_ptr<RecordedRollCall>> calls;
     std::unordered_map<std::uint64_t, std::size_t> by_identity;
     std::size_t highest_written = 0;
+    // Roll calls the reading did not keep that an addition grew onto the table asked about:
+    // a second reading keeps them, by number (read_journal() makes it).
+    std::vector<std::size_t> grown_onto_table;
     LatestStart latest_start;
     // The reading of the bytes: the line so far, whether one too long is being skipped,
     // and whether the header allows lines without a check.
