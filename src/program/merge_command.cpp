@@ -38,7 +38,8 @@ constexpr auto kQuietWait = std::chrono::seconds(1);
 // they take does not grow with the other journal.
 constexpr std::size_t kLinesAtOnce = std::size_t{1} << 20;
 
-// The other journal's latest start alone: the roll call its listing holds.
+// The other journal's latest start alone: the roll call its listing holds, on the table
+// its walk-ins grew.
 struct OtherRollCall {
     bool found = false;
     std::string identity;
@@ -49,14 +50,18 @@ struct OtherRollCall {
 };
 
 void note_latest_start(void* context, const JournalLine& line) {
+    auto& latest = *static_cast<OtherRollCall*>(context);
+    if (line.event == JournalEvent::added && line.identity == latest.identity) {
+        latest.fingerprint = line.fingerprint;  // the table a walk-in grew: the one its marks are of
+        return;
+    }
     if (line.event == JournalEvent::started || line.event == JournalEvent::resumed ||
         line.event == JournalEvent::restored) {
-        auto& other = *static_cast<OtherRollCall*>(context);
         std::string origin = origin_name(line.identity, line.time, line.desk);
         if (line.identity.starts_with('#')) {
-            origin = other.first_starts.emplace(line.identity, origin).first->second;
+            origin = latest.first_starts.emplace(line.identity, origin).first->second;
         }
-        other = {true, line.identity, std::move(origin), line.fingerprint, std::move(other.first_starts)};
+        latest = {true, line.identity, std::move(origin), line.fingerprint, std::move(latest.first_starts)};
     }
 }
 
