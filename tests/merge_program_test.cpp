@@ -673,5 +673,38 @@ TEST(MergeOfALargeJournal, TakesMemoryByTheEntriesNotByTheJournal) {
     EXPECT_EQ(here.read("tolvank.dat"), listing_of("111100", kTable));
 }
 
+// A walk-in added at a door grows its table: the door's roll call is of the grown table,
+// which the merge must be given, and not of the table before.
+TEST(MergeOfAWalkIn, TheDoorsRollCallIsOfTheTableItsWalkInGrew) {
+    ScratchDir door;
+    door.write("t.tbl", "P1 Ann\nP2 Bo\n");
+    ASSERT_EQ(run_program(door, {"t.tbl"}, {"P1+"}).status, 1);
+    const testing::Run added = run_program(door, {"--add", "P3", "Gus", "t.tbl"}, {});
+    ASSERT_EQ(added.status, 0) << added.err;
+    struct Case {
+        std::string table;
+        int status;
+        std::optional<std::string> listing;
+    };
+    const Case cases[] = {
+        {"P1 Ann\nP2 Bo\nP3 Gus\n", 0, listing_of("100", "P1 Ann\nP2 Bo\nP3 Gus\n")},
+        {"P1 Ann\nP2 Bo\n", 4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ScratchDir office;
+        office.write("t.tbl", c.table);
+        std::filesystem::copy_file(door.path / "tolvank.log", office.path / "door.log");
+        const testing::Run merged = run_program(office, {"--merge", "door.log", "t.tbl"}, {});
+        EXPECT_EQ(merged.status, c.status) << merged.err;
+        if (c.listing) {
+            EXPECT_EQ(office.read("tolvank.dat"), *c.listing);
+        } else {
+            EXPECT_EQ(merged.err, "Journal of another table: nothing merged.(door.log)\n");
+            EXPECT_FALSE(std::filesystem::exists(office.path / "tolvank.dat"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvank::testing
