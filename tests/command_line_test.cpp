@@ -23,6 +23,7 @@ static const char* name_of(Command command) {
         case Command::report: return "report";
         case Command::absent: return "absent";
         case Command::import: return "import";
+        case Command::merge: return "merge";
         case Command::add: return "add";
         case Command::help: return "help";
         case Command::version: return "version";
@@ -257,6 +258,34 @@ TEST(CommandLine, AddTakesAnIdANameAndMaybeATable) {
         if (c.id != nullptr) {
             EXPECT_STREQ(line.add_id, c.id);
             EXPECT_STREQ(line.add_name, c.name);
+            EXPECT_STREQ(line.table_name, c.table);
+        }
+    }
+}
+
+TEST(CommandLine, MergeTakesAJournalAndThenATable) {
+    struct Case {
+        std::vector<const char*> args;
+        Command command;
+        const char* journal;
+        const char* table;
+    };
+    const Case cases[] = {
+        {{"--merge", "door1.log", "class.tbl"}, Command::merge, "door1.log", "class.tbl"},
+        {{"--merge", "door1.log"}, Command::merge, "door1.log", "tolvank.tbl"},
+        {{"--merge", "door1.log", "--", "-odd.tbl"}, Command::merge, "door1.log", "-odd.tbl"},
+        {{"--merge"}, Command::usage_error, nullptr, nullptr},
+        {{"--merge", "--", "door1.log"}, Command::usage_error, nullptr, nullptr},
+        {{"--merge", "-x.log"}, Command::usage_error, nullptr, nullptr},
+        {{"--merge", "a.log", "b.log", "class.tbl"}, Command::usage_error, nullptr, nullptr},
+        {{"--merge", "a.log", "class.tbl", "--join"}, Command::usage_error, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, c.command);
+        if (c.journal != nullptr) {
+            EXPECT_STREQ(line.merge_journal, c.journal);
             EXPECT_STREQ(line.table_name, c.table);
         }
     }

@@ -190,6 +190,27 @@ inline constexpr const char* kRestoredFrom = "; restored from roll call ";
 // --report, on standard output after a UTF-8 byte order mark: the CSV header row.
 inline constexpr const char* kReportHeader = "No.,ID,Name,Present,Marked at,Desk\r\n";
 
+// --merge JOURNAL: each conflict on standard output, a person marked present at one roll call
+// and absent at another: the ID and the name, then the mark that holds, its time and desk,
+// and the other mark, its time and desk (each kMergePresent or kMergeAbsent).
+inline constexpr const char* kMergeConflict = "Conflict: [%s]-[%s] kept %s (%s, %s) over %s (%s, %s)\n";
+inline constexpr const char* kMergePresent = "present";
+inline constexpr const char* kMergeAbsent = "absent";
+// Then the journal's name and what became of its lines: the marks taken in, those here
+// already, those whose entry or ID is not the table's, and the damaged lines skipped; then
+// the totals (kPresentTotal, kAbsentTotal).
+inline constexpr const char* kMergeSummary =
+    "Merged %s: %zu marks taken, %zu here already, %zu not of the table, %zu damaged lines skipped\n";
+// On standard error, nothing changed: the journal's latest roll call was taken on another
+// table (the journal's name); the listing is of no roll call that the journal here records
+// (the listing's name); after a second of waiting for a start or a desk's mark here, and
+// when they have not let the merge in within ten seconds or an end signal came (the
+// journal's name).
+inline constexpr const char* kOtherTable = "Journal of another table: nothing merged.(%s)\n";
+inline constexpr const char* kNoRecordHere = "No roll call recorded of this listing: nothing merged.(%s)\n";
+inline constexpr const char* kMergeWaits = "The desks here are busy: the merge waits for them.\n";
+inline constexpr const char* kMergeGivenUp = "The desks here did not let the merge in: nothing merged.(%s)\n";
+
 // --version, on standard output.
 inline constexpr const char* kVersion = "tolvank %s\n";  // the version
 
@@ -441,6 +462,7 @@ inline constexpr const char* kHelp =
     "       tolvank [--resume | --join] --scan [--] [table]\n"
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
+    "       tolvank --merge JOURNAL [--] [table]\n"
     "       tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]\n"
     "       tolvank --add ID NAME [--] [table]\n"
     "       tolvank --status | --history | --help | --version\n"
@@ -460,6 +482,8 @@ inline constexpr const char* kHelp =
     "  --restore N make roll call N's listing tolvank.dat again (the table must be\n"
     "              the one it was taken on); then --resume goes on with it\n"
     "  --report    write the listing as CSV, with the time and desk of each mark\n"
+    "  --merge     fold the roll call of another directory's journal, taken on this\n"
+    "              table, into the one here; of a person's marks the latest holds\n"
     "  --absent    print the entries that tolvank.dat has not marked present, as a\n"
     "              table for the latecomers' roll call; touch no file\n"
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
@@ -516,6 +540,7 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitDone, "the roll call ended: quit, the keys ran out, or a signal ended it; a normal end is 1, not 0"},
     ExitCase{kExitAnswered, "--help, --version, --status, --history, --report, --absent, a restore that succeeded"},
     ExitCase{kExitAnswered, "--check: the table has no findings"},
+    ExitCase{kExitAnswered, "--merge: the journal merged, or found merged already"},
     ExitCase{kExitImported, "--import: the table written to standard output, maybe with warnings"},
     ExitCase{kExitFindings, "--check: the table loads, with findings"},
     ExitCase{kExitNotImported, "--import: errors in the export; no table written"},
@@ -527,6 +552,7 @@ inline constexpr std::array kExitCases = {
              "--absent, --report: no tolvank.dat; --status: no roll call here, no tolvank.dat or an "
              "empty one"},
     ExitCase{kExitNoJournal, "--history, --restore: no tolvank.log; --restore N: no roll call N in it"},
+    ExitCase{kExitNoJournal, "--merge JOURNAL: JOURNAL cannot be read or records no roll call"},
     ExitCase{kExitFault,
              "the table is abnormal, or it, the export or the check's index of the IDs does not fit in "
              "memory"},
@@ -542,6 +568,10 @@ inline constexpr std::array kExitCases = {
              "the table is not the roll call's, or has changed since it started; --status: tolvank.dat "
              "is no listing of any table"},
     ExitCase{kExitFault, "writing the listing or the journal failed at some moment"},
+    ExitCase{kExitFault,
+             "--merge: the journal's roll call is of another table, tolvank.dat is no listing of the table "
+             "or of no roll call in tolvank.log, or the desks here did not let the merge in within ten "
+             "seconds; nothing merged"},
     ExitCase{kExitFault,
              "--join: no roll call runs, the locks cannot be had or trusted, or the start has not put "
              "its listing in place within ten seconds"},
@@ -594,6 +624,8 @@ inline constexpr std::array kEveryText = {
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
     // the journal
     kNoJournal, kNoRollCall, kHistoryLine, kRestoredFrom, kReportHeader,
+    // --merge
+    kMergeConflict, kMergePresent, kMergeAbsent, kMergeSummary, kOtherTable, kNoRecordHere, kMergeWaits, kMergeGivenUp,
     // --add
     kWalkInAdded, kWalkInSpaces, kWalkInKnown, kWalkInFull, kWalkInOtherTable, kWalkInRules, kWalkInFindings,
     kWalkInWaits, kWalkInGaveUp,
