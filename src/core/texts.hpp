@@ -95,8 +95,16 @@ inline constexpr const char* kAbsentTotal = "Absent : %d[persons]\n";   // count
 
 // Messages, on standard error.
 inline constexpr const char* kUsage = "Usage: tolvank <filename>\n";
-inline constexpr const char* kCannotOpen = "File can not open.(%s)\n";    // the file's name
-inline constexpr const char* kCannotWrite = "File can not write.(%s)\n";  // the file's name
+// Before the usage line, what is wrong with the command line: the word as typed, or
+// what is missing.
+inline constexpr const char* kUnknownOption = "No such option.(%s)\n";
+inline constexpr const char* kMisplacedOption = "Option out of place.(%s)\n";
+inline constexpr const char* kExtraWord = "One word too many.(%s)\n";
+inline constexpr const char* kNoRestoreNumber = "Missing the roll call's number after --restore (see --history).\n";
+inline constexpr const char* kNoExportName = "Missing the export after --import (- for standard input).\n";
+inline constexpr const char* kNoNameColumn = "Missing a name column after the ID column.(%s)\n";  // the ID column
+inline constexpr const char* kCannotOpen = "File can not open.(%s)\n";                            // the file's name
+inline constexpr const char* kCannotWrite = "File can not write.(%s)\n";                          // the file's name
 inline constexpr const char* kAbnormalTable = "Abnormal TBL file.\n";
 inline constexpr const char* kOutOfMemory = "Can not allocate memory.\n";
 inline constexpr const char* kListingMismatch = "Listing does not match the table.(%s)\n";  // the listing's name
@@ -396,7 +404,8 @@ inline constexpr const char* kHelp =
     "              table for the latecomers' roll call; touch no file\n"
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
     "              columns by number or heading (default 1 and 2), name columns\n"
-    "              joined with _; every problem on standard error with its row\n"
+    "              joined with _; every problem on standard error with its row;\n"
+    "              EXPORT - is standard input\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
@@ -496,6 +505,8 @@ inline constexpr std::array kEveryText = {
     // several desks
     kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount, kListingPutBack,
     kWaitingForDesk, kWaitingForStart, kStillStarting,
+    // a wrong command line
+    kUnknownOption, kMisplacedOption, kExtraWord, kNoRestoreNumber, kNoExportName, kNoNameColumn,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,

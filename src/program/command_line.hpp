@@ -25,9 +25,21 @@ enum class Command {
     usage_error,  // a word that is no option where an option was due, or one too many
 };
 
+// What is wrong with a command line that is a usage error, for the line that says so.
+enum class Mistake {
+    unnamed,           // nothing to say beyond the usage line
+    unknown_option,    // the word starts with '-' and is no option
+    misplaced_option,  // the word is an option, but not one that may stand there
+    extra_word,        // the word is one more than the command takes
+    no_number,         // --restore without its N
+    no_export,         // --import without its EXPORT
+    no_name_column,    // --import EXPORT ID-COLUMN: the word is the ID column
+};
+
 // What the command line asks for. Invariants: `restore_number` is set only for
 // Command::restore, `export_name` and `columns` only for Command::import,
-// `every_finding` only for Command::check.
+// `every_finding` only for Command::check; `mistake` and `mistaken_word` only for
+// Command::usage_error, `mistaken_word` for the mistakes that name a word.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
@@ -35,12 +47,14 @@ struct CommandLine {
     const char* export_name = nullptr;       // --import's EXPORT
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
+    Mistake mistake = Mistake::unnamed;      // what makes it a usage error
+    const char* mistaken_word = nullptr;     // the word the mistake is about, as typed
 };
 
 // Reads
 //   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
 //   tolvank --restore N [--] [table]
-//   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]
+//   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]   (EXPORT - is standard input)
 //   tolvank --status | --history | --help | -h | --version
 // A word that starts with '-' where an option or the table is due, and is none of the
 // options, is a usage error, so that a mistyped option never opens a file; `--` makes

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/standard_sinks.hpp"
@@ -72,7 +73,7 @@ std::size_t report(const std::string& export_name, const Import& import) {
 }  // namespace
 
 int import_command(const char* export_name, std::span<const char* const> columns) {
-    std::FILE* file = open_table(export_name);
+    std::FILE* file = std::string_view(export_name) == "-" ? stdin : open_table(export_name);
     const std::optional<std::string> bytes = file == nullptr ? std::nullopt : read_export(file);
     if (!bytes.has_value()) {
         return cannot_open(export_name, kExitNoTable);
