@@ -111,7 +111,8 @@ inline constexpr const char* kListingMismatch = "Listing does not match the tabl
 // After "Listing does not match the table." when the journal tells why: the roll call's
 // number; its entries and the table's.
 inline constexpr const char* kTableChanged = "The table has changed since roll call %zu started.\n";
-inline constexpr const char* kOtherEntryCount = "Roll call %zu was taken on %zu entries, the table has %zu.\n";
+inline constexpr const char* kOtherEntryCount = "Roll call %zu was taken on %zu %s, the table has %zu.\n";
+// ... with kEntry or kEntries for the roll call's entries.
 // --resume of a listing without marks while the backup holds some: the backup's name.
 inline constexpr const char* kMarksInBackup =
     joining::kJoined<joining::kMarksInBackupStart, kListingName, joining::kMarksInBackupEnd>.data();
@@ -155,10 +156,13 @@ inline constexpr const char* kNoJournal = "No roll call recorded.(%s)\n";  // th
 inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";     // the number as typed
 
 // --history, on standard output: one line per roll call, with its number, the times of its
-// first and last lines, the table's name, the entries, the marks made, the present and the
-// absent at its last line, the desks, and kRestoredFrom and the number restored, or "".
+// first and last lines, the table's name, the entries and kEntry or kEntries, the marks
+// made and kMark or kMarks, the present and the absent at its last line, the desks, and
+// kRestoredFrom and the number restored, or "".
 inline constexpr const char* kHistoryLine =
-    "%zu: %s to %s, %s, %zu entries, %zu marks made, present %zu, absent %zu; desks: %s%s\n";
+    "%zu: %s to %s, %s, %zu %s, %zu %s made, present %zu, absent %zu; desks: %s%s\n";
+inline constexpr const char* kMark = "mark";
+inline constexpr const char* kMarks = "marks";
 inline constexpr const char* kRestoredFrom = "; restored from roll call ";
 
 // --report, on standard output after a UTF-8 byte order mark: the CSV header row.
@@ -526,7 +530,7 @@ inline constexpr std::array kEveryText = {
     kManyNeverAlone, kManyNeverFound, kManyEarlyQuestions, kExampleField, kExampleLine, kExampleInside,
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
     // the journal
-    kNoJournal, kNoRollCall, kHistoryLine, kRestoredFrom, kReportHeader,
+    kNoJournal, kNoRollCall, kHistoryLine, kMark, kMarks, kRestoredFrom, kReportHeader,
 };
 // clang-format on
 

@@ -334,7 +334,8 @@ int restore_roll_call(const CommandLine& line) {
     }
     if (entry_count(roster) != call->entries) {
         std::fprintf(stderr, text::kListingMismatch, kListingName);
-        std::fprintf(stderr, text::kOtherEntryCount, call->number, call->entries, entry_count(roster));
+        std::fprintf(stderr, text::kOtherEntryCount, call->number, call->entries,
+                     call->entries == 1 ? text::kEntry : text::kEntries, entry_count(roster));
         return kExitFault;
     }
     if (fingerprint != call->fingerprint) {
