@@ -152,6 +152,20 @@ inline constexpr const char* kKeysHint =
 inline constexpr const char* kNoMatchHint = "No ID holds that, so nobody was marked: the search starts afresh.\n";
 inline constexpr const char* kCheckHint = "To see why: tolvank --check %s\n";  // the table, as a shell word
 inline constexpr const char* kHelpHint = "For the options: tolvank --help\n";
+// A new roll call over a listing with marks, once it has started: the roll call set
+// aside, its present, its number again and " TABLE" or ""; or, when the journal does not
+// tell which roll call it is, its present, the backup's name twice and the listing's.
+inline constexpr const char* kSetAsideHint =
+    "Roll call %zu, %zu present, set aside; once this one ends, tolvank --restore %zu%s brings it back.\n";
+inline constexpr const char* kSetAsideUnknownHint =
+    "The listing before, %zu present, set aside as %s; once this one ends, mv %s %s, then --resume, brings it "
+    "back.\n";
+// A resume: the roll call that goes on, when it started, its present.
+inline constexpr const char* kResumedHint = "Going on with roll call %zu, started %s, %zu present.\n";
+// A restore, after the totals: the roll call restored, when it started, the roll call it is
+// now, its present, and " TABLE" or "".
+inline constexpr const char* kRestoredHint =
+    "Roll call %zu, started %s, is back as roll call %zu, %zu present: tolvank --resume%s goes on with it.\n";
 inline constexpr const char* kNoJournal = "No roll call recorded.(%s)\n";  // the journal's name
 inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";     // the number as typed
 
@@ -426,7 +440,8 @@ inline constexpr const char* kHelp =
     "When standard error is a terminal, one-line hints show there (none with\n"
     "TOLVANK_HINTS=0): how to search, mark and end, at the start; that nobody was\n"
     "marked, after a search that found nobody; the --check command, after Abnormal\n"
-    "TBL file.; --help, after the usage line.\n"
+    "TBL file.; --help, after the usage line; at a start, the roll call it set aside\n"
+    "and the --restore that brings it back, or the roll call that goes on.\n"
     "\n"
     "Input->        each key is added to the search text, and every entry whose ID\n"
     "               holds it is listed (letter case aside); Enter empties the text\n"
@@ -522,7 +537,7 @@ inline constexpr std::array kEveryText = {
     kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
     kImportWindows1252,
     // hints on a terminal
-    kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
+    kKeysHint, kNoMatchHint, kCheckHint, kHelpHint, kSetAsideHint, kSetAsideUnknownHint, kResumedHint, kRestoredHint,
     // --check
     kThirdColumn, kEmptyCell, kHeaderRow, kCtrlZInside, kSameId, kSameIdCase, kControlInId, kControlInName,
     kControlEscape, kControlShift, kControlOther, kManyOneField, kManyBlankLines, kManyExtraFields, kManyThirdColumn,

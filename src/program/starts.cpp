@@ -21,6 +21,7 @@
 #include "program/journal_commands.hpp"
 #include "program/place_checks.hpp"
 #include "program/roll_call.hpp"
+#include "program/start_hints.hpp"
 #include "program/table_loading.hpp"
 #include "store/attendance.hpp"
 #include "store/places.hpp"
@@ -203,6 +204,9 @@ int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Pla
     }
     start_record(attendance, start, roster);
     put_listing_in_place(attendance, roster);
+    if (start.event == JournalEvent::resumed) {
+        tell_resumed(attendance.journal.roll_call, static_cast<std::size_t>(count_present(roster)));
+    }
     return take_keys(roster, attendance);
 }
 
@@ -216,6 +220,7 @@ int start_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = begin_start(line, attendance, places)) {
         return *failed;
     }
+    const SetAside set_aside = look_at_set_aside(places.listing);
     if (!back_up(places, Backup::move)) {
         return refused(attendance, kExitFault);
     }
@@ -227,6 +232,7 @@ int start_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
         return refused(attendance, *failed);
     }
+    tell_set_aside(set_aside);
     return put_in_place_and_take_keys(attendance, roster, places.listing,
                                       {JournalEvent::started, line.table_name, fingerprint});
 }
@@ -359,7 +365,12 @@ int restore_roll_call(const CommandLine& line) {
     std::fputs(text::kTotalsStart, stderr);
     std::fprintf(stderr, text::kPresentTotal, count_present(roster));
     std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));
-    return journaled ? kExitAnswered : fail_with(text::kCannotWrite, kJournalName, kExitFault);
+    if (!journaled) {
+        return fail_with(text::kCannotWrite, kJournalName, kExitFault);
+    }
+    tell_restored(*call, attendance.journal.roll_call, static_cast<std::size_t>(count_present(roster)),
+                  line.table_name);
+    return kExitAnswered;
 }
 
 }  // namespace tolvank
