@@ -122,6 +122,46 @@ TEST(CommandLine, EachShapeOfTheArguments) {
     }
 }
 
+TEST(CommandLine, ScanGoesWithTheThreeCommandsThatTakeKeys) {
+    struct Case {
+        std::vector<const char*> args;
+        Command command;  // usage_error: refused
+        const char* table;
+    };
+    const Case cases[] = {
+        {{"--scan"}, Command::roll_call, "tolvank.tbl"},
+        {{"--scan", "class.tbl"}, Command::roll_call, "class.tbl"},
+        {{"--scan", "--", "-x"}, Command::roll_call, "-x"},
+        {{"--resume", "--scan"}, Command::resume, "tolvank.tbl"},
+        {{"--scan", "--join", "class.tbl"}, Command::join, "class.tbl"},
+        {{"--join", "--scan", "class.tbl"}, Command::join, "class.tbl"},
+        {{"--scan", "--scan"}, Command::usage_error, nullptr},
+        {{"class.tbl", "--scan"}, Command::usage_error, nullptr},
+        {{"--scan", "--report"}, Command::usage_error, nullptr},
+        {{"--check", "--scan"}, Command::usage_error, nullptr},
+        {{"--scan", "--help"}, Command::usage_error, nullptr},
+        {{"--restore", "2", "--scan"}, Command::usage_error, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* arg : c.args) {
+            shown += std::string(" [") + arg + "]";
+        }
+        SCOPED_TRACE("tolvank" + shown);
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, c.command);
+        EXPECT_EQ(line.scan, c.command != Command::usage_error);
+        if (c.table != nullptr) {
+            EXPECT_STREQ(line.table_name, c.table);
+        }
+    }
+    // A table named --scan is still a table after --.
+    const CommandLine named = parse({"--", "--scan"});
+    EXPECT_EQ(named.command, Command::roll_call);
+    EXPECT_FALSE(named.scan);
+    EXPECT_STREQ(named.table_name, "--scan");
+}
+
 // exec may start a program with no arguments at all, not even its name.
 TEST(CommandLine, ImportTakesAnExportAndEitherNoColumnsOrAnIdAndNames) {
     const CommandLine bare = parse({"--import", "class.csv"});
@@ -223,6 +263,11 @@ TEST(CommandLine, AUsageErrorNamesItsMistake) {
         {{"--import"}, Mistake::no_export, nullptr},
         {{"--import", "class.csv", "Nr"}, Mistake::no_name_column, "Nr"},
         {{"--import", "-", "1"}, Mistake::no_name_column, "1"},
+        {{"--check", "--scan"}, Mistake::misplaced_option, "--scan"},
+        {{"--scan", "--report"}, Mistake::misplaced_option, "--scan"},
+        {{"class.tbl", "--scan"}, Mistake::misplaced_option, "--scan"},
+        {{"--scan", "--scan"}, Mistake::misplaced_option, "--scan"},
+        {{"--scan", "--resum"}, Mistake::unknown_option, "--resum"},
     };
     for (const Case& c : cases) {
         std::string typed;

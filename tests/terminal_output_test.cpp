@@ -203,5 +203,33 @@ TEST_F(HostileNames, TheRollCallsScreenSpellsThemOut) {
     EXPECT_FALSE(holds_raw_hostile_bytes(pty.shown)) << ::testing::PrintToString(pty.shown);
 }
 
+// The scanner's mode: the line as it grows, the ID found and the one no entry has.
+TEST_F(HostileNames, TheScannersScreenSpellsThemOut) {
+    testing::Pty pty;
+    Program run({.dir = dir.path,
+                 .args = {"--scan", "h.tbl"},
+                 .in = pty.terminal,
+                 .out = pty.terminal,
+                 .err = pty.terminal,
+                 .group = testing::Group::own,
+                 .env = {"TOLVANK_HINTS=0"}});
+    ASSERT_TRUE(pty.shows("Scan->"));
+    EXPECT_TRUE(pty.answers("h04\r", "\tPRESENTt: [h04]-[EM-^[31m]\r\n"));
+    EXPECT_TRUE(
+        pty.answers("x\x9b"
+                    "6n\xe2\x80\xae\r",
+                    "No such ID: [xM-^[6nM-bM-^@M-.]\r\n"));
+    EXPECT_TRUE(pty.answers(". ", "Absent : 5[persons]\r\n")) << ::testing::PrintToString(pty.shown);
+    EXPECT_EQ(testing::exit_code(run.wait()), 1);
+    pty.close_terminal();
+    EXPECT_TRUE(pty.read_to_end());
+    // The line's own erasing code is the one escape sequence a scanner's screen sends.
+    std::string screen = pty.shown;
+    for (std::size_t at; (at = screen.find("\x1b[K")) != std::string::npos;) {
+        screen.erase(at, 3);
+    }
+    EXPECT_FALSE(holds_raw_hostile_bytes(screen)) << ::testing::PrintToString(screen);
+}
+
 }  // namespace
 }  // namespace tolvank

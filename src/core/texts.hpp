@@ -56,6 +56,8 @@ inline constexpr const char* kKeysHintStart = "Type part of an ID; at one match:
 inline constexpr const char* kKeysHintPresent = " present, ";
 inline constexpr const char* kKeysHintAbsent = " absent. To end: ";
 inline constexpr const char* kKeysHintEnd = " then space\n";
+inline constexpr const char* kScanHintStart =
+    "Scan or type a whole ID, then Enter: its person is marked present. To end: ";
 inline constexpr const char* kManyNeverFoundStart =
     "%zu IDs of dots only, such as %s: a search text cannot start with '";
 inline constexpr const char* kManyNeverFoundEnd = "', so they are never found";
@@ -87,6 +89,17 @@ inline constexpr const char* kAlreadyAbsent =
 inline constexpr const char* kMarkedPresent = "\tPRESENTt: [%s]-[%s]\n";  // the ID, the name
 inline constexpr const char* kMarkedAbsent = "\tABSENT: [%s]-[%s]\n";     // the ID, the name
 inline constexpr const char* kCancelled = "--- Cancel ---\n";
+
+// The scanner's mode (--scan), on the dialogue's stream: the prompt of a line on a terminal
+// (no line end: the line grows after it), then what the whole line found.
+inline constexpr const char* kScanPrompt = "Scan->";
+inline constexpr const char* kScanAlreadyPresent =
+    "\t---- Already [Present]: [%s]-[%s], marked at %s by desk %s\n";  // the ID, the name, the time, the desk
+inline constexpr const char* kScanAlreadyPresentUntimed =
+    "\t---- Already [Present]: [%s]-[%s]\n";  // the ID, the name; the journal has no time for it
+inline constexpr const char* kScanNoSuchId = "\t---- No such ID: [%s]\n";  // the line as scanned
+inline constexpr const char* kScanSeveralIds =
+    "\t---- Several IDs are [%s] letter case aside: scan it as the table has it\n";  // the line as scanned
 
 // The end of a roll call, on standard error.
 inline constexpr const char* kTotalsStart = "\n";
@@ -149,6 +162,8 @@ inline constexpr const char* kWaitingForDesk = "Another desk is marking: waiting
 inline constexpr const char* kKeysHint =
     joining::kJoined<joining::kKeysHintStart, kPresentKey, joining::kKeysHintPresent, kAbsentKey,
                      joining::kKeysHintAbsent, kQuitKey, joining::kKeysHintEnd>.data();
+inline constexpr const char* kScanHint =
+    joining::kJoined<joining::kScanHintStart, kQuitKey, joining::kKeysHintEnd>.data();
 inline constexpr const char* kNoMatchHint = "No ID holds that, so nobody was marked: the search starts afresh.\n";
 inline constexpr const char* kCheckHint = "To see why: tolvank --check %s\n";  // the table, as a shell word
 inline constexpr const char* kHelpHint = "For the options: tolvank --help\n";
@@ -400,6 +415,7 @@ inline constexpr const char* kImportWindows1252 =
 // --help, on standard output.
 inline constexpr const char* kHelp =
     "Usage: tolvank [--resume | --join | --report | --absent] [--] [table]\n"
+    "       tolvank [--resume | --join] --scan [--] [table]\n"
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
     "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
@@ -411,6 +427,8 @@ inline constexpr const char* kHelp =
     "              this table)\n"
     "  --join      another desk on the roll call running here: every desk sees\n"
     "              every mark at once\n"
+    "  --scan      for a card or barcode scanner: each line of keys ended by Enter\n"
+    "              is a whole ID (letter case aside), marked present at once\n"
     "  --status    the totals of the roll call here now, and the desks on it\n"
     "  --check     list every problem of the table with its line; touch no file\n"
     "  --all       after --check: every finding on its own line, none told in brief\n"
@@ -538,6 +556,8 @@ inline constexpr std::array kEveryText = {
     kImportWindows1252,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint, kSetAsideHint, kSetAsideUnknownHint, kResumedHint, kRestoredHint,
+    // --scan
+    kScanPrompt, kScanAlreadyPresent, kScanAlreadyPresentUntimed, kScanNoSuchId, kScanSeveralIds, kScanHint,
     // --check
     kThirdColumn, kEmptyCell, kHeaderRow, kCtrlZInside, kSameId, kSameIdCase, kControlInId, kControlInName,
     kControlEscape, kControlShift, kControlOther, kManyOneField, kManyBlankLines, kManyExtraFields, kManyThirdColumn,

@@ -2,6 +2,7 @@
 #include "program/command_line.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace tolvank {
 
@@ -39,7 +40,7 @@ bool is_an_option(std::string_view word) {
             }
         }
     }
-    return word == "--restore" || word == "--import" || word == "--all" || word == "--";
+    return word == "--restore" || word == "--import" || word == "--all" || word == "--scan" || word == "--";
 }
 
 CommandLine mistaken(Mistake mistake, const char* word = nullptr) {
@@ -92,7 +93,32 @@ CommandLine import_line(Words rest) {
 
 }  // namespace
 
+namespace {
+
+bool takes_keys(Command command) {
+    return command == Command::roll_call || command == Command::resume || command == Command::join;
+}
+
+}  // namespace
+
 CommandLine parse_command_line(int argc, const char* const* argv) {
+    // --scan, first or after --resume or --join, is a way of taking the keys of those three.
+    for (int at = 1; at <= 2 && at < argc; ++at) {
+        if (std::string_view(argv[at]) != "--scan" || (at == 2 && std::string_view(argv[1]) == "--")) {
+            continue;
+        }
+        std::vector<const char*> without(argv, argv + argc);
+        without.erase(without.begin() + at);
+        CommandLine line = parse_command_line(argc - 1, without.data());
+        if (line.command == Command::usage_error) {
+            return line;  // the rest's own mistake
+        }
+        if (!takes_keys(line.command) || line.scan || (at == 2 && line.command == Command::roll_call)) {
+            return mistaken(Mistake::misplaced_option, argv[at]);
+        }
+        line.scan = true;  // the table's name is one of argv's words still: `without` only held them
+        return line;
+    }
     const Words arguments(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
     if (arguments.empty()) {
         return {};

@@ -38,8 +38,9 @@ enum class Mistake {
 
 // What the command line asks for. Invariants: `restore_number` is set only for
 // Command::restore, `export_name` and `columns` only for Command::import,
-// `every_finding` only for Command::check; `mistake` and `mistaken_word` only for
-// Command::usage_error, `mistaken_word` for the mistakes that name a word.
+// `every_finding` only for Command::check, `scan` only for a roll call, a resume or a join;
+// `mistake` and `mistaken_word` only for Command::usage_error, `mistaken_word` for the
+// mistakes that name a word.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
@@ -49,10 +50,12 @@ struct CommandLine {
     bool every_finding = false;              // --check --all: no kind of finding told in brief
     Mistake mistake = Mistake::unnamed;      // what makes it a usage error
     const char* mistaken_word = nullptr;     // the word the mistake is about, as typed
+    bool scan = false;                       // --scan: each line of keys a whole ID, marked present at once
 };
 
 // Reads
 //   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
+//   tolvank [--resume | --join] --scan [--] [table], --scan also first
 //   tolvank --restore N [--] [table]
 //   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]   (EXPORT - is standard input)
 //   tolvank --status | --history | --help | -h | --version

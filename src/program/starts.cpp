@@ -114,11 +114,11 @@ void put_listing_in_place(Attendance& attendance, const Roster& roster) {
 }
 
 // The desk's keys until the quit, then the end and the totals.
-int take_keys(Roster& roster, Attendance& attendance) {
+int take_keys(Roster& roster, Attendance& attendance, bool scanner) {
     note_marks_seen(attendance);  // the listing and the roster agree now
     Console keys = open_console(0, stdout);
     catch_signals();
-    return roll_call(roster, attendance, keys, stdout);
+    return roll_call(roster, attendance, keys, stdout, scanner);
 }
 
 // Joins the roll call, waiting for a start that is still loading its table and writing its
@@ -197,7 +197,8 @@ std::optional<int> begin_start(const CommandLine& line, Attendance& attendance, 
 
 // The end of a start that writes its own listing, a new roll call's or a resume's: the
 // listing at `place`, the journal's start lines, the listing in place, the keys.
-int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Place& place, const DeskStart& start) {
+int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Place& place, const DeskStart& start,
+                               bool scanner) {
     attendance.listing = listing_of(place);
     if (attendance.listing.failed) {
         return refused(attendance, cannot_open(kListingName, kExitFault));
@@ -207,7 +208,7 @@ int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Pla
     if (start.event == JournalEvent::resumed) {
         tell_resumed(attendance.journal.roll_call, static_cast<std::size_t>(count_present(roster)));
     }
-    return take_keys(roster, attendance);
+    return take_keys(roster, attendance, scanner);
 }
 
 }  // namespace
@@ -234,7 +235,7 @@ int start_roll_call(const CommandLine& line) {
     }
     tell_set_aside(set_aside);
     return put_in_place_and_take_keys(attendance, roster, places.listing,
-                                      {JournalEvent::started, line.table_name, fingerprint});
+                                      {JournalEvent::started, line.table_name, fingerprint}, line.scan);
 }
 
 // A resume: the table and the listing read before any file changes, so that one that
@@ -271,7 +272,7 @@ int resume_roll_call(const CommandLine& line) {
         return refused(attendance, kExitFault);
     }
     return put_in_place_and_take_keys(attendance, roster, places.listing,
-                                      {JournalEvent::resumed, line.table_name, fingerprint});
+                                      {JournalEvent::resumed, line.table_name, fingerprint}, line.scan);
 }
 
 // A further desk on the roll call that runs: nothing backed up or emptied, the listing
@@ -309,7 +310,7 @@ int join_roll_call(const CommandLine& line) {
     if (!bring_listing_up(attendance, roster)) {
         std::fprintf(stderr, text::kCannotWrite, kListingName);
     }
-    return take_keys(roster, attendance);
+    return take_keys(roster, attendance, line.scan);
 }
 
 // Roll call N's listing rebuilt on the table, which must be N's, and put in place of the

@@ -237,6 +237,28 @@ std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::stri
     return std::move(*record->calls[call->number - 1]);
 }
 
+bool last_mark_of(const char* name, std::string_view identity, std::size_t entry, std::string& time,
+                  std::string& desk) {
+    const std::optional<JournalRecord> numbers = read_journal(name);
+    if (!numbers.has_value() || number_named(*numbers, identity) == 0) {
+        return false;
+    }
+    JournalInterest times;
+    times.times_of.push_back(number_named(*numbers, identity));
+    const std::optional<JournalRecord> record = read_journal(name, times);
+    const RecordedRollCall* call = record ? roll_call_named(*record, identity) : nullptr;
+    if (call == nullptr) {
+        return false;
+    }
+    const auto mark = call->last_marks.find(entry);
+    if (mark == call->last_marks.end()) {
+        return false;
+    }
+    time = mark->second.first;
+    desk = mark->second.second;
+    return true;
+}
+
 // What the start of a desk needs of the journal: a new roll call or a restore its count
 // alone, so that a journal of many roll calls on a large table costs it no memory; a join
 // the roll calls on its table; a resume their marks too.

@@ -79,6 +79,10 @@ std::optional<JournalRecord> read_journal(const char* name, const JournalInteres
 // journal has none.
 std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::string_view identity);
 
+// The time and desk of the latest mark of `entry` in the roll call of `identity`, read
+// from the journal `name`; false when it holds none (the entry present from the start).
+bool last_mark_of(const char* name, std::string_view identity, std::size_t entry, std::string& time, std::string& desk);
+
 // Writes the first line of this desk's roll call (event `event`, with `from` for a restore)
 // and a "was" line per present entry. A resume continues the latest roll call of the
 // journal whose marks the listing has, a join the latest on the table, taking its number
