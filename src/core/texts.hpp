@@ -241,11 +241,14 @@ inline constexpr const char* kUtf16Zeros =
     "zero bytes between the letters: the table looks like UTF-16 text, which does not load; make a table of it with "
     "tolvank --import";
 inline constexpr const char* kCommas =
-    "%zu of the %zu IDs hold a comma: the table looks like comma-separated values; make a table of it with tolvank "
+    "%zu of the %zu %s a comma: the table looks like comma-separated values; make a table of it with tolvank "
     "--import";  // the IDs with one, all the IDs
 inline constexpr const char* kSemicolons =
-    "%zu of the %zu IDs hold a semicolon: the table looks like semicolon-separated values; make a table of it with "
+    "%zu of the %zu %s a semicolon: the table looks like semicolon-separated values; make a table of it with "
     "tolvank --import";  // the IDs with one, all the IDs
+// ... and, in both, kIdHolds for one ID with one, else kIdsHold.
+inline constexpr const char* kIdHolds = "ID holds";
+inline constexpr const char* kIdsHold = "IDs hold";
 inline constexpr const char* kCrAlone =
     "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
     "line ends to LF";
@@ -538,7 +541,7 @@ inline constexpr std::array kEveryText = {
     kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk,  kCheckSummary,  kEntry,
     kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
-    kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
+    kSemicolons,    kIdHolds,         kIdsHold,         kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     // several desks
     kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount, kListingPutBack,
     kWaitingForDesk, kWaitingForStart, kStillStarting,
