@@ -448,7 +448,8 @@ inline constexpr const char* kHelp =
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
-    "Any other word that starts with - is a wrong command line and touches no file.\n"
+    "Any other word that starts with - is a wrong command line, named before the\n"
+    "usage line, and touches no file.\n"
     "\n"
     "To quit: . on an empty search, then space. Ctrl-C and y do not quit.\n"
     "Enter empties a pending search.\n"
@@ -501,8 +502,8 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitFindings, "--check: the table loads, with findings"},
     ExitCase{kExitNotImported, "--import: errors in the export; no table written"},
     ExitCase{kExitUsage,
-             "a wrong command line: more than one table, an option after the table, or a word that "
-             "starts with - and is no option"},
+             "a wrong command line: more than one table, an option after the table, a word that "
+             "starts with - and is no option, or an option without its argument"},
     ExitCase{kExitNoTable, "the table or the export cannot be opened: missing, unreadable, or a directory"},
     ExitCase{kExitNoListing,
              "--absent, --report: no tolvank.dat; --status: no roll call here, no tolvank.dat or an "
