@@ -156,6 +156,7 @@ TEST_F(HostileNames, ATerminalShowsEachInTheNotationOfTheRollCall) {
           std::vector<std::string>{"--check", "h.tbl"}}) {
         SCOPED_TRACE(args[0]);
         const std::string screen = on_terminal(args, args[0] == "--check" ? 1 : 0);
+        EXPECT_FALSE(holds_raw_hostile_bytes(screen)) << ::testing::PrintToString(screen);
         // --check names only the fields with C0 controls, the first three.
         for (const char* name : std::span(kShownNames).first(args[0] == "--check" ? 3 : 6)) {
             const std::string shown = args[0] == "--import" && name == kShownNames[3] ? "EM-BM-^[31m" : name;
