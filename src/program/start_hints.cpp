@@ -3,7 +3,6 @@
 #include "program/start_hints.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "console/standard_sinks.hpp"
