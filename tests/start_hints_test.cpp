@@ -76,7 +76,11 @@ TEST_F(StartHints, NothingToSayOrNoOneToHearIt) {
     roll_call("");
     EXPECT_EQ(on_terminal({"class.tbl"}).find(set_aside), std::string::npos);
     roll_call("3A02+");
+    EXPECT_EQ(on_terminal({"--resume", "class.tbl"}, {"TOLVANK_HINTS=0"}).find("Going on"), std::string::npos);
     EXPECT_EQ(on_terminal({"class.tbl"}, {"TOLVANK_HINTS=0"}).find(set_aside), std::string::npos);
+    // The restore of roll call 3, which marked 3A02, done: its totals its last lines.
+    const std::string restored = on_terminal({"--restore", "3", "class.tbl"}, {"TOLVANK_HINTS=0"}, false);
+    EXPECT_TRUE(restored.ends_with("\r\nPresent: 1[persons]\r\nAbsent : 2[persons]\r\n")) << restored;
     // To a pipe, the bytes of a start as they always were.
     roll_call("3A02+");
     const testing::Run piped = testing::run_program(dir, {"class.tbl"}, {.keys = ". "});
