@@ -23,6 +23,7 @@ static const char* name_of(Command command) {
         case Command::report: return "report";
         case Command::absent: return "absent";
         case Command::import: return "import";
+        case Command::add: return "add";
         case Command::help: return "help";
         case Command::version: return "version";
         case Command::usage_error: return "usage_error";
@@ -210,6 +211,37 @@ TEST(CommandLine, CheckAllListsEveryFindingAndComesRightAfterCheck) {
     }
 }
 
+TEST(CommandLine, AddTakesAnIdANameAndMaybeATable) {
+    struct Case {
+        std::vector<const char*> args;
+        Command command;
+        const char* id;
+        const char* name;
+        const char* table;
+    };
+    const Case cases[] = {
+        {{"--add", "3C01", "Nils"}, Command::add, "3C01", "Nils", "tolvank.tbl"},
+        {{"--add", "3C01", "Nils", "class.tbl"}, Command::add, "3C01", "Nils", "class.tbl"},
+        {{"--add", "3C01", "Nils", "--", "-c.tbl"}, Command::add, "3C01", "Nils", "-c.tbl"},
+        // The ID and the name are the table's words, whatever they start with.
+        {{"--add", "-1", "--x"}, Command::add, "-1", "--x", "tolvank.tbl"},
+        {{"--add"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01", "Nils", "a.tbl", "b.tbl"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01", "Nils", "-x"}, Command::usage_error, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, c.command);
+        if (c.id != nullptr) {
+            EXPECT_STREQ(line.add_id, c.id);
+            EXPECT_STREQ(line.add_name, c.name);
+            EXPECT_STREQ(line.table_name, c.table);
+        }
+    }
+}
+
 TEST(CommandLine, RestoreKeepsItsNumberAsTyped) {
     EXPECT_STREQ(parse({"--restore", "12"}).restore_number, "12");
 }
@@ -231,6 +263,7 @@ const char* name_of(Mistake mistake) {
         case Mistake::no_number: return "no_number";
         case Mistake::no_export: return "no_export";
         case Mistake::no_name_column: return "no_name_column";
+        case Mistake::no_walk_in: return "no_walk_in";
     }
     return "?";
 }
@@ -268,6 +301,11 @@ TEST(CommandLine, AUsageErrorNamesItsMistake) {
         {{"class.tbl", "--scan"}, Mistake::misplaced_option, "--scan"},
         {{"--scan", "--scan"}, Mistake::misplaced_option, "--scan"},
         {{"--scan", "--resum"}, Mistake::unknown_option, "--resum"},
+        {{"--add"}, Mistake::no_walk_in, nullptr},
+        {{"--add", "X01"}, Mistake::no_walk_in, nullptr},
+        {{"--add", "X01", "Xena", "a.tbl", "b.tbl"}, Mistake::extra_word, "b.tbl"},
+        {{"--status", "--add"}, Mistake::extra_word, "--add"},
+        {{"a.tbl", "--add"}, Mistake::misplaced_option, "--add"},
     };
     for (const Case& c : cases) {
         std::string typed;

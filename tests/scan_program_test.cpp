@@ -196,6 +196,23 @@ TEST(ScanProgram, AStopAndContinueShowTheLineSoFarAgain) {
     EXPECT_EQ(dir.read("tolvank.dat"), listing_of("0010000", kTable));
 }
 
+TEST(ScanProgram, AWalkInAddedWhileADeskScansIsFoundAtItsNextLine) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    Desk desk(dir, {"--scan", "t.tbl"});
+    ASSERT_TRUE(desk.pty.shows("Scan->"));
+    EXPECT_TRUE(desk.answers("7777\r", "\t---- No such ID: [7777]\n"));
+    // Typed in part before the addition, ended after it.
+    EXPECT_TRUE(desk.answers("77", "Scan->77"));
+    ASSERT_EQ(run_program(dir, {"--add", "7777", "Walk_In", "t.tbl"}, {}).status, 0);
+    EXPECT_TRUE(desk.answers("77\r", "\tPRESENTt: [7777]-[Walk_In]\n"));
+    EXPECT_TRUE(desk.answers("7777\r", "\t---- Already [Present]: [7777]-[Walk_In], marked at "));
+    EXPECT_TRUE(desk.answers(".", "Scan->."));
+    EXPECT_TRUE(desk.pty.type(" "));
+    EXPECT_EQ(testing::exit_code(desk.program->wait()), 1);
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("00000001", std::string(kTable) + "7777 Walk_In\n"));
+}
+
 TEST(ScanProgram, TwoScanningDesksAtAScannersPaceLoseAndDoubleNobody) {
     constexpr int kPeople = 120;
     ScratchDir dir;

@@ -204,6 +204,17 @@ TEST_F(HostileNames, TheRollCallsScreenSpellsThemOut) {
     EXPECT_FALSE(holds_raw_hostile_bytes(pty.shown)) << ::testing::PrintToString(pty.shown);
 }
 
+// A walk-in's name as --add confirms it, and a table's name it refuses.
+TEST_F(HostileNames, AWalkInIsConfirmedSpeltOutOnATerminal) {
+    const testing::Run piped = testing::run_program(dir, {"--add", "h07", "\xe2\x80\xaeZed", "h.tbl"}, {});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "Added: [h07]-[\xe2\x80\xaeZed] as entry 6 of roll call 1.\n");
+    EXPECT_EQ(on_terminal({"--add", "h08", "\xe2\x81\xa6Yo", "h.tbl"}, 0),
+              "Added: [h08]-[M-bM-^AM-&Yo] as entry 7 of roll call 1.\n");
+    const std::string refused = on_terminal({"--add", "h01", "Again", "h.tbl"}, 4);
+    EXPECT_EQ(refused, "The ID is in the table already, as [h01]-[T^[]2;owned^G] on line 1.(h.tbl)\n");
+}
+
 // The scanner's mode: the line as it grows, the ID found and the one no entry has.
 TEST_F(HostileNames, TheScannersScreenSpellsThemOut) {
     testing::Pty pty;

@@ -29,19 +29,10 @@ bool same_folded(std::string_view a, std::string_view b) {
 }
 
 ScanStep line_ended(ScanLine& line, const ScanIndex& index, const Roster& roster) {
-    ScanStep step;
     if (line.typed.empty() && !line.too_long) {
-        return step;
+        return {};
     }
-    const std::vector<std::size_t> entries =
-        line.too_long ? std::vector<std::size_t>{} : entries_with_id(index, roster, line.typed);
-    if (entries.size() == 1 || (!entries.empty() && id_of(roster, entries.front()) == line.typed)) {
-        step.what = Scanned::found;
-        step.entry = entries.front();
-    } else {
-        step.what = entries.empty() ? Scanned::unknown : Scanned::several;
-        step.line = std::move(line.typed);
-    }
+    ScanStep step = look_up_line(index, roster, std::move(line.typed), line.too_long);
     line.typed.clear();
     line.too_long = false;
     return step;
@@ -75,6 +66,20 @@ std::vector<std::size_t> entries_with_id(const ScanIndex& index, const Roster& r
         }
     }
     return entries;
+}
+
+ScanStep look_up_line(const ScanIndex& index, const Roster& roster, std::string typed, bool cut) {
+    ScanStep step;
+    const std::vector<std::size_t> entries = cut ? std::vector<std::size_t>{} : entries_with_id(index, roster, typed);
+    if (entries.size() == 1 || (!entries.empty() && id_of(roster, entries.front()) == typed)) {
+        step.what = Scanned::found;
+        step.entry = entries.front();
+    } else {
+        step.what = entries.empty() ? Scanned::unknown : Scanned::several;
+        step.line = std::move(typed);
+        step.cut = cut;
+    }
+    return step;
 }
 
 ScanStep feed_scan_key(ScanLine& line, const ScanIndex& index, const Roster& roster, int key) {

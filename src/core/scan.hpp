@@ -55,11 +55,16 @@ struct ScanStep {
     Scanned what = Scanned::nothing;
     std::size_t entry = 0;
     std::string line;  // the line as typed, for unknown and several
+    bool cut = false;  // the line was longer than any ID, and `line` holds its start alone
 };
 
 // Takes one key (0 to 255, or kEndOfKeys) and says what it led to. Enter (CR, or LF from a
 // pipe) ends the line; Backspace and DEL take back its last byte; a line of kQuitKey then
 // kQuitConfirmKey ends the roll call, which no ID can be, as none holds whitespace.
 ScanStep feed_scan_key(ScanLine& line, const ScanIndex& index, const Roster& roster, int key);
+
+// A whole line looked up: found, unknown or several (a cut line is unknown). Fed again an
+// unknown step's line once the roster has grown, it finds the entries added since.
+ScanStep look_up_line(const ScanIndex& index, const Roster& roster, std::string typed, bool cut);
 
 }  // namespace tolvank

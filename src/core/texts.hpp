@@ -116,8 +116,9 @@ inline constexpr const char* kExtraWord = "One word too many.(%s)\n";
 inline constexpr const char* kNoRestoreNumber = "Missing the roll call's number after --restore (see --history).\n";
 inline constexpr const char* kNoExportName = "Missing the export after --import (- for standard input).\n";
 inline constexpr const char* kNoNameColumn = "Missing a name column after the ID column.(%s)\n";  // the ID column
-inline constexpr const char* kCannotOpen = "File can not open.(%s)\n";                            // the file's name
-inline constexpr const char* kCannotWrite = "File can not write.(%s)\n";                          // the file's name
+inline constexpr const char* kNoWalkIn = "Missing the ID and the name after --add.\n";
+inline constexpr const char* kCannotOpen = "File can not open.(%s)\n";    // the file's name
+inline constexpr const char* kCannotWrite = "File can not write.(%s)\n";  // the file's name
 inline constexpr const char* kAbnormalTable = "Abnormal TBL file.\n";
 inline constexpr const char* kOutOfMemory = "Can not allocate memory.\n";
 inline constexpr const char* kListingMismatch = "Listing does not match the table.(%s)\n";  // the listing's name
@@ -182,7 +183,26 @@ inline constexpr const char* kResumedHint = "Going on with roll call %zu, starte
 inline constexpr const char* kRestoredHint =
     "Roll call %zu, started %s, is back as roll call %zu, %zu present: tolvank --resume%s goes on with it.\n";
 inline constexpr const char* kNoJournal = "No roll call recorded.(%s)\n";  // the journal's name
-inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";     // the number as typed
+
+// --add, a walk-in: on standard output once added, the ID, the name, the entry's number
+// and the roll call's; the refusals on standard error, each with what it names, nothing
+// changed.
+inline constexpr const char* kWalkInAdded = "Added: [%s]-[%s] as entry %zu of roll call %zu.\n";
+inline constexpr const char* kWalkInSpaces =
+    "An ID and a name are one word each, without whitespace: join the words with _.(%s)\n";  // the word
+inline constexpr const char* kWalkInKnown = "The ID is in the table already, as [%s]-[%s] on line %zu.(%s)\n";
+inline constexpr const char* kWalkInFull = "The table holds 32767 entries, the most there can be.(%s)\n";  // the table
+// The table is not the roll call's that runs, or the latest one, which an addition goes on with.
+inline constexpr const char* kWalkInOtherTable = "The table is not the one of roll call %zu.(%s)\n";
+// A Ctrl-Z, a blank line at its end, a zero byte: the line would not load as the entry.
+inline constexpr const char* kWalkInRules = "The table's rules would not read the line as that entry.(%s)\n";
+// Before the findings the addition would add, one a line as --check prints them.
+inline constexpr const char* kWalkInFindings = "The addition is refused: the table would have these findings.\n";
+// While desks hold the marks or a start loads its table, said after a second; the journal's
+// name when that lasts ten seconds.
+inline constexpr const char* kWalkInWaits = "A desk is marking or a roll call is starting: the addition waits.\n";
+inline constexpr const char* kWalkInGaveUp = "The roll call stayed busy for ten seconds, nothing added.(%s)\n";
+inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";  // the number as typed
 
 // --history, on standard output: one line per roll call, with its number, the times of its
 // first and last lines, the table's name, the entries and kEntry or kEntries, the marks
@@ -422,6 +442,7 @@ inline constexpr const char* kHelp =
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
     "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
+    "       tolvank --add ID NAME [--] [table]\n"
     "       tolvank --status | --history | --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
     "tolvank.tbl), and keeps the attendance listing in tolvank.dat.\n"
@@ -445,6 +466,8 @@ inline constexpr const char* kHelp =
     "              columns by number or heading (default 1 and 2), name columns\n"
     "              joined with _; every problem on standard error with its row;\n"
     "              EXPORT - is standard input\n"
+    "  --add       add a walk-in to the roll call here, running or not: to the\n"
+    "              table, the listing and the journal; every desk sees it\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
@@ -530,6 +553,11 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitFault,
              "standard output cannot be written: --help, --version, --check, --status, --history, "
              "--report, --absent, --import"},
+    ExitCase{kExitAnswered, "--add: the walk-in added to the table, the listing and the journal"},
+    ExitCase{kExitFault,
+             "--add refused, nothing changed: whitespace in the ID or the name, the ID in the table already, "
+             "a full table, findings it would add, a table not the roll call's, the roll call busy for ten "
+             "seconds; or a write failed, undone"},
 };
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
@@ -547,7 +575,7 @@ inline constexpr std::array kEveryText = {
     kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount, kListingPutBack,
     kWaitingForDesk, kWaitingForStart, kStillStarting,
     // a wrong command line
-    kUnknownOption, kMisplacedOption, kExtraWord, kNoRestoreNumber, kNoExportName, kNoNameColumn,
+    kUnknownOption, kMisplacedOption, kExtraWord, kNoRestoreNumber, kNoExportName, kNoNameColumn, kNoWalkIn,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,
@@ -570,6 +598,9 @@ inline constexpr std::array kEveryText = {
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
     // the journal
     kNoJournal, kNoRollCall, kHistoryLine, kMark, kMarks, kRestoredFrom, kReportHeader,
+    // --add
+    kWalkInAdded, kWalkInSpaces, kWalkInKnown, kWalkInFull, kWalkInOtherTable, kWalkInRules, kWalkInFindings,
+    kWalkInWaits, kWalkInGaveUp,
 };
 // clang-format on
 

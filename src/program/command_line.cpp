@@ -40,7 +40,8 @@ bool is_an_option(std::string_view word) {
             }
         }
     }
-    return word == "--restore" || word == "--import" || word == "--all" || word == "--scan" || word == "--";
+    return word == "--restore" || word == "--import" || word == "--all" || word == "--scan" || word == "--add" ||
+           word == "--";
 }
 
 CommandLine mistaken(Mistake mistake, const char* word = nullptr) {
@@ -140,6 +141,16 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (first == "--import") {
         return import_line(rest);
+    }
+    if (first == "--add") {
+        // The ID and the name are words of the table, whatever they start with.
+        if (rest.size() < 2) {
+            return mistaken(Mistake::no_walk_in);
+        }
+        CommandLine line{Command::add};
+        line.add_id = rest[0];
+        line.add_name = rest[1];
+        return with_table(line, rest.subspan(2));
     }
     if (first == "--check" && !rest.empty() && std::string_view(rest.front()) == "--all") {
         CommandLine line{Command::check};

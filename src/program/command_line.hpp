@@ -20,6 +20,7 @@ enum class Command {
     report,     // the listing with the journal's times, as CSV
     absent,     // the entries not marked present, as a table
     import,     // a spreadsheet's CSV export, as a table
+    add,        // a walk-in added to the roll call of the directory
     help,
     version,
     usage_error,  // a word that is no option where an option was due, or one too many
@@ -34,13 +35,14 @@ enum class Mistake {
     no_number,         // --restore without its N
     no_export,         // --import without its EXPORT
     no_name_column,    // --import EXPORT ID-COLUMN: the word is the ID column
+    no_walk_in,        // --add without its ID and name
 };
 
 // What the command line asks for. Invariants: `restore_number` is set only for
 // Command::restore, `export_name` and `columns` only for Command::import,
-// `every_finding` only for Command::check, `scan` only for a roll call, a resume or a join;
-// `mistake` and `mistaken_word` only for Command::usage_error, `mistaken_word` for the
-// mistakes that name a word.
+// `every_finding` only for Command::check, `scan` only for a roll call, a resume or a join,
+// `add_id` and `add_name` only for Command::add; `mistake` and `mistaken_word` only for
+// Command::usage_error, `mistaken_word` for the mistakes that name a word.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
@@ -51,6 +53,8 @@ struct CommandLine {
     Mistake mistake = Mistake::unnamed;      // what makes it a usage error
     const char* mistaken_word = nullptr;     // the word the mistake is about, as typed
     bool scan = false;                       // --scan: each line of keys a whole ID, marked present at once
+    const char* add_id = nullptr;            // --add's ID and NAME, as typed
+    const char* add_name = nullptr;
 };
 
 // Reads
@@ -58,6 +62,7 @@ struct CommandLine {
 //   tolvank [--resume | --join] --scan [--] [table], --scan also first
 //   tolvank --restore N [--] [table]
 //   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]   (EXPORT - is standard input)
+//   tolvank --add ID NAME [--] [table]
 //   tolvank --status | --history | --help | -h | --version
 // A word that starts with '-' where an option or the table is due, and is none of the
 // options, is a usage error, so that a mistyped option never opens a file; `--` makes

@@ -122,10 +122,14 @@ void take_roll_call(Roster& roster, const KeySource& keys, View& view, const Mar
             show_step(view, feed_key(call, roster, index, kEndOfKeys, found), roster, found);
             continue;
         }
+        const std::size_t entries_before = entry_count(roster);
         if (!answering && book.look(book.book, roster) && !put_back_told) {
             std::fflush(view.out);
             std::fprintf(stderr, text::kListingPutBack, kListingName);
             put_back_told = true;  // once a run: the operator knows; other desks say it too
+        }
+        if (entry_count(roster) != entries_before) {
+            index = SearchIndex{};  // walk-ins added: searched from this key on
         }
         const Step step = feed_key(call, roster, index, key, found);
         const RecordedMark recorded =

@@ -38,15 +38,14 @@ void mark_scanned(Roster& roster, std::size_t entry, const KeySource& keys, cons
 }  // namespace
 
 void take_scanned_roll_call(Roster& roster, const KeySource& keys, View& view, const MarkBook& book) {
-    const ScanIndex index = scan_index_of(roster);
+    ScanIndex index = scan_index_of(roster);
     ScanLine line;
     line.typed.reserve(index.longest_id + 1);
     bool put_back_told = false;
     std::string prompt_again;
     for (;;) {
         show_scan_line(view, line);
-        const ScanStep step =
-            feed_scan_key(line, index, roster, next_key(keys, scan_prompt_again(view, line, prompt_again)));
+        ScanStep step = feed_scan_key(line, index, roster, next_key(keys, scan_prompt_again(view, line, prompt_again)));
         if (step.what == Scanned::ended) {
             end_scan_line(view);
             return;
@@ -55,10 +54,19 @@ void take_scanned_roll_call(Roster& roster, const KeySource& keys, View& view, c
             continue;
         }
         end_scan_line(view);
+        const std::size_t entries_before = entry_count(roster);
         if (book.look(book.book, roster) && !put_back_told) {
             std::fflush(view.out);
             std::fprintf(stderr, text::kListingPutBack, kListingName);
             put_back_told = true;  // once a run, as the dialogue tells it
+        }
+        if (entry_count(roster) != entries_before) {
+            // Walk-ins added: scanned from this line on. One found before stays found, as an
+            // addition never takes an ID that is there, letter case aside.
+            index = scan_index_of(roster);
+            if (step.what == Scanned::unknown) {
+                step = look_up_line(index, roster, std::move(step.line), step.cut);
+            }
         }
         if (step.what == Scanned::found) {
             mark_scanned(roster, step.entry, keys, view, book);

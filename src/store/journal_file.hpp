@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/journal_format.hpp"
 #include "core/roster.hpp"
+#include "core/walk_in.hpp"
 
 namespace tolvank {
 
@@ -62,6 +64,15 @@ off_t journal_length(const Journal& journal);
 // `from` on, given to `take`: what other desks have marked since.
 void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
                         void* context);
+
+// Each whole line that the journal holds from byte `from` on, given to `take`; where the
+// lines read end, a line cut short not counted, which is where the next reading starts.
+off_t lines_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
+                  void* context);
+
+// The additions of `walk_ins` to this desk's roll call, on the table `table_name`, in one
+// append, flushed to the disk.
+bool journal_walk_ins(Journal& journal, const char* table_name, const std::vector<WalkIn>& walk_ins);
 
 // True when this desk has lines that are not on record: a failed append not yet made
 // good, or a journal that could not be opened.
