@@ -302,5 +302,88 @@ TEST(CommandLine, NoArgumentsAtAllIsANewRollCallOnTheDefaultTable) {
     EXPECT_STREQ(line.table_name, "tolvank.tbl");
 }
 
+// Failures name the mistake.
+const char* name_of(Mistake mistake) {
+    switch (mistake) {
+        case Mistake::unnamed: return "unnamed";
+        case Mistake::unknown_option: return "unknown_option";
+        case Mistake::misplaced_option: return "misplaced_option";
+        case Mistake::extra_word: return "extra_word";
+        case Mistake::no_number: return "no_number";
+        case Mistake::no_export: return "no_export";
+        case Mistake::no_name_column: return "no_name_column";
+        case Mistake::no_walk_in: return "no_walk_in";
+    }
+    return "?";
+}
+
+// Every usage error says what is wrong: the word it is about, or what is missing.
+TEST(CommandLine, AUsageErrorNamesItsMistake) {
+    struct Case {
+        std::vector<const char*> args;
+        Mistake mistake;
+        const char* word;  // nullptr: a mistake that names none
+    };
+    const Case cases[] = {
+        {{"--resum", "x"}, Mistake::unknown_option, "--resum"},
+        {{"-v"}, Mistake::unknown_option, "-v"},
+        {{"class.tbl", "-v"}, Mistake::unknown_option, "-v"},
+        {{"--resume", "-x.tbl"}, Mistake::unknown_option, "-x.tbl"},
+        {{"--import", "-x.csv"}, Mistake::unknown_option, "-x.csv"},
+        {{"class.tbl", "--resume"}, Mistake::misplaced_option, "--resume"},
+        {{"--resume", "--all"}, Mistake::misplaced_option, "--all"},
+        {{"--check", "--all", "--all"}, Mistake::misplaced_option, "--all"},
+        {{"--all"}, Mistake::misplaced_option, "--all"},
+        {{"--import", "--check"}, Mistake::misplaced_option, "--check"},
+        {{"--", "-a", "--"}, Mistake::misplaced_option, "--"},
+        {{"a.tbl", "b.tbl"}, Mistake::extra_word, "b.tbl"},
+        {{"--restore", "2", "a.tbl", "b.tbl"}, Mistake::extra_word, "b.tbl"},
+        {{"--status", "a.tbl"}, Mistake::extra_word, "a.tbl"},
+        {{"--help", "--version"}, Mistake::extra_word, "--version"},
+        {{"--restore"}, Mistake::no_number, nullptr},
+        {{"--restore", "--", "3"}, Mistake::no_number, nullptr},
+        {{"--import"}, Mistake::no_export, nullptr},
+        {{"--import", "class.csv", "Nr"}, Mistake::no_name_column, "Nr"},
+        {{"--import", "-", "1"}, Mistake::no_name_column, "1"},
+        {{"--check", "--scan"}, Mistake::misplaced_option, "--scan"},
+        {{"--scan", "--report"}, Mistake::misplaced_option, "--scan"},
+        {{"class.tbl", "--scan"}, Mistake::misplaced_option, "--scan"},
+        {{"--scan", "--scan"}, Mistake::misplaced_option, "--scan"},
+        {{"--scan", "--resum"}, Mistake::unknown_option, "--resum"},
+        {{"--add"}, Mistake::no_walk_in, nullptr},
+        {{"--add", "X01"}, Mistake::no_walk_in, nullptr},
+        {{"--add", "X01", "Xena", "a.tbl", "b.tbl"}, Mistake::extra_word, "b.tbl"},
+        {{"--status", "--add"}, Mistake::extra_word, "--add"},
+        {{"a.tbl", "--add"}, Mistake::misplaced_option, "--add"},
+    };
+    for (const Case& c : cases) {
+        std::string typed;
+        for (const char* word : c.args) {
+            typed.append(word).append(" ");
+        }
+        SCOPED_TRACE(typed);
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, Command::usage_error);
+        EXPECT_STREQ(name_of(line.mistake), name_of(c.mistake));
+        if (c.word == nullptr) {
+            EXPECT_EQ(line.mistaken_word, nullptr);
+        } else {
+            EXPECT_STREQ(line.mistaken_word, c.word);
+        }
+    }
+}
+
+TEST(CommandLine, ADashAloneIsStandardInputForImportAndNoTable) {
+    const CommandLine piped = parse({"--import", "-"});
+    EXPECT_EQ(piped.command, Command::import);
+    EXPECT_STREQ(piped.export_name, "-");
+    const CommandLine chosen = parse({"--import", "-", "Nr", "Name"});
+    EXPECT_EQ(chosen.command, Command::import);
+    EXPECT_EQ(chosen.columns.size(), 2U);
+    // A table is a file: a lone dash there is a mistyped option, as it always was.
+    EXPECT_EQ(parse({"-"}).mistake, Mistake::unknown_option);
+    EXPECT_EQ(parse({"--", "-"}).command, Command::roll_call);
+}
+
 }  // namespace
 }  // namespace tolvank

@@ -286,10 +286,10 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
     const std::regex time(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[-+][0-9]{4})");
     EXPECT_EQ(std::regex_replace(history.out, time, "T"),
               "1: T to T, t.tbl, 3 entries, 3 marks made, present 3, absent 0; desks: front, back\n"
-              "2: T to T, t.tbl, 3 entries, 1 marks made, present 1, absent 2; desks: front\n"
-              "3: T to T, t.tbl, 3 entries, 1 marks made, present 2, absent 1; desks: front, back; restored from "
+              "2: T to T, t.tbl, 3 entries, 1 mark made, present 1, absent 2; desks: front\n"
+              "3: T to T, t.tbl, 3 entries, 1 mark made, present 2, absent 1; desks: front, back; restored from "
               "roll call 1\n"
-              "4: T to T, other.tbl, 1 entries, 1 marks made, present 0, absent 1; desks: front\n");
+              "4: T to T, other.tbl, 1 entry, 1 mark made, present 0, absent 1; desks: front\n");
     EXPECT_EQ(files_in(dir), files_before) << "--history changes nothing";
 
     struct Refusal {
@@ -303,11 +303,10 @@ TEST(Journal, HistoryAndRestoreAfterADayOfRollCalls) {
                  4,
                  "Listing does not match the table.(tolvank.dat)\nRoll call 1 was taken on 3 entries, the table has "
                  "1.\n"},
-             Refusal{
-                 {"--restore", "4", "t.tbl"},
-                 4,
-                 "Listing does not match the table.(tolvank.dat)\nRoll call 4 was taken on 1 entries, the table has "
-                 "3.\n"},
+             Refusal{{"--restore", "4", "t.tbl"},
+                     4,
+                     "Listing does not match the table.(tolvank.dat)\nRoll call 4 was taken on 1 entry, the table has "
+                     "3.\n"},
              Refusal{{"--restore", "9", "t.tbl"}, 3, "No such roll call.(9)\n"},
              Refusal{{"--restore", "x1", "t.tbl"}, 3, "No such roll call.(x1)\n"},
              Refusal{{"--restore", "1", "missing.tbl"}, 3, "File can not open.(missing.tbl)\n"},
@@ -424,7 +423,7 @@ TEST(Journal, OneWithCrLfLineEndsIsReadAsItsLines) {
     dir.write("tolvank.log", crlf);
     const testing::Run history = run_at(dir, {"--history"}, "");
     EXPECT_EQ(history.out,
-              "1: 2026-12-20T08:00:00+0100 to 2026-12-20T08:00:00+0100, t.tbl, 3 entries, 1 marks made, present 1, "
+              "1: 2026-12-20T08:00:00+0100 to 2026-12-20T08:00:00+0100, t.tbl, 3 entries, 1 mark made, present 1, "
               "absent 2; desks: front\n");
     ASSERT_EQ(run_at(dir, {"t.tbl"}, ". ").status, 1);
     const std::vector<std::vector<std::string>> rows = journal_rows(dir.read("tolvank.log").substr(crlf.size()));

@@ -195,7 +195,7 @@ TEST(JournalRecord, RebuildsEachRollCallFromItsLinesAlone) {
               "1: 2026-12-20T07:59:00+0100 to 2026-12-20T08:06:00+0100, class.tbl, 3 entries, 3 marks made, present "
               "1, absent 2; desks: pts/1, front\n");
     EXPECT_EQ(history_line(second),
-              "2: 2026-12-20T07:59:00+0100 to 2026-12-20T08:00:00+0100, class.tbl, 3 entries, 1 marks made, present "
+              "2: 2026-12-20T07:59:00+0100 to 2026-12-20T08:00:00+0100, class.tbl, 3 entries, 1 mark made, present "
               "1, absent 2; desks: pts/1, front; restored from roll call 1\n");
 }
 

@@ -64,7 +64,7 @@ TEST(RollCallIdentity, ADeskJoinsTheRollCallThatRunsWhateverItsCopyOfTheTable) {
     ASSERT_EQ(history.status, 0);
     EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 2) << history.out;
     EXPECT_NE(history.out.find("2: "), std::string::npos);
-    EXPECT_NE(history.out.find("1 marks made, present 1, absent 2"), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("1 mark made, present 1, absent 2"), std::string::npos) << history.out;
     // Yesterday's roll call is as it was: only Cecilia.
     ASSERT_EQ(testing::run_program(dir, {"--restore", "1", "crlf.tbl"}, {}).status, 0);
     EXPECT_EQ(dir.read("tolvank.dat"), testing::listing_of("001", crlf));

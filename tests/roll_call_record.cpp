@@ -12,6 +12,11 @@ namespace tolvank::testing {
 
 namespace {
 
+// `count` and the noun that agrees with it.
+std::string counted(std::size_t count, const char* one, const char* more) {
+    return std::to_string(count) + " " + (count == 1 ? one : more);
+}
+
 std::vector<std::string> split(std::string_view text, char separator) {
     std::vector<std::string> pieces;
     for (std::size_t at = 0;;) {
@@ -104,10 +109,10 @@ std::string history_line_of(const std::vector<JournalRow>& rows, std::size_t num
     const std::string restored =
         (*first)[event_name] == "restore" ? "; restored from roll call " + (*first)[restored_from] : "";
     return std::to_string(number) + ": " + (*first)[at_time] + " to " + (*last)[at_time] + ", " + (*first)[table_name] +
-           ", " + std::to_string(marks.size()) + " entries, " + std::to_string(marks_journaled(rows, identity).size()) +
-           " marks made, present " + std::to_string(present) + ", absent " +
-           std::to_string(static_cast<long>(marks.size()) - present) + "; desks: " + desks_of(rows, identity) +
-           restored + "\n";
+           ", " + counted(marks.size(), "entry", "entries") + ", " +
+           counted(marks_journaled(rows, identity).size(), "mark", "marks") + " made, present " +
+           std::to_string(present) + ", absent " + std::to_string(static_cast<long>(marks.size()) - present) +
+           "; desks: " + desks_of(rows, identity) + restored + "\n";
 }
 
 // Each row of --report after its header, split at its commas (the tests' tables have none in them).

@@ -130,7 +130,7 @@ TEST(Start, KeepsTheListingBeforeAsTheBackup) {
          .files = {{"tolvank.dat", before}},
          .args = {"a", "b"},
          .status = 2,
-         .err = "Usage: tolvank <filename>\n",
+         .err = "One word too many.(b)\nUsage: tolvank <filename>\n",
          .files_after = {{"tolvank.dat", before}}},
     };
     for (const Start& c : cases) {
@@ -201,20 +201,64 @@ TEST(Start, ListingThroughALink) {
 TEST(Start, OptionsThatTouchNoFile) {
     const std::string before = listing_of("100");
     const std::map<std::string, std::string> untouched = {{"tolvank.dat", before}, {"-class.tbl", kTable}};
+    // A usage error names the word that makes it one, before the usage line.
     const Start cases[] = {
         {.what = "--version", .args = {"--version"}, .status = 0, .out = "tolvank " TOLVANK_VERSION "\n"},
-        {.what = "--help with an option", .args = {"--help", "--version"}, .status = 2},
-        {.what = "--help with a table", .args = {"--help", "class.tbl"}, .status = 2},
-        {.what = "two tables after --", .args = {"--", "a", "b"}, .status = 2},
-        {.what = "--resume with two tables", .args = {"--resume", "a", "b"}, .status = 2},
-        {.what = "--resume with another option", .args = {"--resume", "--help"}, .status = 2},
-        {.what = "an option after the table", .args = {"-class.tbl", "--help"}, .status = 2},
+        {.what = "--help with an option",
+         .args = {"--help", "--version"},
+         .status = 2,
+         .err = "One word too many.(--version)\n"},
+        {.what = "--help with a table",
+         .args = {"--help", "class.tbl"},
+         .status = 2,
+         .err = "One word too many.(class.tbl)\n"},
+        {.what = "two tables after --", .args = {"--", "a", "b"}, .status = 2, .err = "One word too many.(b)\n"},
+        {.what = "--resume with two tables",
+         .args = {"--resume", "a", "b"},
+         .status = 2,
+         .err = "One word too many.(b)\n"},
+        {.what = "--resume with another option",
+         .args = {"--resume", "--help"},
+         .status = 2,
+         .err = "Option out of place.(--help)\n"},
+        {.what = "an option after the table",
+         .args = {"-class.tbl", "--help"},
+         .status = 2,
+         .err = "No such option.(-class.tbl)\n"},
+        {.what = "a known option after the table",
+         .args = {"--", "-class.tbl", "--help"},
+         .status = 2,
+         .err = "Option out of place.(--help)\n"},
+        {.what = "--restore without its number",
+         .args = {"--restore"},
+         .status = 2,
+         .err = "Missing the roll call's number after --restore (see --history).\n"},
+        {.what = "--restore with an option for its number",
+         .args = {"--restore", "--", "-class.tbl"},
+         .status = 2,
+         .err = "Missing the roll call's number after --restore (see --history).\n"},
+        {.what = "--import without the export",
+         .args = {"--import"},
+         .status = 2,
+         .err = "Missing the export after --import (- for standard input).\n"},
+        {.what = "--import with an ID column alone",
+         .args = {"--import", "-class.tbl", "2"},
+         .status = 2,
+         .err = "No such option.(-class.tbl)\n"},
+        {.what = "--import of standard input with an ID column alone",
+         .args = {"--import", "-", "Nr"},
+         .status = 2,
+         .err = "Missing a name column after the ID column.(Nr)\n"},
+        {.what = "--status with a table",
+         .args = {"--status", "class.tbl"},
+         .status = 2,
+         .err = "One word too many.(class.tbl)\n"},
     };
     for (Start c : cases) {
         c.files = untouched;
         c.files_after = untouched;
         if (c.status == 2) {
-            c.err = "Usage: tolvank <filename>\n";
+            c.err += "Usage: tolvank <filename>\n";
         }
         check(c);
     }
@@ -246,7 +290,7 @@ TEST(Start, AMistypedOptionTouchesNoFile) {
                .args = {typed},
                .keys = ". ",
                .status = 2,
-               .err = "Usage: tolvank <filename>\n",
+               .err = "No such option.(" + std::string(typed) + ")\nUsage: tolvank <filename>\n",
                .files_after = files});
     }
 }

@@ -252,14 +252,14 @@ TEST(View, ListsWhatIdContainsFindsOnGeneratedRosters) {
             for (int search = 0; search < 20; ++search) {
                 const std::string text = testing::search_text(random, roster, shape.longest_text, search);
                 std::string expected = "---<" + text + ">---\n";
-                std::string shown = "---<" + visible(text) + ">---\n";  // the highlight's codes left out
+                std::string shown = "---<" + on_terminal(text) + ">---\n";  // the highlight's codes left out
                 for (std::size_t i = 0; i < entries; ++i) {
                     if (id_contains(id_of(roster, i), text)) {
                         const std::string mark = "] " + std::to_string(roster.marks[i]) + "\n";
                         expected.append("MATCH(").append(text).append("): [");
                         expected.append(id_of(roster, i)).append("]-[").append(made.names[i]).append(mark);
-                        shown.append("MATCH(").append(visible(text)).append("): [");
-                        shown.append(visible(id_of(roster, i))).append("]-[").append(made.names[i]).append(mark);
+                        shown.append("MATCH(").append(on_terminal(text)).append("): [");
+                        shown.append(on_terminal(id_of(roster, i))).append("]-[").append(made.names[i]).append(mark);
                     }
                 }
                 ASSERT_EQ(matches_shown(plain, roster, index, text), expected)
@@ -290,20 +290,32 @@ TEST(View, OnATerminalSpellsOutControlsAndHighlightsTheMatch) {
         {"controls in the ID and the name", "I\x1b[2J1 c\x07\x7f\n", "1",
          "---<1>---\nMATCH(1): [I^[[2J{1}]-[c^G^?] 0\n"},
         {"a control typed", "x\x01y n\n", "\x01y", "---<^Ay>---\nMATCH(^Ay): [x{^Ay}]-[n] 0\n"},
-        {"a C1 control kept whole, the match starting inside it",
+        {"a C1 control kept whole, the match starting inside it; the text's lone 0x9B shown too",
          "a\xc2\x9b"
          "b n\n",
          "\x9b"
          "b",
-         "---<\x9b"
-         "b>---\nMATCH(\x9b"
-         "b): [a{M-BM-^[b}]-[n] 0\n"},
+         "---<M-^[b>---\nMATCH(M-^[b): [a{M-BM-^[b}]-[n] 0\n"},
+        {"a bidirectional override kept whole, the match inside it",
+         "a\xe2\x80\xae"
+         "b \xe2\x80\xae"
+         "n\n",
+         "\x80", "---<M-^@>---\nMATCH(M-^@): [a{M-bM-^@M-.}b]-[M-bM-^@M-.n] 0\n"},
+        {"a raw CSI in the ID, the match ending at it",
+         "x\x9b"
+         "6n y\n",
+         "x", "---<x>---\nMATCH(x): [{x}M-^[6n]-[y] 0\n"},
+        {"a letter whose second byte is matched highlighted whole", "\xc5\x91z n\n", "\x91",
+         "---<M-^Q>---\nMATCH(M-^Q): [{\xc5\x91}z]-[n] 0\n"},
         {"a C1 control kept whole, the match ending inside it",
          "a\xc2\x9b"
          "b n\n",
          "a\xc2", "---<a\xc2>---\nMATCH(a\xc2): [{aM-BM-^[}b]-[n] 0\n"},
-        {"UTF-8 and double-byte bytes kept", "\xc3\x85sa1 \x88\x9f\n", "1",
-         "---<1>---\nMATCH(1): [\xc3\x85sa{1}]-[\x88\x9f] 0\n"},
+        {"UTF-8 and double-byte bytes kept", "\xc3\x85sa1 \xa4\xa2\n", "1",
+         "---<1>---\nMATCH(1): [\xc3\x85sa{1}]-[\xa4\xa2] 0\n"},
+        // To an 8-bit terminal a double-byte character's 0x80 to 0x9F byte is a C1 control.
+        {"a double-byte byte of the C1 range shown", "s1 \x88\x9f\n", "1",
+         "---<1>---\nMATCH(1): [s{1}]-[M-^HM-^_] 0\n"},
         {"the empty text: everyone, nothing highlighted",
          "A\x1b"
          "1 a\nB1 b\x1b\n",

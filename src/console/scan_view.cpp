@@ -17,7 +17,7 @@ constexpr const char* kBell = "\a";
 
 // A field or a typed line as the stream may take it: spelt out on a terminal, as it is elsewhere.
 std::string shown(const View& view, std::string_view bytes) {
-    return view.display.shows_controls ? visible(bytes) : std::string(bytes);
+    return view.display.shows_controls ? on_terminal(bytes) : std::string(bytes);
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ void show_scan_line(const View& view, const ScanLine& line) {
     if (!view.display.shows_controls) {
         return;
     }
-    std::fprintf(view.out, "\r%s%s%s", text::kScanPrompt, visible(line.typed).c_str(), kEraseToLineEnd);
+    std::fprintf(view.out, "\r%s%s%s", text::kScanPrompt, on_terminal(line.typed).c_str(), kEraseToLineEnd);
 }
 
 const char* scan_prompt_again(const View& view, const ScanLine& line, std::string& room) {
@@ -34,7 +34,7 @@ const char* scan_prompt_again(const View& view, const ScanLine& line, std::strin
         return text::kScanPrompt;
     }
     room = text::kScanPrompt;
-    room += visible(line.typed);
+    room += on_terminal(line.typed);
     return room.c_str();
 }
 

@@ -64,7 +64,7 @@ void give_hint(bool wanted, const char* hint, std::FILE* out) {
 void give_check_hint(const Display& display, const char* name) {
     if (display.hints) {
         // Standard error is a terminal here: the name's controls are spelt out too.
-        std::fprintf(stderr, text::kCheckHint, visible(table_argument(name)).c_str());
+        std::fprintf(stderr, text::kCheckHint, on_terminal(table_argument(name)).c_str());
     }
 }
 

@@ -114,31 +114,42 @@ void add_match_line(OutBlock& block, const Roster& roster, std::string_view star
 
 // Adds `bytes` with their control bytes spelt out, for a terminal.
 void add_shown(OutBlock& block, std::string_view bytes) {
-    if (!holds_control(bytes)) {
+    if (!holds_terminal_control(bytes)) {
         add(block, bytes);
         return;
     }
-    add(block, visible(bytes));
+    add(block, on_terminal(bytes));
 }
 
 // Where the first place of `text` (not empty) lies in `id`, letter case aside, widened to
-// whole controls: a highlight never splits the two bytes of a C1 control.
+// whole characters: a highlight never splits the bytes of a control or of a UTF-8
+// character, so that each part shows as it does in the whole ID.
 struct Part {
     std::size_t from = 0;
     std::size_t to = 0;
 };
 
+// The start of the character (a control as terminal_control_length() has it, a UTF-8
+// sequence or a byte) that byte `at` of `id` lies in, and the start of the next one.
+Part character_around(std::string_view id, std::size_t at) {
+    std::size_t start = 0;
+    while (start < id.size()) {
+        const std::size_t control = terminal_control_length(id.substr(start));
+        const std::size_t end = start + (control > 0 ? control : character_length(id.substr(start)));
+        if (end > at) {
+            return {start, end};
+        }
+        start = end;
+    }
+    return {at, at};
+}
+
 Part matched_part(std::string_view id, std::string_view text) {
-    std::size_t from = first_place(id, text);
+    const std::size_t from = first_place(id, text);
     assert(from != std::string_view::npos);  // only the IDs that hold it are listed
-    std::size_t to = from + text.size();
-    if (from > 0 && control_length(id.substr(from - 1)) == 2) {
-        from -= 1;
-    }
-    if (to < id.size() && control_length(id.substr(to - 1)) == 2) {
-        to += 1;
-    }
-    return {from, to};
+    const std::size_t to = from + text.size();
+    const Part last = character_around(id, to - 1);
+    return {character_around(id, from).from, std::max(to, last.to)};
 }
 
 // Adds entry `entry`'s line as a terminal shows it: every control byte of the ID and the
@@ -236,7 +247,7 @@ const char* prompt_again_of(const View& view, const RollCall& call, std::string&
         return prompt_of(call);
     }
     room.assign(text::kSearchOpen);
-    room += visible(call.search_text);
+    room += on_terminal(call.search_text);
     room += text::kSearchClose;
     room += text::kInputPrompt;
     return room.c_str();
@@ -269,7 +280,8 @@ void show_matches(View& view, const Roster& roster, const Matches& found) {
     // On a terminal the text as it is shown, its controls spelt out; the search was for its bytes.
     const std::string_view text = found.text;
     std::string spelt_out;
-    const std::string_view shown = display.shows_controls && holds_control(text) ? (spelt_out = visible(text)) : text;
+    const std::string_view shown =
+        display.shows_controls && holds_terminal_control(text) ? (spelt_out = on_terminal(text)) : text;
     add(block, text::kSearchOpen);
     add(block, shown);
     add(block, text::kSearchClose);
@@ -294,8 +306,8 @@ void show_confirmation(const View& view, const Roster& roster, std::size_t entry
     assert(entry < entry_count(roster));
     const char* const format = roster.marks[entry] == 1 ? text::kMarkedPresent : text::kMarkedAbsent;
     if (view.display.shows_controls) {
-        const std::string id = visible(id_of(roster, entry));
-        const std::string name = visible(name_of(roster, entry));
+        const std::string id = on_terminal(id_of(roster, entry));
+        const std::string name = on_terminal(name_of(roster, entry));
         std::fprintf(view.out, format, id.c_str(), name.c_str());
         return;
     }

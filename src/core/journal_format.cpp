@@ -650,8 +650,9 @@ std::string history_line(const RecordedRollCall& call) {
     const std::string changed = visible(call.changed);
     const auto print = [&](char* into, std::size_t size) {
         return std::snprintf(into, size, text::kHistoryLine, call.number, started.c_str(), changed.c_str(),
-                             table.c_str(), call.entries, call.marks_made, present, call.entries - present,
-                             desks.c_str(), restored.c_str());
+                             table.c_str(), call.entries, call.entries == 1 ? text::kEntry : text::kEntries,
+                             call.marks_made, call.marks_made == 1 ? text::kMark : text::kMarks, present,
+                             call.entries - present, desks.c_str(), restored.c_str());
     };
     std::string line(static_cast<std::size_t>(print(nullptr, 0)), '\0');
     print(line.data(), line.size() + 1);

@@ -316,10 +316,15 @@ bool find_other_formats(std::string_view bytes, const std::vector<std::string_vi
     };
     bool other = utf16;
     if (const std::size_t commas = ids_holding(','); commas * 2 > first_fields.size()) {
-        findings.push_back({0, printed(text::kCommas, commas, first_fields.size()), FindingKind::format});
+        findings.push_back(
+            {0, printed(text::kCommas, commas, first_fields.size(), commas == 1 ? text::kIdHolds : text::kIdsHold),
+             FindingKind::format});
         other = true;
     } else if (const std::size_t semicolons = ids_holding(';'); semicolons * 2 > first_fields.size()) {
-        findings.push_back({0, printed(text::kSemicolons, semicolons, first_fields.size()), FindingKind::format});
+        findings.push_back({0,
+                            printed(text::kSemicolons, semicolons, first_fields.size(),
+                                    semicolons == 1 ? text::kIdHolds : text::kIdsHold),
+                            FindingKind::format});
         other = true;
     }
     const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));

@@ -108,6 +108,15 @@ inline constexpr const char* kAbsentTotal = "Absent : %d[persons]\n";   // count
 
 // Messages, on standard error.
 inline constexpr const char* kUsage = "Usage: tolvank <filename>\n";
+// Before the usage line, what is wrong with the command line: the word as typed, or
+// what is missing.
+inline constexpr const char* kUnknownOption = "No such option.(%s)\n";
+inline constexpr const char* kMisplacedOption = "Option out of place.(%s)\n";
+inline constexpr const char* kExtraWord = "One word too many.(%s)\n";
+inline constexpr const char* kNoRestoreNumber = "Missing the roll call's number after --restore (see --history).\n";
+inline constexpr const char* kNoExportName = "Missing the export after --import (- for standard input).\n";
+inline constexpr const char* kNoNameColumn = "Missing a name column after the ID column.(%s)\n";  // the ID column
+inline constexpr const char* kNoWalkIn = "Missing the ID and the name after --add.\n";
 inline constexpr const char* kCannotOpen = "File can not open.(%s)\n";    // the file's name
 inline constexpr const char* kCannotWrite = "File can not write.(%s)\n";  // the file's name
 inline constexpr const char* kAbnormalTable = "Abnormal TBL file.\n";
@@ -116,7 +125,8 @@ inline constexpr const char* kListingMismatch = "Listing does not match the tabl
 // After "Listing does not match the table." when the journal tells why: the roll call's
 // number; its entries and the table's.
 inline constexpr const char* kTableChanged = "The table has changed since roll call %zu started.\n";
-inline constexpr const char* kOtherEntryCount = "Roll call %zu was taken on %zu entries, the table has %zu.\n";
+inline constexpr const char* kOtherEntryCount = "Roll call %zu was taken on %zu %s, the table has %zu.\n";
+// ... with kEntry or kEntries for the roll call's entries.
 // --resume of a listing without marks while the backup holds some: the backup's name.
 inline constexpr const char* kMarksInBackup =
     joining::kJoined<joining::kMarksInBackupStart, kListingName, joining::kMarksInBackupEnd>.data();
@@ -158,6 +168,20 @@ inline constexpr const char* kScanHint =
 inline constexpr const char* kNoMatchHint = "No ID holds that, so nobody was marked: the search starts afresh.\n";
 inline constexpr const char* kCheckHint = "To see why: tolvank --check %s\n";  // the table, as a shell word
 inline constexpr const char* kHelpHint = "For the options: tolvank --help\n";
+// A new roll call over a listing with marks, once it has started: the roll call set
+// aside, its present, its number again and " TABLE" or ""; or, when the journal does not
+// tell which roll call it is, its present, the backup's name twice and the listing's.
+inline constexpr const char* kSetAsideHint =
+    "Roll call %zu, %zu present, set aside; once this one ends, tolvank --restore %zu%s brings it back.\n";
+inline constexpr const char* kSetAsideUnknownHint =
+    "The listing before, %zu present, set aside as %s; once this one ends, mv %s %s, then --resume, brings it "
+    "back.\n";
+// A resume: the roll call that goes on, when it started, its present.
+inline constexpr const char* kResumedHint = "Going on with roll call %zu, started %s, %zu present.\n";
+// A restore, after the totals: the roll call restored, when it started, the roll call it is
+// now, its present, and " TABLE" or "".
+inline constexpr const char* kRestoredHint =
+    "Roll call %zu, started %s, is back as roll call %zu, %zu present: tolvank --resume%s goes on with it.\n";
 inline constexpr const char* kNoJournal = "No roll call recorded.(%s)\n";  // the journal's name
 
 // --add, a walk-in: on standard output once added, the ID, the name, the entry's number
@@ -181,10 +205,13 @@ inline constexpr const char* kWalkInGaveUp = "The roll call stayed busy for ten 
 inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";  // the number as typed
 
 // --history, on standard output: one line per roll call, with its number, the times of its
-// first and last lines, the table's name, the entries, the marks made, the present and the
-// absent at its last line, the desks, and kRestoredFrom and the number restored, or "".
+// first and last lines, the table's name, the entries and kEntry or kEntries, the marks
+// made and kMark or kMarks, the present and the absent at its last line, the desks, and
+// kRestoredFrom and the number restored, or "".
 inline constexpr const char* kHistoryLine =
-    "%zu: %s to %s, %s, %zu entries, %zu marks made, present %zu, absent %zu; desks: %s%s\n";
+    "%zu: %s to %s, %s, %zu %s, %zu %s made, present %zu, absent %zu; desks: %s%s\n";
+inline constexpr const char* kMark = "mark";
+inline constexpr const char* kMarks = "marks";
 inline constexpr const char* kRestoredFrom = "; restored from roll call ";
 
 // --report, on standard output after a UTF-8 byte order mark: the CSV header row.
@@ -255,11 +282,14 @@ inline constexpr const char* kUtf16Zeros =
     "zero bytes between the letters: the table looks like UTF-16 text, which does not load; make a table of it with "
     "tolvank --import";
 inline constexpr const char* kCommas =
-    "%zu of the %zu IDs hold a comma: the table looks like comma-separated values; make a table of it with tolvank "
+    "%zu of the %zu %s a comma: the table looks like comma-separated values; make a table of it with tolvank "
     "--import";  // the IDs with one, all the IDs
 inline constexpr const char* kSemicolons =
-    "%zu of the %zu IDs hold a semicolon: the table looks like semicolon-separated values; make a table of it with "
+    "%zu of the %zu %s a semicolon: the table looks like semicolon-separated values; make a table of it with "
     "tolvank --import";  // the IDs with one, all the IDs
+// ... and, in both, kIdHolds for one ID with one, else kIdsHold.
+inline constexpr const char* kIdHolds = "ID holds";
+inline constexpr const char* kIdsHold = "IDs hold";
 inline constexpr const char* kCrAlone =
     "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
     "line ends to LF";
@@ -488,24 +518,30 @@ inline constexpr const char* kHelp =
     "              table for the latecomers' roll call; touch no file\n"
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
     "              columns by number or heading (default 1 and 2), name columns\n"
-    "              joined with _; every problem on standard error with its row\n"
+    "              joined with _; every problem on standard error with its row;\n"
+    "              EXPORT - is standard input\n"
     "  --pad       after --import: pad IDs of digits alone with zeros to one length\n"
     "  --add       add a walk-in to the roll call here, running or not: to the\n"
     "              table, the listing and the journal; every desk sees it\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
-    "Any other word that starts with - is a wrong command line and touches no file.\n"
+    "Any other word that starts with - is a wrong command line, named before the\n"
+    "usage line, and touches no file.\n"
     "\n"
     "To quit: . on an empty search, then space. Ctrl-C and y do not quit.\n"
     "Enter empties a pending search.\n"
     "\n"
     "On a terminal, control bytes of IDs, names and the search text show as cat -v\n"
     "shows them, and the matched part of each ID is in reverse video (not with\n"
-    "NO_COLOR set, or TERM unset or dumb). When standard error is a terminal,\n"
-    "one-line hints show there (none with TOLVANK_HINTS=0): how to search, mark and\n"
-    "end, at the start; that nobody was marked, after a search that found nobody;\n"
-    "the --check command, after Abnormal TBL file.; --help, after the usage line.\n"
+    "NO_COLOR set, or TERM unset or dumb); so do raw C1 bytes and bidirectional\n"
+    "controls, and what every command prints of a table, an export, the journal or\n"
+    "the command line. Files and pipes get the bytes as they are.\n"
+    "When standard error is a terminal, one-line hints show there (none with\n"
+    "TOLVANK_HINTS=0): how to search, mark and end, at the start; that nobody was\n"
+    "marked, after a search that found nobody; the --check command, after Abnormal\n"
+    "TBL file.; --help, after the usage line; at a start, the roll call it set aside\n"
+    "and the --restore that brings it back, or the roll call that goes on.\n"
     "\n"
     "Input->        each key is added to the search text, and every entry whose ID\n"
     "               holds it is listed (letter case aside); Enter empties the text\n"
@@ -545,8 +581,8 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitFindings, "--check: the table loads, with findings"},
     ExitCase{kExitNotImported, "--import: errors in the export; no table written"},
     ExitCase{kExitUsage,
-             "a wrong command line: more than one table, an option after the table, or a word that "
-             "starts with - and is no option"},
+             "a wrong command line: more than one table, an option after the table, a word that "
+             "starts with - and is no option, or an option without its argument"},
     ExitCase{kExitNoTable, "the table or the export cannot be opened: missing, unreadable, or a directory"},
     ExitCase{kExitNoListing,
              "--absent, --report: no tolvank.dat; --status: no roll call here, no tolvank.dat or an "
@@ -595,10 +631,12 @@ inline constexpr std::array kEveryText = {
     kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk,  kCheckSummary,  kEntry,
     kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
-    kSemicolons,    kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
+    kSemicolons,    kIdHolds,         kIdsHold,         kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     // several desks
     kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount, kListingPutBack,
     kWaitingForDesk, kWaitingForStart, kStillStarting,
+    // a wrong command line
+    kUnknownOption, kMisplacedOption, kExtraWord, kNoRestoreNumber, kNoExportName, kNoNameColumn, kNoWalkIn,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,
@@ -613,7 +651,7 @@ inline constexpr std::array kEveryText = {
     kImportWorkbook, kImportZipWorkbook, kImportOleWorkbook, kImportUtf16Unmarked, kImportLittleEndian,
     kImportBigEndian, kImportScientific, kImportLostLetters,
     // hints on a terminal
-    kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
+    kKeysHint, kNoMatchHint, kCheckHint, kHelpHint, kSetAsideHint, kSetAsideUnknownHint, kResumedHint, kRestoredHint,
     // --scan
     kScanPrompt, kScanAlreadyPresent, kScanAlreadyPresentUntimed, kScanNoSuchId, kScanSeveralIds, kScanHint,
     // --check
@@ -623,7 +661,7 @@ inline constexpr std::array kEveryText = {
     kManyNeverAlone, kManyNeverFound, kManyEarlyQuestions, kExampleField, kExampleLine, kExampleInside,
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
     // the journal
-    kNoJournal, kNoRollCall, kHistoryLine, kRestoredFrom, kReportHeader,
+    kNoJournal, kNoRollCall, kHistoryLine, kMark, kMarks, kRestoredFrom, kReportHeader,
     // --merge
     kMergeConflict, kMergePresent, kMergeAbsent, kMergeSummary, kOtherTable, kNoRecordHere, kMergeWaits, kMergeGivenUp,
     // --add

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "console/standard_sinks.hpp"
 #include "core/absent_list.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
@@ -20,7 +21,7 @@ int absent_command(Roster& roster) {
         return *failed;
     }
     const std::string table = absent_table(roster);
-    std::fwrite(table.data(), 1, table.size(), stdout);
+    put_fields(output_sink(), table);
     const int status = finish_output(kExitAnswered);
     if (status == kExitAnswered) {
         std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "console/host.hpp"
+#include "console/standard_sinks.hpp"
 #include "core/byte_rules.hpp"
 #include "core/earlier_listing.hpp"
 #include "core/journal_format.hpp"
@@ -93,21 +94,24 @@ int refuse(const AdditionPlan& plan, const CommandLine& line, std::size_t roll_c
             return fail_with(text::kWalkInSpaces, shown(id_breaks ? line.add_id : line.add_name).c_str(), kExitFault);
         }
         case AdditionRefusal::other_table:
-            std::fprintf(stderr, text::kWalkInOtherTable, roll_call, line.table_name);
+            std::fprintf(stderr, text::kWalkInOtherTable, roll_call, shown_in(message_sink(), line.table_name).c_str());
             return kExitFault;
         case AdditionRefusal::same_id: {
             // Entry i is on line i + 1: no line before the last entry is without one.
-            std::fprintf(stderr, text::kWalkInKnown, shown(plan.holder_id).c_str(), shown(plan.holder_name).c_str(),
-                         plan.holder + 1, line.table_name);
+            const Sink& messages = message_sink();
+            std::fprintf(stderr, text::kWalkInKnown, shown_in(messages, shown(plan.holder_id)).c_str(),
+                         shown_in(messages, shown(plan.holder_name)).c_str(), plan.holder + 1,
+                         shown_in(messages, line.table_name).c_str());
             return kExitFault;
         }
         case AdditionRefusal::full: return fail_with(text::kWalkInFull, line.table_name, kExitFault);
         case AdditionRefusal::table_rules: return fail_with(text::kWalkInRules, line.table_name, kExitFault);
         case AdditionRefusal::new_findings: {
             std::fputs(text::kWalkInFindings, stderr);
-            const std::string name = shown(line.table_name);
+            const std::string name = shown_in(message_sink(), shown(line.table_name));
             for (const Finding& finding : plan.findings) {
-                std::fprintf(stderr, "%s:%zu: %s\n", name.c_str(), finding.line, shown(finding.text).c_str());
+                std::fprintf(stderr, "%s:%zu: %s\n", name.c_str(), finding.line,
+                             shown_in(message_sink(), shown(finding.text)).c_str());
             }
             return kExitFault;
         }
@@ -168,8 +172,8 @@ int write_addition(const AdditionPlan& plan, const CommandLine& line, const Plac
         return undo(kJournalName);
     }
     for (const WalkIn& walk_in : plan.walk_ins) {
-        std::fprintf(stdout, text::kWalkInAdded, shown(walk_in.id).c_str(), shown(walk_in.name).c_str(), walk_in.entry,
-                     call.number);
+        std::fprintf(stdout, text::kWalkInAdded, shown_in(output_sink(), shown(walk_in.id)).c_str(),
+                     shown_in(output_sink(), shown(walk_in.name)).c_str(), walk_in.entry, call.number);
     }
     if (!journaled || !closed) {
         std::fflush(stdout);

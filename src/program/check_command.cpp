@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/standard_sinks.hpp"
 #include "core/byte_rules.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
@@ -18,6 +19,7 @@
 #include "core/table_reading.hpp"
 #include "core/texts.hpp"
 #include "program/standard_output.hpp"
+#include "program/table_loading.hpp"
 #include "store/places.hpp"
 #include "store/table_file.hpp"
 
@@ -50,8 +52,7 @@ TableCheck read_and_check(std::FILE* table) {
 int check_command(const char* table_name, bool every_finding) {
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
-        std::fprintf(stderr, text::kCannotOpen, table_name);
-        return kExitNoTable;
+        return cannot_open(table_name, kExitNoTable);
     }
     std::optional<TableCheck> checked;
     try {
@@ -65,8 +66,10 @@ int check_command(const char* table_name, bool every_finding) {
     const TableCheck& check = *checked;
     // A finding holds the table's bytes, shown visibly whatever the output is: a
     // finding is read by a person, and a table's escape sequences must not act on the
-    // terminal nor hide in a file that is later shown on one.
-    const std::string name = shown(table_name);
+    // terminal nor hide in a file that is later shown on one; to a terminal, also what
+    // only a terminal acts on.
+    const Sink& out = output_sink();
+    const std::string name = shown_in(out, shown(table_name));
     // Put together by hand, since a table with thousands of findings would spend more
     // time in printf than in the check.
     std::string line;
@@ -80,7 +83,7 @@ int check_command(const char* table_name, bool every_finding) {
         line += ": ";
         line += shown(finding.text);
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        put_fields(out, line);
     }
     std::fprintf(stdout, text::kCheckSummary, name.c_str(), check.entries,
                  check.entries == 1 ? text::kEntry : text::kEntries, check.unmarkable,

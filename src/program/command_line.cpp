@@ -30,16 +30,43 @@ bool looks_like_an_option(std::string_view word) {
     return !word.empty() && word.front() == '-';
 }
 
+// Any word that is an option somewhere on a command line.
+bool is_an_option(std::string_view word) {
+    for (const auto& options :
+         {std::span<const TableOption>(kTableOptions), std::span<const TableOption>(kLoneOptions)}) {
+        for (const TableOption& option : options) {
+            if (word == option.word) {
+                return true;
+            }
+        }
+    }
+    return word == "--restore" || word == "--import" || word == "--all" || word == "--scan" || word == "--add" ||
+           word == "--";
+}
+
+CommandLine mistaken(Mistake mistake, const char* word = nullptr) {
+    CommandLine line{Command::usage_error};
+    line.mistake = mistake;
+    line.mistaken_word = word;
+    return line;
+}
+
+// `word`, where an option or a table was due and only a table may stand.
+CommandLine option_in_place_of_table(const char* word) {
+    return mistaken(is_an_option(word) ? Mistake::misplaced_option : Mistake::unknown_option, word);
+}
+
 // The table of `[--] [table]` after an option: at most one path, and a word that looks
 // like an option only after `--`.
 CommandLine with_table(CommandLine line, Words rest) {
     if (!rest.empty() && std::string_view(rest.front()) == "--") {
         rest = rest.subspan(1);
     } else if (!rest.empty() && looks_like_an_option(rest.front())) {
-        return {Command::usage_error};
+        return option_in_place_of_table(rest.front());
     }
     if (rest.size() > 1) {
-        return {Command::usage_error};
+        return looks_like_an_option(rest[1]) ? option_in_place_of_table(rest[1])
+                                             : mistaken(Mistake::extra_word, rest[1]);
     }
     if (!rest.empty()) {
         line.table_name = rest.front();
@@ -48,12 +75,18 @@ CommandLine with_table(CommandLine line, Words rest) {
 }
 
 // `--import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]`: the columns, when given, are an
-// ID column and at least one name column.
+// ID column and at least one name column. An EXPORT of `-` alone is standard input.
 CommandLine import_line(Words rest) {
     const bool pad = !rest.empty() && std::string_view(rest.front()) == "--pad";
     rest = pad ? rest.subspan(1) : rest;
-    if (rest.empty() || looks_like_an_option(rest.front()) || rest.size() == 2) {
-        return {Command::usage_error};
+    if (rest.empty()) {
+        return mistaken(Mistake::no_export);
+    }
+    if (looks_like_an_option(rest.front()) && std::string_view(rest.front()) != "-") {
+        return option_in_place_of_table(rest.front());
+    }
+    if (rest.size() == 2) {
+        return mistaken(Mistake::no_name_column, rest[1]);
     }
     CommandLine line{Command::import};
     line.pad_ids = pad;
@@ -81,8 +114,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         std::vector<const char*> without(argv, argv + argc);
         without.erase(without.begin() + at);
         CommandLine line = parse_command_line(argc - 1, without.data());
+        if (line.command == Command::usage_error) {
+            return line;  // the rest's own mistake
+        }
         if (!takes_keys(line.command) || line.scan || (at == 2 && line.command == Command::roll_call)) {
-            return {Command::usage_error};
+            return mistaken(Mistake::misplaced_option, argv[at]);
         }
         line.scan = true;  // the table's name is one of argv's words still: `without` only held them
         return line;
@@ -95,12 +131,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const Words rest = arguments.subspan(1);
     for (const TableOption& option : kLoneOptions) {
         if (first == option.word) {
-            return {rest.empty() ? option.command : Command::usage_error};
+            return rest.empty() ? CommandLine{option.command} : mistaken(Mistake::extra_word, rest.front());
         }
     }
     if (first == "--restore") {
         if (rest.empty() || looks_like_an_option(rest.front())) {
-            return {Command::usage_error};
+            return mistaken(Mistake::no_number);
         }
         CommandLine line{Command::restore};
         line.restore_number = rest.front();
@@ -120,7 +156,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (first == "--add") {
         // The ID and the name are words of the table, whatever they start with.
         if (rest.size() < 2) {
-            return {Command::usage_error};
+            return mistaken(Mistake::no_walk_in);
         }
         CommandLine line{Command::add};
         line.add_id = rest[0];

@@ -27,10 +27,24 @@ enum class Command {
     usage_error,  // a word that is no option where an option was due, or one too many
 };
 
+// What is wrong with a command line that is a usage error, for the line that says so.
+enum class Mistake {
+    unnamed,           // nothing to say beyond the usage line
+    unknown_option,    // the word starts with '-' and is no option
+    misplaced_option,  // the word is an option, but not one that may stand there
+    extra_word,        // the word is one more than the command takes
+    no_number,         // --restore without its N
+    no_export,         // --import without its EXPORT
+    no_name_column,    // --import EXPORT ID-COLUMN: the word is the ID column
+    no_walk_in,        // --add without its ID and name
+};
+
 // What the command line asks for. Invariants: `restore_number` is set only for
 // Command::restore, `export_name`, `columns` and `pad_ids` only for Command::import,
 // `every_finding` only for Command::check, `scan` only for a roll call, a resume or a join,
-// `add_id` and `add_name` only for Command::add, `merge_journal` only for Command::merge.
+// `add_id` and `add_name` only for Command::add, `merge_journal` only for Command::merge;
+// `mistake` and `mistaken_word` only for Command::usage_error, `mistaken_word` for the
+// mistakes that name a word.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
@@ -40,6 +54,8 @@ struct CommandLine {
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
     bool pad_ids = false;                    // --import --pad: IDs of digits padded with zeros to one length
+    Mistake mistake = Mistake::unnamed;      // what makes it a usage error
+    const char* mistaken_word = nullptr;     // the word the mistake is about, as typed
     bool scan = false;                       // --scan: each line of keys a whole ID, marked present at once
     const char* add_id = nullptr;            // --add's ID and NAME, as typed
     const char* add_name = nullptr;
@@ -50,7 +66,7 @@ struct CommandLine {
 //   tolvank [--resume | --join] --scan [--] [table], --scan also first
 //   tolvank --restore N [--] [table]
 //   tolvank --merge JOURNAL [--] [table]
-//   tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]
+//   tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]   (EXPORT - is standard input)
 //   tolvank --add ID NAME [--] [table]
 //   tolvank --status | --history | --help | -h | --version
 // A word that starts with '-' where an option or the table is due, and is none of the

@@ -6,13 +6,16 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/standard_sinks.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
 #include "core/visible.hpp"
 #include "import/csv_import.hpp"
 #include "program/standard_output.hpp"
+#include "program/table_loading.hpp"
 #include "store/places.hpp"
 #include "store/table_file.hpp"
 
@@ -52,14 +55,15 @@ const char* separator_words(char separator) {
 }
 
 // The findings, then the summary, on standard error; the number of errors.
-std::size_t report(const char* export_name, const Import& import) {
+std::size_t report(const std::string& export_name, const Import& import) {
     std::size_t errors = 0;
     for (const ImportFinding& finding : import.findings) {
         const char* word = severity_word(finding.severity);
+        const std::string shown = shown_in(message_sink(), finding.text);
         if (finding.row == 0) {
-            std::fprintf(stderr, text::kImportWhole, export_name, word, finding.text.c_str());
+            std::fprintf(stderr, text::kImportWhole, export_name.c_str(), word, shown.c_str());
         } else {
-            std::fprintf(stderr, text::kImportRow, export_name, finding.row, word, finding.text.c_str());
+            std::fprintf(stderr, text::kImportRow, export_name.c_str(), finding.row, word, shown.c_str());
         }
         errors += finding.severity == Severity::error ? 1 : 0;
     }
@@ -69,12 +73,12 @@ std::size_t report(const char* export_name, const Import& import) {
 }  // namespace
 
 int import_command(const char* export_name, std::span<const char* const> columns, bool pad_ids) {
-    std::FILE* file = open_table(export_name);
+    std::FILE* file = std::string_view(export_name) == "-" ? stdin : open_table(export_name);
     const std::optional<std::string> bytes = file == nullptr ? std::nullopt : read_export(file);
     if (!bytes.has_value()) {
-        std::fprintf(stderr, text::kCannotOpen, export_name);
-        return kExitNoTable;
+        return cannot_open(export_name, kExitNoTable);
     }
+    const std::string name = shown_in(message_sink(), export_name);
     std::optional<Import> made;
     try {
         made = import_export(*bytes, columns, {.pad_ids = pad_ids, .export_name = export_name});
@@ -83,19 +87,19 @@ int import_command(const char* export_name, std::span<const char* const> columns
         return kExitFault;
     }
     const Import& import = *made;
-    const std::size_t errors = report(export_name, import);
+    const std::size_t errors = report(name, import);
     if (import.refused) {
-        std::fprintf(stderr, text::kImportRefused, export_name, errors,
+        std::fprintf(stderr, text::kImportRefused, name.c_str(), errors,
                      errors == 1 ? text::kImportError : text::kImportErrors);
         return kExitNotImported;
     }
-    std::fwrite(import.table.data(), 1, import.table.size(), stdout);
+    put_fields(output_sink(), import.table);
     if (finish_output(kExitImported) != kExitImported) {
         return kExitFault;
     }
-    std::fprintf(stderr, text::kImportWritten, export_name, import.entries,
-                 import.entries == 1 ? text::kEntry : text::kEntries, header_words(import).c_str(),
-                 separator_words(import.separator));
+    std::fprintf(stderr, text::kImportWritten, name.c_str(), import.entries,
+                 import.entries == 1 ? text::kEntry : text::kEntries,
+                 shown_in(message_sink(), header_words(import)).c_str(), separator_words(import.separator));
     return kExitImported;
 }
 

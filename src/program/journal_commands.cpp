@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/standard_sinks.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
 #include "program/place_checks.hpp"
@@ -23,8 +24,10 @@ namespace tolvank {
 namespace {
 
 // A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote
-// or a line break.
-void put_field(std::string_view field, bool last) {
+// or a line break; to a terminal, its controls spelt out first.
+void put_field(std::string_view bytes, bool last) {
+    const std::string shown = shown_in(output_sink(), bytes);
+    const std::string_view field = shown;
     if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
         std::fwrite(field.data(), 1, field.size(), stdout);
     } else {
@@ -115,8 +118,7 @@ int show_history() {
     }
     for (const std::unique_ptr<RecordedRollCall>& call : record->calls) {
         assert(call != nullptr);  // every roll call asked about
-        const std::string line = history_line(*call);
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        put_fields(output_sink(), history_line(*call));
     }
     return finish_output(kExitAnswered);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "console/host.hpp"
+#include "console/standard_sinks.hpp"
 #include "console/surroundings.hpp"
 #include "core/help_text.hpp"
 #include "core/roster.hpp"
@@ -35,7 +36,24 @@ int list_absent(const char* table_name) {
     return absent_command(roster);
 }
 
-int usage_error() {
+// What is wrong with the command line, as a line before the usage line.
+void say_mistake(const CommandLine& line) {
+    const char* format = nullptr;
+    switch (line.mistake) {
+        case Mistake::unnamed: return;
+        case Mistake::unknown_option: format = text::kUnknownOption; break;
+        case Mistake::misplaced_option: format = text::kMisplacedOption; break;
+        case Mistake::extra_word: format = text::kExtraWord; break;
+        case Mistake::no_number: std::fputs(text::kNoRestoreNumber, stderr); return;
+        case Mistake::no_export: std::fputs(text::kNoExportName, stderr); return;
+        case Mistake::no_name_column: format = text::kNoNameColumn; break;
+        case Mistake::no_walk_in: std::fputs(text::kNoWalkIn, stderr); return;
+    }
+    std::fprintf(stderr, format, shown_in(message_sink(), line.mistaken_word).c_str());
+}
+
+int usage_error(const CommandLine& line) {
+    say_mistake(line);
     std::fputs(text::kUsage, stderr);
     give_hint(this_display().hints, text::kHelpHint);
     return kExitUsage;
@@ -65,7 +83,7 @@ int run_command(int argc, char** argv) {
             return finish_output(kExitAnswered);
         case Command::usage_error: break;
     }
-    return usage_error();
+    return usage_error(line);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "program/journal_commands.hpp"
 #include "program/place_checks.hpp"
 #include "program/roll_call.hpp"
+#include "program/start_hints.hpp"
 #include "program/table_loading.hpp"
 #include "store/attendance.hpp"
 #include "store/places.hpp"
@@ -204,6 +205,9 @@ int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Pla
     }
     start_record(attendance, start, roster);
     put_listing_in_place(attendance, roster);
+    if (start.event == JournalEvent::resumed) {
+        tell_resumed(attendance.journal.roll_call, static_cast<std::size_t>(count_present(roster)));
+    }
     return take_keys(roster, attendance, scanner);
 }
 
@@ -217,6 +221,7 @@ int start_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = begin_start(line, attendance, places)) {
         return *failed;
     }
+    const SetAside set_aside = look_at_set_aside(places.listing);
     if (!back_up(places, Backup::move)) {
         return refused(attendance, kExitFault);
     }
@@ -228,6 +233,7 @@ int start_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
         return refused(attendance, *failed);
     }
+    tell_set_aside(set_aside);
     return put_in_place_and_take_keys(attendance, roster, places.listing,
                                       {JournalEvent::started, line.table_name, fingerprint}, line.scan);
 }
@@ -335,7 +341,8 @@ int restore_roll_call(const CommandLine& line) {
     }
     if (entry_count(roster) != call->entries) {
         std::fprintf(stderr, text::kListingMismatch, kListingName);
-        std::fprintf(stderr, text::kOtherEntryCount, call->number, call->entries, entry_count(roster));
+        std::fprintf(stderr, text::kOtherEntryCount, call->number, call->entries,
+                     call->entries == 1 ? text::kEntry : text::kEntries, entry_count(roster));
         return kExitFault;
     }
     if (fingerprint != call->fingerprint) {
@@ -359,7 +366,12 @@ int restore_roll_call(const CommandLine& line) {
     std::fputs(text::kTotalsStart, stderr);
     std::fprintf(stderr, text::kPresentTotal, count_present(roster));
     std::fprintf(stderr, text::kAbsentTotal, count_absent(roster));
-    return journaled ? kExitAnswered : fail_with(text::kCannotWrite, kJournalName, kExitFault);
+    if (!journaled) {
+        return fail_with(text::kCannotWrite, kJournalName, kExitFault);
+    }
+    tell_restored(*call, attendance.journal.roll_call, static_cast<std::size_t>(count_present(roster)),
+                  line.table_name);
+    return kExitAnswered;
 }
 
 }  // namespace tolvank

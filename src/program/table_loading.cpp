@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "console/standard_sinks.hpp"
 #include "console/surroundings.hpp"
 #include "core/earlier_listing.hpp"
 #include "core/listing_format.hpp"
@@ -14,7 +15,7 @@
 namespace tolvank {
 
 int fail_with(const char* message, const char* name, int status) {
-    std::fprintf(stderr, message, name);
+    std::fprintf(stderr, message, shown_in(message_sink(), name).c_str());
     return status;
 }
 

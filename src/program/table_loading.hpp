@@ -10,8 +10,9 @@
 
 namespace tolvank {
 
-// Says `message` (a text with one %s) of `name` on standard error; returns `status`: the one
-// way a command reports why it cannot go on.
+// Says `message` (a text with one %s) of `name` on standard error, `name` shown as the
+// stream takes bytes from outside; returns `status`: the one way a command reports why it
+// cannot go on.
 int fail_with(const char* message, const char* name, int status);
 
 // Says that the file `name` cannot be opened; returns `status`.
