@@ -313,6 +313,7 @@ const char* name_of(Mistake mistake) {
         case Mistake::no_export: return "no_export";
         case Mistake::no_name_column: return "no_name_column";
         case Mistake::no_walk_in: return "no_walk_in";
+        case Mistake::no_journal: return "no_journal";
     }
     return "?";
 }
@@ -352,6 +353,9 @@ TEST(CommandLine, AUsageErrorNamesItsMistake) {
         {{"--scan", "--resum"}, Mistake::unknown_option, "--resum"},
         {{"--add"}, Mistake::no_walk_in, nullptr},
         {{"--add", "X01"}, Mistake::no_walk_in, nullptr},
+        {{"--merge"}, Mistake::no_journal, nullptr},
+        {{"--merge", "-x"}, Mistake::no_journal, nullptr},
+        {{"--scan", "--pad"}, Mistake::misplaced_option, "--pad"},
         {{"--add", "X01", "Xena", "a.tbl", "b.tbl"}, Mistake::extra_word, "b.tbl"},
         {{"--status", "--add"}, Mistake::extra_word, "--add"},
         {{"a.tbl", "--add"}, Mistake::misplaced_option, "--add"},

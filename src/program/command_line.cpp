@@ -41,7 +41,7 @@ bool is_an_option(std::string_view word) {
         }
     }
     return word == "--restore" || word == "--import" || word == "--all" || word == "--scan" || word == "--add" ||
-           word == "--";
+           word == "--merge" || word == "--pad" || word == "--";
 }
 
 CommandLine mistaken(Mistake mistake, const char* word = nullptr) {
@@ -144,7 +144,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (first == "--merge") {
         if (rest.empty() || looks_like_an_option(rest.front())) {
-            return {Command::usage_error};
+            return mistaken(Mistake::no_journal);
         }
         CommandLine line{Command::merge};
         line.merge_journal = rest.front();

@@ -37,6 +37,7 @@ enum class Mistake {
     no_export,         // --import without its EXPORT
     no_name_column,    // --import EXPORT ID-COLUMN: the word is the ID column
     no_walk_in,        // --add without its ID and name
+    no_journal,        // --merge without its JOURNAL
 };
 
 // What the command line asks for. Invariants: `restore_number` is set only for
