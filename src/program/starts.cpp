@@ -194,13 +194,19 @@ std::optional<int> begin_start(const CommandLine& line, Attendance& attendance, 
     return std::nullopt;
 }
 
-// The end of a start that writes its own listing, a new roll call's or a resume's: the
-// listing at `place`, the journal's start lines, the listing in place, the keys.
-int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Place& place, const DeskStart& start) {
+// The listing of a start that writes its own, a new roll call's or a resume's, at `place`,
+// its file beside the place made. The exit status when it cannot be, said; else nothing.
+std::optional<int> begin_own_listing(Attendance& attendance, const Place& place) {
     attendance.listing = listing_of(place);
-    if (attendance.listing.failed) {
+    if (attendance.listing.failed || !begin_listing(attendance.listing)) {
         return refused(attendance, cannot_open(kListingName, kExitFault));
     }
+    return std::nullopt;
+}
+
+// The end of a start that writes its own listing: the journal's start lines, the listing
+// in place, the keys.
+int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const DeskStart& start) {
     start_record(attendance, start, roster);
     put_listing_in_place(attendance, roster);
     return take_keys(roster, attendance);
@@ -208,18 +214,17 @@ int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Pla
 
 }  // namespace
 
-// A new roll call: the listing emptied before the table is read, so that a failed start
-// leaves no stale listing, its bytes before kept as the backup when worth it.
+// A new roll call: the table loaded before any file changes, so that a start that cannot
+// go on leaves the directory as it found it; then the listing before kept as the backup
+// when worth it, and the new one written whole in its place at once.
 int start_roll_call(const CommandLine& line) {
     Attendance attendance;
     StartPlaces places;
     if (const std::optional<int> failed = begin_start(line, attendance, places)) {
         return *failed;
     }
-    if (!back_up(places, Backup::move)) {
-        return refused(attendance, kExitFault);
-    }
-    if (!empty_listing(places.listing)) {
+    // A directory in the listing's place takes none, whatever the table.
+    if (places.listing.kind == Place::other) {
         return refused(attendance, cannot_open(kListingName, kExitFault));
     }
     Roster roster;
@@ -227,8 +232,14 @@ int start_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
         return refused(attendance, *failed);
     }
-    return put_in_place_and_take_keys(attendance, roster, places.listing,
-                                      {JournalEvent::started, line.table_name, fingerprint});
+    if (const std::optional<int> failed = begin_own_listing(attendance, places.listing)) {
+        return *failed;
+    }
+    if (!back_up(places, Backup::move)) {
+        abandon_listing(attendance.listing);
+        return refused(attendance, kExitFault);
+    }
+    return put_in_place_and_take_keys(attendance, roster, {JournalEvent::started, line.table_name, fingerprint});
 }
 
 // A resume: the table and the listing read before any file changes, so that one that
@@ -264,8 +275,10 @@ int resume_roll_call(const CommandLine& line) {
     if (!back_up(places, Backup::copy)) {
         return refused(attendance, kExitFault);
     }
-    return put_in_place_and_take_keys(attendance, roster, places.listing,
-                                      {JournalEvent::resumed, line.table_name, fingerprint});
+    if (const std::optional<int> failed = begin_own_listing(attendance, places.listing)) {
+        return *failed;
+    }
+    return put_in_place_and_take_keys(attendance, roster, {JournalEvent::resumed, line.table_name, fingerprint});
 }
 
 // A further desk on the roll call that runs: nothing backed up or emptied, the listing

@@ -205,10 +205,6 @@ ListingWorth worth_of(const Place& place) {
     return {.empty = false};  // too large, or unreadable: no listing worth keeping
 }
 
-bool empty_listing(const Place& listing) {
-    return listing.kind == Place::device || put_beside(listing, {});
-}
-
 bool back_up_listing(const Place& listing, const Place& backup, Backup how) {
     if (listing.kind != Place::regular) {
         return true;  // nothing there, or a device: nothing to keep
@@ -219,7 +215,7 @@ bool back_up_listing(const Place& listing, const Place& backup, Backup how) {
     if (!best && !worth_keeping_over(worth, worth_of(backup))) {
         return true;
     }
-    // A listing about to be emptied goes to the backup's name as it is, without a copy;
+    // A listing about to be replaced goes to the backup's name as it is, without a copy;
     // so does one too large to be any listing, which is never copied.
     const bool movable = backup.kind != Place::device && directory_of(listing.path) == directory_of(backup.path);
     const std::optional<std::string> bytes =

@@ -80,14 +80,9 @@ ListingRead read_listing(const Directory& directory, std::size_t most,
 // worth as little as any other that is none.
 ListingWorth worth_of(const Place& place);
 
-// Empties the listing at its place before the table is read, so that a start that fails
-// leaves no stale listing: an empty file is put there beside and renamed. A device is
-// left as it is. False when that fails.
-bool empty_listing(const Place& listing);
-
 enum class Backup {
     copy,  // the listing stays as it is (a resume goes on with it)
-    move,  // the listing is emptied next, and may be renamed to the backup
+    move,  // the listing is replaced whole next, and may be renamed to the backup
 };
 
 // Keeps the bytes of the listing before in the backup, when they are worth more than the
