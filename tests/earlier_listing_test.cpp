@@ -175,6 +175,51 @@ TEST(ListingWorth, WholeOrInPiecesTheSameWorth) {
     }
 }
 
+// A listing of thousands of lines, as a start judges the largest: a single mark anywhere
+// (at every place within the blocks the scan takes, across the runs it sums them in, and
+// in the last bytes) is found, none where there is none, and its lines are all counted,
+// whatever the pieces it comes in.
+TEST(ListingWorth, ALongListingIsJudgedByEveryLineAndEveryMark) {
+    std::string table;
+    constexpr std::size_t kEntries = 5000;
+    for (std::size_t entry = 0; entry < kEntries; ++entry) {
+        table += "A" + std::to_string(entry) + " N" + std::to_string(entry * 7) + "\n";
+    }
+    std::vector<std::size_t> marked_entries;
+    for (std::size_t entry = 0; entry < 260; ++entry) {
+        marked_entries.push_back(entry);
+    }
+    for (std::size_t entry = kEntries - 40; entry < kEntries; ++entry) {
+        marked_entries.push_back(entry);
+    }
+    const std::string none(kEntries, '0');
+    for (const std::size_t marked : marked_entries) {
+        std::string marks = none;
+        marks[marked] = '1';
+        const std::string bytes = listing(table, marks);
+        for (const std::size_t size : {std::size_t{65536}, std::size_t{4097}, std::size_t{19}}) {
+            ListingScan scan;
+            for (std::size_t at = 0; at < bytes.size(); at += size) {
+                scan_listing_piece(scan, std::string_view(bytes).substr(at, size));
+            }
+            ASSERT_EQ(scan.line_feeds, kEntries + 1) << "entry " << marked << ", pieces of " << size;
+            const ListingWorth worth = worth_of_scan(scan);
+            ASSERT_TRUE(worth.complete) << "entry " << marked << ", pieces of " << size;
+            ASSERT_EQ(worth.present, 1U) << "entry " << marked << ", pieces of " << size;
+        }
+        // Cut short by its last byte, the mark is still seen (but on the line cut), by the
+        // whole judging too.
+        EXPECT_EQ(judge_listing(std::string_view(bytes).substr(0, bytes.size() - 1)).present,
+                  marked + 1 < kEntries ? 1U : 0U)
+            << marked;
+    }
+    ListingScan scan;
+    scan_listing_piece(scan, listing(table, none));
+    EXPECT_EQ(scan.line_feeds, kEntries + 1);
+    EXPECT_TRUE(worth_of_scan(scan).complete);
+    EXPECT_EQ(worth_of_scan(scan).present, 0U);
+}
+
 TEST(ListingWorth, ABackupIsReplacedOnlyByOneWorthAsMuch) {
     const ListingWorth none{};
     const ListingWorth marked_whole{.empty = false, .complete = true, .lines = 3, .present = 1};

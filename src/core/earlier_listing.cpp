@@ -14,6 +14,10 @@
 #include "core/listing_format.hpp"
 #include "core/rules.hpp"
 
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
+#include <emmintrin.h>
+#endif
+
 namespace tolvank {
 
 namespace {
@@ -85,14 +89,15 @@ int rank_of(const ListingWorth& worth) {
 namespace {
 
 // The line feeds of `bytes`, and whether a line in them ends marked present ("\t1\r\n":
-// a tab never stands in a field). One pass, without branches, which compilers turn into
-// vector code: a start runs it over the largest listing and its backup.
+// a tab never stands in a field). A start runs it over the largest listing and its backup.
 struct PieceCount {
     std::size_t line_feeds = 0;
     bool present = false;
 };
 
-PieceCount count_piece(std::string_view bytes) {
+// One pass without branches, which compilers turn into vector code at their highest
+// optimisation and leave a byte at a time below it.
+PieceCount count_piece_plainly(std::string_view bytes) {
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t line_feeds = 0;
     // Counted in runs short enough for a byte to hold the count, so that the vector code
@@ -113,6 +118,50 @@ PieceCount count_piece(std::string_view bytes) {
     }
     return {line_feeds, present != 0};
 }
+
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
+// The same, 16 bytes at a time whatever the optimisation level: the line feeds of each
+// position counted in a byte for up to 255 blocks, then summed; a mark found where the
+// bytes at 0, 1, 2 and 3 past a position are tab, '1', CR and LF. The bytes after the last
+// whole block (and its three following) go plainly.
+PieceCount count_piece(std::string_view bytes) {
+    const char* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i one = _mm_set1_epi8('1');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t kBlocksInARun = 255;
+    std::size_t line_feeds = 0;
+    __m128i marks = _mm_setzero_si128();
+    std::size_t at = 0;
+    while (at + kBlock + 3 <= size) {
+        __m128i counts = _mm_setzero_si128();
+        for (std::size_t block = 0; block < kBlocksInARun && at + kBlock + 3 <= size; ++block, at += kBlock) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(here, line_feed));
+            __m128i mark = _mm_cmpeq_epi8(here, tab);
+            mark = _mm_and_si128(mark,
+                                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)), one));
+            mark = _mm_and_si128(mark, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)),
+                                                      carriage_return));
+            mark = _mm_and_si128(
+                mark, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 3)), line_feed));
+            marks = _mm_or_si128(marks, mark);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        line_feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                      static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    const PieceCount rest = count_piece_plainly(bytes.substr(at));
+    return {line_feeds + rest.line_feeds, rest.present || _mm_movemask_epi8(marks) != 0};
+}
+#else
+PieceCount count_piece(std::string_view bytes) {
+    return count_piece_plainly(bytes);
+}
+#endif
 
 }  // namespace
 
