@@ -57,6 +57,18 @@ std::size_t last_tab_before_letter(std::string_view bytes, std::size_t end) {
     return std::string_view::npos;
 }
 
+// True when the field after the tab at `tab` is a start line's event or the header's
+// "roll call": the lines worth parsing.
+bool names_a_wanted_field(std::string_view lines, std::size_t tab) {
+    const std::string_view after = lines.substr(tab + 1);
+    for (const std::string_view field : {"new\t", "resume\t", "restore\t", "join\t", "roll call\t"}) {
+        if (after.starts_with(field)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_header(std::string_view line) {
     return line == kJournalHeader.substr(0, kJournalHeader.size() - 1) ||
            line == kUncheckedJournalHeader.substr(0, kUncheckedJournalHeader.size() - 1);
@@ -95,6 +107,10 @@ void add_tail_lines(JournalTail& tail, std::string_view lines) {
         const std::size_t tab = last_tab_before_letter(lines, end);
         if (tab == std::string_view::npos) {
             return;
+        }
+        if (!names_a_wanted_field(lines, tab)) {
+            end = tab + 1;  // an ID, say, that begins with one of the letters
+            continue;
         }
         const std::size_t line_feed = lines.rfind('\n', tab);
         const std::size_t begin = line_feed == std::string_view::npos ? 0 : line_feed + 1;
