@@ -213,11 +213,28 @@ TEST(ListingWorth, ALongListingIsJudgedByEveryLineAndEveryMark) {
                   marked + 1 < kEntries ? 1U : 0U)
             << marked;
     }
+    const std::string unmarked = listing(table, none);
     ListingScan scan;
-    scan_listing_piece(scan, listing(table, none));
+    scan_listing_piece(scan, unmarked);
     EXPECT_EQ(scan.line_feeds, kEntries + 1);
     EXPECT_TRUE(worth_of_scan(scan).complete);
     EXPECT_EQ(worth_of_scan(scan).present, 0U);
+    // Near misses of a mark, at every place in a block: a '1' and a CR without the tab
+    // before, or without the line feed after.
+    for (const char* miss : {"\t01\r\n", "\t1\r\r\n"}) {
+        for (std::size_t line = 0; line < 40; ++line) {
+            std::string bytes = unmarked;
+            std::size_t end = 0;
+            for (std::size_t skipped = 0; skipped <= line; ++skipped) {
+                end = bytes.find("\t0\r\n", end + 1);
+            }
+            bytes.replace(end, 4, miss);
+            ListingScan missed;
+            scan_listing_piece(missed, bytes);
+            EXPECT_EQ(worth_of_scan(missed).present, 0U) << miss << " on line " << line;
+            EXPECT_EQ(judge_listing(bytes).present, 0U) << miss << " on line " << line;
+        }
+    }
 }
 
 TEST(ListingWorth, ABackupIsReplacedOnlyByOneWorthAsMuch) {
