@@ -268,7 +268,7 @@ int resume_roll_call(const CommandLine& line) {
     }
     // A listing without marks that the journal does not say lags behind: a plain start by
     // mistake, while the backup holds the roll call that was meant.
-    if (roster.marks == listed && count_present(roster) == 0 && worth_of(places.backup).present > 0) {
+    if (roster.marks == listed && count_present(roster) == 0 && worth_of(places.backup, true).present > 0) {
         std::fprintf(stderr, text::kMarksInBackup, kBackupName);
         return refused(attendance, kExitFault);
     }

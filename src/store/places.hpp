@@ -77,8 +77,10 @@ ListingRead read_listing(const Directory& directory, std::size_t most,
                          const std::function<void(std::string_view)>& take);
 
 // What the file at a place is worth as a backup; a file too large to be a listing is
-// worth as little as any other that is none.
-ListingWorth worth_of(const Place& place);
+// worth as little as any other that is none. With `until_a_mark`, for a question that a
+// mark settles, the reading stops at the first mark: the worth then says present, but
+// not whether the file is whole.
+ListingWorth worth_of(const Place& place, bool until_a_mark = false);
 
 enum class Backup {
     copy,  // the listing stays as it is (a resume goes on with it)
