@@ -1,7 +1,7 @@
 /* tolvank's job with the least work, written plainly in C, for bench/compare.sh to time
- * tolvank against: lock the directory, keep a listing as tolvank.bak, read the table
- * whole, drop CR, stop at Ctrl-Z, split every line into an ID and a name with a
- * byte-kind table, refuse the abnormal tables, write the listing to tolvank.dat in
+ * tolvank against: lock the directory, read the table whole, drop CR, stop at Ctrl-Z,
+ * split every line into an ID and a name with a byte-kind table, refuse the abnormal
+ * tables, keep a listing as tolvank.bak, write the listing to tolvank.dat in
  * 64 KiB blocks, read the keys, flush the listing to the disk, and print the totals.
  *
  * Usage: same_job TABLE < KEYS
@@ -340,6 +340,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "\nPresent: 0[persons]\nAbsent : %zu[persons]\n", count);
     return 1;
 #else
+    /* The table first: a start that fails changes no file. */
+    const int failed = load(table_name);
+    if (failed != 0) {
+        return failed;
+    }
     struct stat before;
     if (lstat("tolvank.dat", &before) == 0 && S_ISREG(before.st_mode) && before.st_size > 0 &&
         rename("tolvank.dat", "tolvank.bak") != 0) {
@@ -350,10 +355,6 @@ int main(int argc, char** argv) {
     if (listing < 0) {
         fputs("File can not open.(tolvank.dat)\n", stderr);
         return 4;
-    }
-    const int failed = load(table_name);
-    if (failed != 0) {
-        return failed;
     }
     write_listing(listing);
     take_keys();
