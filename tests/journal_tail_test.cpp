@@ -31,6 +31,9 @@ JournalTail tail_of(const std::string& journal) {
     return tail;
 }
 
+// IDs that hold the letters and words of the start lines' events.
+constexpr const char* kIds[] = {"3A01", "new", "join", "restore", "resume", "nrj", "r", "a\tnew"};
+
 // A journal written as the program writes it: each roll call of its own numbered as the
 // whole reading numbers it, the others going on with one it holds.
 struct JournalWriter {
@@ -64,8 +67,6 @@ struct JournalWriter {
     }
     // One step of a directory's life, picked at random.
     void step() {
-        // IDs that hold the letters and words of the start lines' events.
-        static const char* const kIds[] = {"3A01", "new", "join", "restore", "resume", "nrj", "r", "a\tnew"};
         switch (random() % 9) {
             case 0:
                 calls.push_back(new_call());
@@ -209,7 +210,10 @@ TEST(JournalTail, ReadFromAFileInPiecesWhereverTheLinesAreCut) {
     for (std::size_t pad = 0; pad < start_line.size() + 120; ++pad) {
         JournalLine mark = writer.line(JournalEvent::marked, latest);
         mark.id = "pad" + std::string(pad, 'p');
-        const std::string journal = before + start_line + marks + format_journal_line(mark);
+        std::string journal = before;
+        journal += start_line;
+        journal += marks;
+        journal += format_journal_line(mark);
         testing::ScratchDir place;
         place.write("tolvank.log", journal);
         const std::optional<JournalTail> tail = read_journal_tail((place.path / "tolvank.log").c_str());

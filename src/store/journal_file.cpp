@@ -265,7 +265,7 @@ std::optional<JournalTail> read_journal_tail(const char* name) {
         const std::size_t first_line_feed = from == 0 ? std::string::npos : window.find('\n');
         if (from > 0 && first_line_feed == std::string::npos) {
             tail.unsure = window.size() > kLongestJournalLine;
-            cut_line = std::move(window);
+            cut_line.swap(window);  // the whole piece is part of one line
         } else {
             const std::size_t whole = first_line_feed == std::string::npos ? 0 : first_line_feed + 1;
             add_tail_lines(tail, std::string_view(window).substr(whole));
