@@ -36,15 +36,25 @@ std::size_t last_tab_before_letter(std::string_view bytes, std::size_t end) {
     const __m128i n = _mm_set1_epi8('n');
     const __m128i r = _mm_set1_epi8('r');
     const __m128i j = _mm_set1_epi8('j');
-    for (; end >= kBlock + 1; end -= kBlock) {
-        const std::size_t from = end - kBlock - 1;
+    // The places of the 16 from `from` where a tab comes before one of the letters, as bits.
+    const auto found_at = [&](std::size_t from) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + 1));
         const __m128i letter =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, n), _mm_cmpeq_epi8(next, r)), _mm_cmpeq_epi8(next, j));
-        const auto found =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, tab), letter)));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, tab), letter)));
+    };
+    // Two blocks a step, one test for both: nearly every block has none.
+    for (; end >= 2 * kBlock + 1; end -= 2 * kBlock) {
+        const std::size_t from = end - 2 * kBlock - 1;
+        const std::uint32_t found = found_at(from) | (found_at(from + kBlock) << kBlock);
         if (found != 0) {
+            return from + static_cast<std::size_t>(31 - std::countl_zero(found));
+        }
+    }
+    for (; end >= kBlock + 1; end -= kBlock) {
+        const std::size_t from = end - kBlock - 1;
+        if (const std::uint32_t found = found_at(from)) {
             return from + static_cast<std::size_t>(31 - std::countl_zero(found));
         }
     }
