@@ -1,14 +1,23 @@
 /* tolvank's job with the least work, written plainly in C, for bench/compare.sh to time
- * tolvank against: lock the directory, keep a listing as tolvank.bak, read the table
- * whole, drop CR, stop at Ctrl-Z, split every line into an ID and a name with a
- * byte-kind table, refuse the abnormal tables, write the listing to tolvank.dat in
+ * tolvank against: lock the directory, read the table whole, drop CR, stop at Ctrl-Z,
+ * split every line into an ID and a name with a byte-kind table, refuse the abnormal
+ * tables, keep a listing as tolvank.bak, write the listing to tolvank.dat in
  * 64 KiB blocks, read the keys, flush the listing to the disk, and print the totals.
  *
  * Usage: same_job TABLE < KEYS
  * It knows two keys, enough for the runs it is timed on: 0 (a special key's first byte)
  * at an empty search text lists everyone, with the lines built once and written once per
  * key, and `.` then space (or the end of the keys) quits. Any other key stops it with
- * status 2. Otherwise its output, its files and its status are tolvank's. */
+ * status 2. Otherwise its output, its files and its status are tolvank's.
+ *
+ * Built with SAFE_START defined it is `safe_start`, the floor of a start that keeps the
+ * promises tolvank's start keeps, and nothing more: the table read before any file
+ * changes; the listing and the backup there read whole to judge which to keep (whether
+ * each is a whole listing and holds a mark, by the C library's memchr and memmem); the
+ * listing renamed to the backup when it is worth more; the new listing written beside its
+ * place, flushed, renamed into place and the directory flushed; one line appended to the
+ * journal and flushed. Its listing and backup are tolvank's; its journal line is not. */
+#define _GNU_SOURCE /* memmem */
 #define _DEFAULT_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -81,6 +90,22 @@ static size_t decimal(size_t n, char* out) {
     return length;
 }
 
+/* The listing of the entries, everyone absent, in blocks. */
+static void write_listing(int listing) {
+    add(listing, "No.\tID\tName\r\n", 13);
+    for (size_t i = 0; i < count; ++i) {
+        char number[24];
+        const size_t digits = decimal(i, number);
+        number[digits] = '\t';
+        add(listing, number, digits + 1);
+        add(listing, entries[i].id, entries[i].id_length);
+        add(listing, "\t", 1);
+        add(listing, entries[i].name, entries[i].name_length);
+        add(listing, "\t0\r\n", 4);
+    }
+    flush_block(listing);
+}
+
 /* The next field from *at; its length is 0 when the line has none left. A zero byte
  * ends the line's text. */
 static const char* next_field(const char** at, const char* end, size_t* length) {
@@ -147,6 +172,75 @@ static char* read_whole(int fd, size_t* size) {
     return text;
 }
 
+#ifdef SAFE_START
+/* What a listing's bytes are worth as a backup: 0 nothing there, 1 bytes without a mark,
+ * 2 a whole listing without one, 3 bytes with a mark, 4 a whole listing with one. */
+static int worth_of(const char* name) {
+    const int fd = open(name, O_RDONLY);
+    size_t size = 0;
+    char* bytes = fd < 0 ? NULL : read_whole(fd, &size);
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (bytes == NULL || size == 0) {
+        free(bytes);
+        return 0;
+    }
+    size_t lines = 0;
+    for (const char* at = bytes; (at = memchr(at, '\n', size - (size_t)(at - bytes))) != NULL; ++at) {
+        ++lines;
+    }
+    const int whole = size > 13 && memcmp(bytes, "No.\tID\tName\r\n", 13) == 0 && bytes[size - 1] == '\n' && lines > 1;
+    const int marked = memmem(bytes, size, "\t1\r\n", 4) != NULL;
+    free(bytes);
+    return 1 + whole + 2 * marked;
+}
+
+static void fail_to_write(const char* name) {
+    fprintf(stderr, "File can not write.(%s)\n", name);
+    exit(4);
+}
+
+/* The listing before kept as the backup when it is worth as much as the backup. */
+static void back_up(void) {
+    const int listing = worth_of("tolvank.dat");
+    if (listing > 0 && (listing == 4 || listing >= worth_of("tolvank.bak")) &&
+        rename("tolvank.dat", "tolvank.bak") != 0) {
+        fail_to_write("tolvank.bak");
+    }
+}
+
+/* The listing, written beside its place, flushed, renamed there, the directory flushed. */
+static void put_listing_in_place(int directory) {
+    unlink("tolvank.dat.new");
+    const int listing = open("tolvank.dat.new", O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (listing < 0) {
+        fputs("File can not open.(tolvank.dat)\n", stderr);
+        exit(4);
+    }
+    write_listing(listing);
+    if (fdatasync(listing) != 0 || rename("tolvank.dat.new", "tolvank.dat") != 0 || close(listing) != 0) {
+        fail_to_write("tolvank.dat");
+    }
+    fsync(directory);
+}
+
+/* One line of the length of tolvank's start line, appended to the journal and flushed. */
+static void journal_line(void) {
+    char line[160];
+    const int length =
+        snprintf(line, sizeof line,
+                 "2026-12-20T08:00:00+0100\tpts/1\t1\tnew\t\t\t\t\ttable.tbl\t%zu\t0123456789abcdef\t0\t%zu"
+                 "\t\t0123456789abcdef\t01234567\n",
+                 count, count);
+    const int journal = open("tolvank.log", O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (journal < 0 || write(journal, line, (size_t)length) != length || fdatasync(journal) != 0 ||
+        close(journal) != 0) {
+        fail_to_write("tolvank.log");
+    }
+}
+#endif
+
 /* "Input->", its line end, and everyone's line after a special key, built once. */
 static char* everyone(size_t* length) {
     static const char head[] = "Input->\n---<>---\n";
@@ -198,30 +292,8 @@ static void take_keys(void) {
     }
 }
 
-int main(int argc, char** argv) {
-    const char* table_name = argc > 1 ? argv[1] : "tolvank.tbl";
-    for (int c = 0x09; c <= 0x0D; ++c) {
-        kinds[c] = space_byte;
-    }
-    kinds[' '] = space_byte;
-    kinds[0] = end_byte;
-
-    const int directory = open(".", O_RDONLY | O_DIRECTORY);
-    if (directory >= 0 && flock(directory, LOCK_EX | LOCK_NB) != 0) {
-        fputs("File can not open.(tolvank.dat)\n", stderr);
-        return 4;
-    }
-    struct stat before;
-    if (lstat("tolvank.dat", &before) == 0 && S_ISREG(before.st_mode) && before.st_size > 0 &&
-        rename("tolvank.dat", "tolvank.bak") != 0) {
-        fputs("File can not write.(tolvank.bak)\n", stderr);
-        return 4;
-    }
-    const int listing = open("tolvank.dat", O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (listing < 0) {
-        fputs("File can not open.(tolvank.dat)\n", stderr);
-        return 4;
-    }
+/* Reads and splits the table; 0, or the exit status when it cannot be used, said. */
+static int load(const char* table_name) {
     const int table = open(table_name, O_RDONLY);
     size_t size = 0;
     char* text = table < 0 ? NULL : read_whole(table, &size);
@@ -240,19 +312,51 @@ int main(int argc, char** argv) {
         fputs("Abnormal TBL file.\n", stderr);
         return 4;
     }
+    return 0;
+}
 
-    add(listing, "No.\tID\tName\r\n", 13);
-    for (size_t i = 0; i < count; ++i) {
-        char number[24];
-        const size_t digits = decimal(i, number);
-        number[digits] = '\t';
-        add(listing, number, digits + 1);
-        add(listing, entries[i].id, entries[i].id_length);
-        add(listing, "\t", 1);
-        add(listing, entries[i].name, entries[i].name_length);
-        add(listing, "\t0\r\n", 4);
+int main(int argc, char** argv) {
+    const char* table_name = argc > 1 ? argv[1] : "tolvank.tbl";
+    for (int c = 0x09; c <= 0x0D; ++c) {
+        kinds[c] = space_byte;
     }
-    flush_block(listing);
+    kinds[' '] = space_byte;
+    kinds[0] = end_byte;
+
+    const int directory = open(".", O_RDONLY | O_DIRECTORY);
+    if (directory >= 0 && flock(directory, LOCK_EX | LOCK_NB) != 0) {
+        fputs("File can not open.(tolvank.dat)\n", stderr);
+        return 4;
+    }
+#ifdef SAFE_START
+    const int failed = load(table_name);
+    if (failed != 0) {
+        return failed;
+    }
+    back_up();
+    put_listing_in_place(directory);
+    journal_line();
+    take_keys();
+    fprintf(stderr, "\nPresent: 0[persons]\nAbsent : %zu[persons]\n", count);
+    return 1;
+#else
+    /* The table first: a start that fails changes no file. */
+    const int failed = load(table_name);
+    if (failed != 0) {
+        return failed;
+    }
+    struct stat before;
+    if (lstat("tolvank.dat", &before) == 0 && S_ISREG(before.st_mode) && before.st_size > 0 &&
+        rename("tolvank.dat", "tolvank.bak") != 0) {
+        fputs("File can not write.(tolvank.bak)\n", stderr);
+        return 4;
+    }
+    const int listing = open("tolvank.dat", O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (listing < 0) {
+        fputs("File can not open.(tolvank.dat)\n", stderr);
+        return 4;
+    }
+    write_listing(listing);
     take_keys();
     const int synced = fdatasync(listing) == 0 && close(listing) == 0;
     fprintf(stderr, "\nPresent: 0[persons]\nAbsent : %zu[persons]\n", count);
@@ -261,4 +365,5 @@ int main(int argc, char** argv) {
         return 4;
     }
     return 1;
+#endif
 }

@@ -6,11 +6,15 @@
  *
  *     A_SECONDS B_SECONDS RATIO A_KIB B_KIB RATIO_Q1 RATIO_Q3
  *
- * Usage: side_by_side PAIRS [-i IN] [-o OUT] A... --vs [-i IN] [-o OUT] B...
+ * Usage: side_by_side PAIRS [-i IN] [-o OUT] [-d DIR] [-t FILE SIZE] A... --vs [same for B] B...
  * Each command's standard input is IN (default /dev/null), its standard output OUT,
  * created or emptied before every run (default /dev/null); standard error is /dev/null.
+ * With -d it runs in the directory DIR (IN and OUT are still named from here); with -t
+ * the file FILE (named from DIR) is cut back to SIZE bytes before every run, untimed, so
+ * that a file that each run appends to, such as a journal, is the same at every run.
  * Every run of a command must end as its first did, with the same exit status: a run
  * that fails differently, or is killed, stops the measurement (status 1). */
+#define _GNU_SOURCE /* posix_spawn_file_actions_addchdir_np */
 #define _DEFAULT_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +31,9 @@ extern char** environ;
 struct command {
     const char* in;
     const char* out;
+    const char* directory; /* NULL: side_by_side's own */
+    const char* cut_file;  /* NULL: none */
+    off_t cut_size;
     char** argv;
     int status; /* the wait status of its first run */
 };
@@ -40,11 +47,22 @@ struct run {
 static char** take_command(char** at, const char* end, struct command* command) {
     command->in = "/dev/null";
     command->out = "/dev/null";
-    for (; *at != NULL && at[1] != NULL && (strcmp(*at, "-i") == 0 || strcmp(*at, "-o") == 0); at += 2) {
+    command->directory = NULL;
+    command->cut_file = NULL;
+    command->cut_size = 0;
+    for (; *at != NULL && at[1] != NULL; at += 2) {
         if (strcmp(*at, "-i") == 0) {
             command->in = at[1];
-        } else {
+        } else if (strcmp(*at, "-o") == 0) {
             command->out = at[1];
+        } else if (strcmp(*at, "-d") == 0) {
+            command->directory = at[1];
+        } else if (strcmp(*at, "-t") == 0 && at[2] != NULL) {
+            command->cut_file = at[1];
+            command->cut_size = (off_t)strtoll(at[2], NULL, 10);
+            ++at;
+        } else {
+            break;
         }
     }
     command->argv = at;
@@ -70,6 +88,16 @@ static int open_or_fail(const char* name, int flags) {
  * clock starts: emptying the output of the run before, megabytes at times, is no part of
  * either command's work. */
 static struct run run_once(const struct command* command, int* status) {
+    if (command->cut_file != NULL) {
+        const int directory = open_or_fail(command->directory != NULL ? command->directory : ".", O_RDONLY);
+        const int cut = openat(directory, command->cut_file, O_WRONLY | O_CLOEXEC);
+        if (cut < 0 || ftruncate(cut, command->cut_size) != 0) {
+            perror(command->cut_file);
+            exit(2);
+        }
+        close(cut);
+        close(directory);
+    }
     const int in = open_or_fail(command->in, O_RDONLY);
     const int out = open_or_fail(command->out, O_WRONLY | O_CREAT | O_TRUNC);
     const int error = open_or_fail("/dev/null", O_WRONLY);
@@ -78,6 +106,9 @@ static struct run run_once(const struct command* command, int* status) {
     posix_spawn_file_actions_adddup2(&actions, in, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, error, 2);
+    if (command->directory != NULL) {
+        posix_spawn_file_actions_addchdir_np(&actions, command->directory);
+    }
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t child;
@@ -134,7 +165,7 @@ static double median(double* values, int count) {
 int main(int argc, char** argv) {
     const int pairs = argc > 1 ? atoi(argv[1]) : 0;
     if (pairs < 1) {
-        fputs("usage: side_by_side PAIRS [-i IN] [-o OUT] A... --vs [-i IN] [-o OUT] B...\n", stderr);
+        fputs("usage: side_by_side PAIRS [-i IN] [-o OUT] [-d DIR] [-t FILE SIZE] A... --vs [the same] B...\n", stderr);
         return 2;
     }
     struct command a, b;

@@ -175,6 +175,68 @@ TEST(ListingWorth, WholeOrInPiecesTheSameWorth) {
     }
 }
 
+// A listing of thousands of lines, as a start judges the largest: a single mark anywhere
+// (at every place within the blocks the scan takes, across the runs it sums them in, and
+// in the last bytes) is found, none where there is none, and its lines are all counted,
+// whatever the pieces it comes in.
+TEST(ListingWorth, ALongListingIsJudgedByEveryLineAndEveryMark) {
+    std::string table;
+    constexpr std::size_t kEntries = 5000;
+    for (std::size_t entry = 0; entry < kEntries; ++entry) {
+        table += "A" + std::to_string(entry) + " N" + std::to_string(entry * 7) + "\n";
+    }
+    std::vector<std::size_t> marked_entries;
+    for (std::size_t entry = 0; entry < 260; ++entry) {
+        marked_entries.push_back(entry);
+    }
+    for (std::size_t entry = kEntries - 40; entry < kEntries; ++entry) {
+        marked_entries.push_back(entry);
+    }
+    const std::string none(kEntries, '0');
+    for (const std::size_t marked : marked_entries) {
+        std::string marks = none;
+        marks[marked] = '1';
+        const std::string bytes = listing(table, marks);
+        for (const std::size_t size : {std::size_t{65536}, std::size_t{4097}, std::size_t{19}}) {
+            ListingScan scan;
+            for (std::size_t at = 0; at < bytes.size(); at += size) {
+                scan_listing_piece(scan, std::string_view(bytes).substr(at, size));
+            }
+            ASSERT_EQ(scan.line_feeds, kEntries + 1) << "entry " << marked << ", pieces of " << size;
+            const ListingWorth worth = worth_of_scan(scan);
+            ASSERT_TRUE(worth.complete) << "entry " << marked << ", pieces of " << size;
+            ASSERT_EQ(worth.present, 1U) << "entry " << marked << ", pieces of " << size;
+        }
+        // Cut short by its last byte, the mark is still seen (but on the line cut), by the
+        // whole judging too.
+        EXPECT_EQ(judge_listing(std::string_view(bytes).substr(0, bytes.size() - 1)).present,
+                  marked + 1 < kEntries ? 1U : 0U)
+            << marked;
+    }
+    const std::string unmarked = listing(table, none);
+    ListingScan scan;
+    scan_listing_piece(scan, unmarked);
+    EXPECT_EQ(scan.line_feeds, kEntries + 1);
+    EXPECT_TRUE(worth_of_scan(scan).complete);
+    EXPECT_EQ(worth_of_scan(scan).present, 0U);
+    // Near misses of a mark, at every place in a block: a '1' and a CR without the tab
+    // before, or without the line feed after.
+    for (const char* miss : {"\t01\r\n", "\t1\r\r\n"}) {
+        for (std::size_t line = 0; line < 40; ++line) {
+            std::string bytes = unmarked;
+            std::size_t end = 0;
+            for (std::size_t skipped = 0; skipped <= line; ++skipped) {
+                end = bytes.find("\t0\r\n", end + 1);
+            }
+            bytes.replace(end, 4, miss);
+            ListingScan missed;
+            scan_listing_piece(missed, bytes);
+            EXPECT_EQ(worth_of_scan(missed).present, 0U) << miss << " on line " << line;
+            EXPECT_EQ(judge_listing(bytes).present, 0U) << miss << " on line " << line;
+        }
+    }
+}
+
 TEST(ListingWorth, ABackupIsReplacedOnlyByOneWorthAsMuch) {
     const ListingWorth none{};
     const ListingWorth marked_whole{.empty = false, .complete = true, .lines = 3, .present = 1};

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 namespace tolvank {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::ScratchDir;
@@ -99,7 +101,7 @@ TEST(EndlessTable, ZeroBytesFromAPipeAreReadInConstantMemoryUntilASignal) {
         }
         close(run.table.write);
         EXPECT_LT(run.program.peak_kib(), kMostPeakKiB);
-        EXPECT_EQ(dir.read("tolvank.dat"), "") << "emptied at the start, not written before the table loads";
+        EXPECT_FALSE(fs::exists(dir.path / "tolvank.dat")) << "no listing is written before the table loads";
         std::string err(static_cast<std::size_t>(lseek(run.err, 0, SEEK_END)), '\0');
         EXPECT_EQ(pread(run.err, err.data(), err.size(), 0), static_cast<ssize_t>(err.size()));
         close(run.err);

@@ -311,5 +311,86 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
                                             ::testing::Values("kill", "ENOSPC", "EFBIG", "SIGTERM")),
                          sweep_name);
 
+// A start that fails (a table that cannot be opened or is abnormal, a wrong command line)
+// changes nothing, cut or not: the listing and the backup keep their bytes at every call the
+// injector cuts or fails, and so does the journal, but that a start killed between the
+// lock's creating a missing journal and its removing it leaves that journal empty.
+struct FailedStart {
+    const char* name;
+    bool roll_call_before;  // a finished roll call, with a mark, in the directory first
+    std::vector<std::string> args;
+    int status;
+};
+
+void PrintTo(const FailedStart& start, std::ostream* out) {
+    *out << start.name;
+}
+
+const FailedStart kFailedStarts[] = {
+    {"missing_table", true, {"none.tbl"}, 3},
+    {"missing_table_first", false, {"none.tbl"}, 3},
+    {"abnormal_table", true, {"bad.tbl"}, 4},
+    {"abnormal_table_first", false, {"bad.tbl"}, 4},
+    {"wrong_command_line", true, {"t.tbl", "bad.tbl"}, 2},
+};
+
+class FailedStartSweep : public ::testing::TestWithParam<std::tuple<FailedStart, const char*>> {
+protected:
+    void SetUp() override {
+        prepared.write("t.tbl", testing::kThreeEntries);
+        prepared.write("bad.tbl", "lonely\n");
+        if (std::get<0>(GetParam()).roll_call_before) {
+            ASSERT_EQ(testing::run_program(prepared, {"t.tbl"}, {"3a01+. "}).status, 1);
+            ASSERT_EQ(testing::run_program(prepared, {"t.tbl"}, {"b+. "}).status, 1);
+        }
+        start = raw_files(prepared);
+    }
+    // The failed start with `fault` in a fresh copy of the starting directory: its exit
+    // status and the files it leaves.
+    std::pair<int, Files> run_with(const Fault& fault) const {
+        ScratchDir dir;
+        for (const auto& [name, bytes] : start) {
+            dir.write(name, bytes);
+        }
+        const testing::Run run = testing::run_on_screen(
+            dir, std::get<0>(GetParam()).args,
+            {.keys = ". ", .env = injected(fault, tallies.path / "tally"), .program = testing::dynamic_program_path()});
+        return {run.status, raw_files(dir)};
+    }
+
+    ScratchDir prepared;
+    ScratchDir tallies;
+    Files start;
+};
+
+TEST_P(FailedStartSweep, ChangesNoFileWhereverItIsCut) {
+    const FailedStart& failed = std::get<0>(GetParam());
+    ASSERT_EQ(start.count("tolvank.dat"), failed.roll_call_before ? 1U : 0U);
+    const auto [status, uncut] = run_with({});
+    EXPECT_EQ(status, failed.status);
+    EXPECT_EQ(uncut, start) << "a failed start changed the directory";
+    const long calls = std::strtol(tallies.read("tally").c_str(), nullptr, 10);
+    const char* kind = std::get<1>(GetParam());
+    for (long at = 1; at <= calls; ++at) {
+        SCOPED_TRACE(std::string(kind) + " at call " + std::to_string(at));
+        Files after = run_with({kind, at}).second;
+        const bool journal_before = start.count("tolvank.log") == 1;
+        if (!journal_before && after.count("tolvank.log") == 1) {
+            EXPECT_EQ(after["tolvank.log"], "") << "a journal with lines from a start that failed";
+            after.erase("tolvank.log");
+        }
+        EXPECT_EQ(after, start);
+    }
+}
+
+std::string failed_start_name(const ::testing::TestParamInfo<FailedStartSweep::ParamType>& sweep) {
+    return std::string(std::get<0>(sweep.param).name) + "_" + std::get<1>(sweep.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailedStartSweep,
+                         ::testing::Combine(::testing::ValuesIn(kFailedStarts),
+                                            ::testing::Values("kill", "ENOSPC", "EFBIG", "SIGTERM")),
+                         failed_start_name);
+
 }  // namespace
 }  // namespace tolvank

@@ -16,7 +16,7 @@ using testing::totals;
 constexpr const char* kPrompt = testing::kDialoguePrompt;
 constexpr const char* kAbnormal = "Abnormal TBL file.\n";
 
-// The listing is made, empty, before the table is read, so every refused table leaves one.
+// The table is read before any file changes, so a refused table leaves none behind.
 TEST(Faults, ATableThatCannotBeUsedStopsTheProgram) {
     const std::string long_name = repeated("d", 300) + ".tbl";
     const ProgramCase cases[] = {
@@ -26,34 +26,34 @@ TEST(Faults, ATableThatCannotBeUsedStopsTheProgram) {
          .keys = ". ",
          .status = 3,
          .err = "File can not open.(nope.tbl)\n",
-         .listing = ""},
+         .files_after = {}},
         {.what = "the default table missing",
          .files = {},
          .args = {},
          .keys = ". ",
          .status = 3,
          .err = "File can not open.(tolvank.tbl)\n",
-         .listing = ""},
+         .files_after = {}},
         {.what = "a long table name",
          .files = {},
          .args = {long_name},
          .keys = ". ",
          .status = 3,
          .err = "File can not open.(" + long_name + ")\n",
-         .listing = ""},
+         .files_after = {}},
         {.what = "the table path a directory",
          .files = {},
          .directories = {"t.tbl"},
          .keys = ". ",
          .status = 3,
          .err = "File can not open.(t.tbl)\n",
-         .listing = ""},
+         .files_after = {{{"t.tbl", "<directory>"}}}},
         {.what = "an abnormal table",
          .files = {{"t.tbl", "A1 Ann\nB2\n"}},
          .keys = ". ",
          .status = 4,
          .err = kAbnormal,
-         .listing = ""},
+         .files_after = {{{"t.tbl", "A1 Ann\nB2\n"}}}},
     };
     for (const ProgramCase& c : cases) {
         check_run(c);

@@ -445,5 +445,28 @@ TEST(CountMarks, CountsTheEntriesPresentAndAbsent) {
     EXPECT_EQ(count_absent(roster), 2);
 }
 
+// The largest roster, counted 16 marks at a time and the rest one by one: everyone, no one,
+// and marks at random, with sizes that leave every remainder.
+TEST(CountMarks, CountsEveryMarkOfALargeRoster) {
+    std::mt19937 random(20261231);
+    for (const std::size_t entries :
+         {std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{4111}, std::size_t{32767}}) {
+        std::string table;
+        for (std::size_t entry = 0; entry < entries; ++entry) {
+            table += "I" + std::to_string(entry) + " N\n";
+        }
+        Roster roster = testing::roster_of(table);
+        for (const int kind : {0, 1, 2}) {
+            std::size_t present = 0;
+            for (std::uint8_t& mark : roster.marks) {
+                mark = kind == 2 ? static_cast<std::uint8_t>(random() % 2) : static_cast<std::uint8_t>(kind);
+                present += mark;
+            }
+            EXPECT_EQ(static_cast<std::size_t>(count_present(roster)), present) << entries << " entries, kind " << kind;
+            EXPECT_EQ(static_cast<std::size_t>(count_absent(roster)), entries - present) << entries << " entries";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvank

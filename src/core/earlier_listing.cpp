@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,10 @@
 #include "core/byte_rules.hpp"
 #include "core/listing_format.hpp"
 #include "core/rules.hpp"
+
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
+#include <emmintrin.h>
+#endif
 
 namespace tolvank {
 
@@ -85,14 +90,15 @@ int rank_of(const ListingWorth& worth) {
 namespace {
 
 // The line feeds of `bytes`, and whether a line in them ends marked present ("\t1\r\n":
-// a tab never stands in a field). One pass, without branches, which compilers turn into
-// vector code: a start runs it over the largest listing and its backup.
+// a tab never stands in a field). A start runs it over the largest listing and its backup.
 struct PieceCount {
     std::size_t line_feeds = 0;
     bool present = false;
 };
 
-PieceCount count_piece(std::string_view bytes) {
+// One pass without branches, which compilers turn into vector code at their highest
+// optimisation and leave a byte at a time below it.
+PieceCount count_piece_plainly(std::string_view bytes) {
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t line_feeds = 0;
     // Counted in runs short enough for a byte to hold the count, so that the vector code
@@ -114,6 +120,58 @@ PieceCount count_piece(std::string_view bytes) {
     return {line_feeds, present != 0};
 }
 
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
+// The same, 16 bytes at a time whatever the optimisation level: the line feeds of each
+// position counted in a byte for up to 255 blocks, then summed. A mark is looked for by
+// its '1' and CR, which a listing of absentees never holds, each such place then checked
+// for the tab before and the line feed after; once one is found, the line feeds alone are
+// counted. The bytes after the last whole block go plainly.
+PieceCount count_piece(std::string_view bytes, bool look_for_marks) {
+    const char* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i one = _mm_set1_epi8('1');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t kBlocksInARun = 255;
+    std::size_t line_feeds = 0;
+    bool present = false;
+    std::size_t at = 0;
+    while (at + kBlock + 3 <= size) {
+        __m128i counts = _mm_setzero_si128();
+        for (std::size_t block = 0; block < kBlocksInARun && at + kBlock + 3 <= size; ++block, at += kBlock) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(here, line_feed));
+            if (!look_for_marks) {
+                continue;
+            }
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+            auto ones = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, one), _mm_cmpeq_epi8(next, carriage_return))));
+            for (; ones != 0; ones &= ones - 1) {
+                const std::size_t mark = at + static_cast<std::size_t>(std::countr_zero(ones));
+                if (mark > 0 && data[mark - 1] == '\t' && data[mark + 2] == '\n') {
+                    present = true;
+                    look_for_marks = false;
+                    break;
+                }
+            }
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        line_feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                      static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    // A mark whose '1' is the first byte after the blocks begins in the last of them.
+    const bool present_after = look_for_marks && count_piece_plainly(bytes.substr(at == 0 ? 0 : at - 1)).present;
+    return {line_feeds + count_piece_plainly(bytes.substr(at)).line_feeds, present || present_after};
+}
+#else
+PieceCount count_piece(std::string_view bytes, bool look_for_marks) {
+    const PieceCount counted = count_piece_plainly(bytes);
+    return {counted.line_feeds, look_for_marks && counted.present};
+}
+#endif
+
 }  // namespace
 
 ListingWorth judge_listing(std::string_view bytes) {
@@ -129,7 +187,7 @@ ListingWorth judge_listing(std::string_view bytes) {
         worth.present += present ? 1 : 0;
     }
     worth.complete = rest.empty() && worth.lines > 0;
-    if (!worth.complete && worth.present == 0 && count_piece(bytes).present) {
+    if (!worth.complete && worth.present == 0 && count_piece(bytes, true).present) {
         worth.present = 1;  // a mark past where the lines stop being a listing's counts too
     }
     return worth;
@@ -142,8 +200,8 @@ void scan_listing_piece(ListingScan& scan, std::string_view piece) {
     // The last three bytes before the piece find a mark that spans two pieces.
     std::string joint(scan.end, sizeof scan.end);
     joint.append(piece.substr(0, 3));
-    const PieceCount counted = count_piece(piece);
-    scan.present = scan.present || counted.present || count_piece(joint).present;
+    const PieceCount counted = count_piece(piece, !scan.present);
+    scan.present = scan.present || counted.present || count_piece(joint, true).present;
     joint = std::string(scan.end, sizeof scan.end) + std::string(piece.substr(piece.size() < 3 ? 0 : piece.size() - 3));
     std::memcpy(scan.end, joint.data() + joint.size() - sizeof scan.end, sizeof scan.end);
     if (counted.line_feeds == 0) {

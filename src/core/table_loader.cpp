@@ -500,12 +500,38 @@ Loading load_roster(Roster& roster, const TableSource& table) {
     return Loading::loaded;
 }
 
+namespace {
+
+// The marks are 0 or 1 (the roster's invariant), so that their sum is the count of those
+// present: taken 16 at a time where the machine allows, since a start and an end count
+// them several times.
+std::size_t sum_of_marks(const std::vector<std::uint8_t>& marks) {
+    std::size_t at = 0;
+    std::size_t sum = 0;
+#if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
+    constexpr std::size_t kBlock = 16;
+    __m128i sums = _mm_setzero_si128();
+    for (; at + kBlock <= marks.size(); at += kBlock) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks.data() + at));
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(block, _mm_setzero_si128()));
+    }
+    sum = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+          static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#endif
+    for (; at < marks.size(); ++at) {
+        sum += marks[at];
+    }
+    return sum;
+}
+
+}  // namespace
+
 std::int16_t count_present(const Roster& roster) {
-    return static_cast<std::int16_t>(std::count(roster.marks.begin(), roster.marks.end(), 1));
+    return static_cast<std::int16_t>(sum_of_marks(roster.marks));
 }
 
 std::int16_t count_absent(const Roster& roster) {
-    return static_cast<std::int16_t>(std::count(roster.marks.begin(), roster.marks.end(), 0));
+    return static_cast<std::int16_t>(roster.marks.size() - sum_of_marks(roster.marks));
 }
 
 }  // namespace tolvank

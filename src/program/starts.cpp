@@ -195,14 +195,19 @@ std::optional<int> begin_start(const CommandLine& line, Attendance& attendance, 
     return std::nullopt;
 }
 
-// The end of a start that writes its own listing, a new roll call's or a resume's: the
-// listing at `place`, the journal's start lines, the listing in place, the keys.
-int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Place& place, const DeskStart& start,
-                               bool scanner) {
+// The listing of a start that writes its own, a new roll call's or a resume's, at `place`,
+// its file beside the place made. The exit status when it cannot be, said; else nothing.
+std::optional<int> begin_own_listing(Attendance& attendance, const Place& place) {
     attendance.listing = listing_of(place);
-    if (attendance.listing.failed) {
+    if (attendance.listing.failed || !begin_listing(attendance.listing)) {
         return refused(attendance, cannot_open(kListingName, kExitFault));
     }
+    return std::nullopt;
+}
+
+// The end of a start that writes its own listing: the journal's start lines, the listing
+// in place, the keys.
+int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const DeskStart& start, bool scanner) {
     start_record(attendance, start, roster);
     put_listing_in_place(attendance, roster);
     if (start.event == JournalEvent::resumed) {
@@ -213,19 +218,17 @@ int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Pla
 
 }  // namespace
 
-// A new roll call: the listing emptied before the table is read, so that a failed start
-// leaves no stale listing, its bytes before kept as the backup when worth it.
+// A new roll call: the table loaded before any file changes, so that a start that cannot
+// go on leaves the directory as it found it; then the listing before kept as the backup
+// when worth it, and the new one written whole in its place at once.
 int start_roll_call(const CommandLine& line) {
     Attendance attendance;
     StartPlaces places;
     if (const std::optional<int> failed = begin_start(line, attendance, places)) {
         return *failed;
     }
-    const SetAside set_aside = look_at_set_aside(places.listing);
-    if (!back_up(places, Backup::move)) {
-        return refused(attendance, kExitFault);
-    }
-    if (!empty_listing(places.listing)) {
+    // A directory in the listing's place takes none, whatever the table.
+    if (places.listing.kind == Place::other) {
         return refused(attendance, cannot_open(kListingName, kExitFault));
     }
     Roster roster;
@@ -233,9 +236,17 @@ int start_roll_call(const CommandLine& line) {
     if (const std::optional<int> failed = load_table(roster, line.table_name, &fingerprint)) {
         return refused(attendance, *failed);
     }
+    const SetAside set_aside = look_at_set_aside(places.listing);
+    if (const std::optional<int> failed = begin_own_listing(attendance, places.listing)) {
+        return *failed;
+    }
+    if (!back_up(places, Backup::move)) {
+        abandon_listing(attendance.listing);
+        return refused(attendance, kExitFault);
+    }
     tell_set_aside(set_aside);
-    return put_in_place_and_take_keys(attendance, roster, places.listing,
-                                      {JournalEvent::started, line.table_name, fingerprint}, line.scan);
+    return put_in_place_and_take_keys(attendance, roster, {JournalEvent::started, line.table_name, fingerprint},
+                                      line.scan);
 }
 
 // A resume: the table and the listing read before any file changes, so that one that
@@ -264,15 +275,18 @@ int resume_roll_call(const CommandLine& line) {
     }
     // A listing without marks that the journal does not say lags behind: a plain start by
     // mistake, while the backup holds the roll call that was meant.
-    if (roster.marks == listed && count_present(roster) == 0 && worth_of(places.backup).present > 0) {
+    if (roster.marks == listed && count_present(roster) == 0 && worth_of(places.backup, true).present > 0) {
         std::fprintf(stderr, text::kMarksInBackup, kBackupName);
         return refused(attendance, kExitFault);
     }
     if (!back_up(places, Backup::copy)) {
         return refused(attendance, kExitFault);
     }
-    return put_in_place_and_take_keys(attendance, roster, places.listing,
-                                      {JournalEvent::resumed, line.table_name, fingerprint}, line.scan);
+    if (const std::optional<int> failed = begin_own_listing(attendance, places.listing)) {
+        return *failed;
+    }
+    return put_in_place_and_take_keys(attendance, roster, {JournalEvent::resumed, line.table_name, fingerprint},
+                                      line.scan);
 }
 
 // A further desk on the roll call that runs: nothing backed up or emptied, the listing

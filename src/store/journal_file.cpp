@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "core/journal_tail.hpp"
 #include "core/rules.hpp"
 #include "core/visible.hpp"
 #include "store/replacement.hpp"
@@ -288,6 +289,45 @@ bool last_mark_of(const char* name, std::string_view identity, std::size_t entry
     return true;
 }
 
+std::optional<JournalTail> read_journal_tail(const char* name) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return std::nullopt;
+    }
+    JournalTail tail;
+    // Each piece is read in front of the start of the line that the piece after it began
+    // with, so that the lines given are whole; a line longer than any of the program's
+    // leaves the tail unsure.
+    constexpr std::size_t kPiece = std::size_t{256} * 1024;
+    std::string window;
+    std::string cut_line;
+    for (off_t end = status.st_size; end > 0 && !tail.settled && !tail.unsure;) {
+        const off_t from = std::max<off_t>(0, end - static_cast<off_t>(kPiece));
+        window.resize(static_cast<std::size_t>(end - from));
+        if (pread(fd, window.data(), window.size(), from) != static_cast<ssize_t>(window.size())) {
+            tail.unsure = true;  // a read error or a journal cut meanwhile: read whole instead
+            break;
+        }
+        window += cut_line;
+        const std::size_t first_line_feed = from == 0 ? std::string::npos : window.find('\n');
+        if (from > 0 && first_line_feed == std::string::npos) {
+            tail.unsure = window.size() > kLongestJournalLine;
+            cut_line.swap(window);  // the whole piece is part of one line
+        } else {
+            const std::size_t whole = first_line_feed == std::string::npos ? 0 : first_line_feed + 1;
+            add_tail_lines(tail, std::string_view(window).substr(whole));
+            cut_line.assign(window, 0, whole == 0 ? 0 : whole - 1);
+        }
+        end = from;
+    }
+    close(fd);
+    return tail;
+}
+
 // What the start of a desk needs of the journal: a new roll call or a restore its count
 // alone, so that a journal of many roll calls on a large table costs it no memory; a join
 // the roll calls on its table; a resume their marks too.
@@ -301,8 +341,9 @@ JournalInterest interest_of_start(JournalEvent event, std::uint64_t fingerprint)
     return interest;
 }
 
-bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
-                   std::uint64_t fingerprint, std::size_t from) {
+// The number and identity of this desk's roll call from the whole journal; true when it
+// goes on with one that the journal holds.
+bool take_roll_call_from_record(Journal& journal, JournalEvent event, const Roster& roster, std::uint64_t fingerprint) {
     const JournalRecord earlier =
         read_journal(kJournalName, interest_of_start(event, fingerprint)).value_or(JournalRecord{});
     journal.needs_header = earlier.unchecked;
@@ -325,10 +366,28 @@ bool start_journal(Journal& journal, JournalEvent event, const char* table_name,
         journal.roll_call = next_roll_call(earlier);
         journal.identity = roll_call_identity(random_bits());
     }
+    return joins_running || resumed != nullptr;
+}
+
+bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
+                   std::uint64_t fingerprint, std::size_t from) {
+    // A roll call of its own needs only its number, which the journal's end gives while the
+    // journal is as the program writes it, so that a start costs the same beside a long
+    // journal as beside none; the journal is read whole otherwise.
+    bool goes_on = false;
+    const std::optional<JournalTail> tail = event == JournalEvent::started || event == JournalEvent::restored
+                                                ? read_journal_tail(kJournalName)
+                                                : std::nullopt;
+    if (tail.has_value() && tail->settled) {
+        journal.roll_call = next_roll_call(*tail);
+        journal.identity = roll_call_identity(random_bits());
+    } else {
+        goes_on = take_roll_call_from_record(journal, event, roster, fingerprint);
+    }
     JournalLine start = line_of(journal, event);
     start.from = from;
     std::string lines = start_lines(start, roster, table_name, fingerprint);
-    if (joins_running || resumed != nullptr) {
+    if (goes_on) {
         lines.resize(lines.find('\n') + 1);  // its marks are in the journal already
     }
     return append_to_journal(journal, lines);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/journal_format.hpp"
+#include "core/journal_tail.hpp"
 #include "core/roster.hpp"
 #include "core/walk_in.hpp"
 
@@ -84,6 +85,10 @@ std::uint64_t random_bits();
 // The roll calls of the journal `name`, keeping what `interest` asks for, read a piece at
 // a time with each line's length bounded; nothing when there is no journal to read.
 std::optional<JournalRecord> read_journal(const char* name, const JournalInterest& interest = {});
+
+// The journal `name` read from its end as far as a new roll call's number needs (see
+// JournalTail); nothing when there is no journal to read.
+std::optional<JournalTail> read_journal_tail(const char* name);
 
 // The roll call of `identity` in the journal `name`, with its marks, read twice so that no
 // other roll call's marks are kept: once for its number, once for it; nothing when the

@@ -101,10 +101,12 @@ bool is_unwritten(const Listing& listing, std::size_t entry) {
                        [entry](const UnwrittenMark& unwritten) { return unwritten.entry == entry; });
 }
 
-// Writes the whole listing beside its place, flushes it and renames it into place; the
-// file stays open as the listing's. A failure leaves the place as it was and nothing beside.
+// Writes the whole listing beside its place (in the file begin_listing() made, if any),
+// flushes it and renames it into place; the file stays open as the listing's. A failure
+// leaves the place as it was and nothing beside.
 bool write_beside(Listing& listing) {
-    Replacement replacement = begin_replacement(listing.place);
+    Replacement replacement = listing.beside.fd >= 0 ? std::move(listing.beside) : begin_replacement(listing.place);
+    listing.beside.fd = -1;
     if (replacement.fd < 0) {
         return false;
     }
@@ -179,6 +181,19 @@ bool write_listing(const Roster& roster, int fd) {
         return true;
     }
     return format_listing(roster, ListingSink{&write_piece, &fd});
+}
+
+bool begin_listing(Listing& listing) {
+    assert(listing.beside.fd < 0);
+    if (listing.fd >= 0) {
+        return true;  // a device, written as it is
+    }
+    listing.beside = begin_replacement(listing.place);
+    return listing.beside.fd >= 0;
+}
+
+void abandon_listing(Listing& listing) {
+    abandon_replacement(listing.beside);
 }
 
 bool start_listing(Listing& listing, const Roster& roster) {

@@ -15,6 +15,7 @@
 
 #include "core/listing_format.hpp"
 #include "core/roster.hpp"
+#include "store/replacement.hpp"
 
 namespace tolvank {
 
@@ -63,6 +64,9 @@ struct Listing {
     // wrote it (which may stay the same for a few milliseconds: the attendance looks at the
     // journal's size too).
     struct timespec seen_change {};
+    // The file beside the place that begin_listing() made, which start_listing() fills and
+    // renames there; its `fd` is -1 when there is none.
+    Replacement beside{};
 };
 
 // The listing to be written at `place`, renamed there or, for a device, written to it.
@@ -85,6 +89,15 @@ bool listing_replaced(const Listing& listing);
 // and writes this one from now on; the file it wrote before is let go. False when that
 // fails: the listing is then as it was.
 bool relist(Listing& listing, const Roster& roster);
+
+// Makes the file beside the listing's place that start_listing() will write and rename
+// there, so that a start learns that no listing can be written there before it changes
+// any file or writes its journal line. A device needs none. False when it cannot be made;
+// until start_listing() or abandon_listing(), signals wait (see Replacement).
+bool begin_listing(Listing& listing);
+
+// Removes the file that begin_listing() made, for a start that goes no further.
+void abandon_listing(Listing& listing);
 
 // Writes the whole listing, every mark as `roster` has it, without flushing it to the disk.
 // Here and in record_mark(), false when the write failed; the listing says nothing itself,

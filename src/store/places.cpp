@@ -75,8 +75,9 @@ enum class Pieces {
 };
 
 // Reads the file at `path` through one buffer, each piece to `take`, at most `most`
-// bytes. A FIFO is never waited for.
-Pieces read_in_pieces(const std::string& path, std::size_t most, const std::function<void(std::string_view)>& take) {
+// bytes, until `take` says it has seen enough (false); the read counts as whole then. A
+// FIFO is never waited for.
+Pieces read_in_pieces(const std::string& path, std::size_t most, const std::function<bool(std::string_view)>& take) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return Pieces::unopened;
@@ -93,8 +94,8 @@ Pieces read_in_pieces(const std::string& path, std::size_t most, const std::func
         }
         total += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
         fits = got > 0 && total <= most;
-        if (fits) {
-            take({piece.data(), static_cast<std::size_t>(got)});
+        if (fits && !take({piece.data(), static_cast<std::size_t>(got)})) {
+            break;
         }
     }
     close(fd);
@@ -184,20 +185,28 @@ ListingRead read_listing(const Directory& directory, std::size_t most,
         case Place::missing: return ListingRead::missing;
         case Place::refused: return ListingRead::refused;
         case Place::regular:
-            return read_in_pieces(place.path, most, take) == Pieces::read ? ListingRead::read : ListingRead::unusable;
+            return read_in_pieces(place.path, most,
+                                  [&take](std::string_view piece) {
+                                      take(piece);
+                                      return true;
+                                  }) == Pieces::read
+                       ? ListingRead::read
+                       : ListingRead::unusable;
         case Place::device:
         case Place::other: break;
     }
     return ListingRead::unusable;
 }
 
-ListingWorth worth_of(const Place& place) {
+ListingWorth worth_of(const Place& place, bool until_a_mark) {
     if (place.kind != Place::regular) {
         return {};
     }
     ListingScan scan;
-    switch (read_in_pieces(place.path, kMostListingJudged,
-                           [&scan](std::string_view piece) { scan_listing_piece(scan, piece); })) {
+    switch (read_in_pieces(place.path, kMostListingJudged, [&scan, until_a_mark](std::string_view piece) {
+        scan_listing_piece(scan, piece);
+        return !(until_a_mark && scan.present);
+    })) {
         case Pieces::read: return worth_of_scan(scan);
         case Pieces::unopened: return {};
         case Pieces::unusable: break;
@@ -205,21 +214,21 @@ ListingWorth worth_of(const Place& place) {
     return {.empty = false};  // too large, or unreadable: no listing worth keeping
 }
 
-bool empty_listing(const Place& listing) {
-    return listing.kind == Place::device || put_beside(listing, {});
-}
-
 bool back_up_listing(const Place& listing, const Place& backup, Backup how) {
     if (listing.kind != Place::regular) {
         return true;  // nothing there, or a device: nothing to keep
     }
     const ListingWorth worth = worth_of(listing);
-    // A whole listing with marks beats any backup, which need not be read then.
+    if (worth.empty) {
+        return true;  // nothing is worth keeping over any backup
+    }
+    // A whole listing with marks beats any backup, which need not be read then; one
+    // without marks loses to any backup with a mark, the first of which settles it.
     const bool best = worth.complete && worth.present > 0;
-    if (!best && !worth_keeping_over(worth, worth_of(backup))) {
+    if (!best && !worth_keeping_over(worth, worth_of(backup, worth.present == 0))) {
         return true;
     }
-    // A listing about to be emptied goes to the backup's name as it is, without a copy;
+    // A listing about to be replaced goes to the backup's name as it is, without a copy;
     // so does one too large to be any listing, which is never copied.
     const bool movable = backup.kind != Place::device && directory_of(listing.path) == directory_of(backup.path);
     const std::optional<std::string> bytes =

@@ -77,17 +77,14 @@ ListingRead read_listing(const Directory& directory, std::size_t most,
                          const std::function<void(std::string_view)>& take);
 
 // What the file at a place is worth as a backup; a file too large to be a listing is
-// worth as little as any other that is none.
-ListingWorth worth_of(const Place& place);
-
-// Empties the listing at its place before the table is read, so that a start that fails
-// leaves no stale listing: an empty file is put there beside and renamed. A device is
-// left as it is. False when that fails.
-bool empty_listing(const Place& listing);
+// worth as little as any other that is none. With `until_a_mark`, for a question that a
+// mark settles, the reading stops at the first mark: the worth then says present, but
+// not whether the file is whole.
+ListingWorth worth_of(const Place& place, bool until_a_mark = false);
 
 enum class Backup {
     copy,  // the listing stays as it is (a resume goes on with it)
-    move,  // the listing is emptied next, and may be renamed to the backup
+    move,  // the listing is replaced whole next, and may be renamed to the backup
 };
 
 // Keeps the bytes of the listing before in the backup, when they are worth more than the
