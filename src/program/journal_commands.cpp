@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/rules.hpp"
+#include "core/spreadsheet_cells.hpp"
 #include "core/texts.hpp"
 #include "program/place_checks.hpp"
 #include "program/standard_output.hpp"
@@ -22,21 +23,10 @@ namespace tolvank {
 
 namespace {
 
-// A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote
-// or a line break.
-void put_field(std::string_view field, bool last) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        std::fwrite(field.data(), 1, field.size(), stdout);
-    } else {
-        std::fputc('"', stdout);
-        for (const char c : field) {
-            if (c == '"') {
-                std::fputc('"', stdout);
-            }
-            std::fputc(c, stdout);
-        }
-        std::fputc('"', stdout);
-    }
+// A cell of the report, then a comma or, after the last of a row, CR LF.
+void put_field(std::string_view cell, bool last) {
+    const std::string field = report_csv_field(cell);
+    std::fwrite(field.data(), 1, field.size(), stdout);
     std::fputs(last ? "\r\n" : ",", stdout);
 }
 
