@@ -21,6 +21,7 @@ static const char* name_of(Command command) {
         case Command::history: return "history";
         case Command::restore: return "restore";
         case Command::report: return "report";
+        case Command::workbook: return "workbook";
         case Command::absent: return "absent";
         case Command::import: return "import";
         case Command::help: return "help";
@@ -90,6 +91,13 @@ TEST(CommandLine, EachShapeOfTheArguments) {
         {{"--restore"}, Command::usage_error, nullptr},
         {{"--restore", "--", "2"}, Command::usage_error, nullptr},
         {{"--restore", "2", "a.tbl", "b.tbl"}, Command::usage_error, nullptr},
+        {{"--workbook", "r.xlsx", "class.tbl"}, Command::workbook, "class.tbl"},
+        {{"--workbook", "r.xlsx"}, Command::workbook, "tolvank.tbl"},
+        {{"--workbook", "r.xlsx", "--", "-r.tbl"}, Command::workbook, "-r.tbl"},
+        {{"--workbook"}, Command::usage_error, nullptr},
+        {{"--workbook", "-r.xlsx"}, Command::usage_error, nullptr},
+        {{"--workbook", "r.xlsx", "--resume"}, Command::usage_error, nullptr},
+        {{"--workbook", "r.xlsx", "a.tbl", "b.tbl"}, Command::usage_error, nullptr},
         // A mistyped option is a usage error, never a table's path.
         {{"-x"}, Command::usage_error, nullptr},
         {{"--odd"}, Command::usage_error, nullptr},
@@ -172,6 +180,12 @@ TEST(CommandLine, CheckAllListsEveryFindingAndComesRightAfterCheck) {
 
 TEST(CommandLine, RestoreKeepsItsNumberAsTyped) {
     EXPECT_STREQ(parse({"--restore", "12"}).restore_number, "12");
+}
+
+TEST(CommandLine, WorkbookKeepsItsFileAsTyped) {
+    const CommandLine line = parse({"--workbook", "out/r.xlsx", "class.tbl"});
+    EXPECT_STREQ(line.workbook_name, "out/r.xlsx");
+    EXPECT_EQ(parse({"--report"}).workbook_name, nullptr);
 }
 
 TEST(CommandLine, NoArgumentsAtAllIsANewRollCallOnTheDefaultTable) {

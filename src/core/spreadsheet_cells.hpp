@@ -5,8 +5,11 @@
 // CSV report and the workbook both take their cells from here.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvank {
 
@@ -29,5 +32,15 @@ bool may_read_as_formula(std::string_view cell);
 // take it as text; quoted, its quotes doubled, when it holds a comma, a quote or a line
 // break or got that '.
 std::string report_csv_field(std::string_view bytes);
+
+// The report's headings, from its CSV header row: No., ID, Name, Present, Marked at, Desk.
+std::vector<std::string_view> report_headings();
+
+// The moment of a journal's time ("2026-05-04T08:15:00+0200", local time with its offset
+// from UTC), in seconds since 1970-01-01 UTC; nothing for a text of another form.
+std::optional<std::int64_t> journal_time_seconds(std::string_view time);
+
+// How many characters a UTF-8 text shows: its code points, a byte of no sequence one.
+std::size_t shown_width(std::string_view text);
 
 }  // namespace tolvank

@@ -155,6 +155,11 @@ inline constexpr const char* kRestoredFrom = "; restored from roll call ";
 
 // --report, on standard output after a UTF-8 byte order mark: the CSV header row.
 inline constexpr const char* kReportHeader = "No.,ID,Name,Present,Marked at,Desk\r\n";
+// --workbook, on standard error, when the writer of workbooks cannot be run: its path as
+// installed beside the program.
+inline constexpr const char* kNoWorkbookWriter = "Workbook writer can not run.(%s)\n";
+// --workbook: the name of the workbook's one sheet.
+inline constexpr const char* kWorkbookSheet = "Roll call";
 
 // --version, on standard output.
 inline constexpr const char* kVersion = "tolvank %s\n";  // the version
@@ -376,6 +381,7 @@ inline constexpr const char* kHelp =
     "Usage: tolvank [--resume | --join | --report | --absent] [--] [table]\n"
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
+    "       tolvank --workbook XLSX [--] [table]\n"
     "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
     "       tolvank --status | --history | --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
@@ -392,6 +398,8 @@ inline constexpr const char* kHelp =
     "  --restore N make roll call N's listing tolvank.dat again (the table must be\n"
     "              the one it was taken on); then --resume goes on with it\n"
     "  --report    write the listing as CSV, with the time and desk of each mark\n"
+    "  --workbook  write the same as an .xlsx workbook to XLSX: IDs and names as\n"
+    "              text, times as dates; written beside it, then renamed\n"
     "  --absent    print the entries that tolvank.dat has not marked present, as a\n"
     "              table for the latecomers' roll call; touch no file\n"
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
@@ -445,6 +453,7 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitDone, "the roll call ended: quit, the keys ran out, or a signal ended it; a normal end is 1, not 0"},
     ExitCase{kExitAnswered, "--help, --version, --status, --history, --report, --absent, a restore that succeeded"},
     ExitCase{kExitAnswered, "--check: the table has no findings"},
+    ExitCase{kExitAnswered, "--workbook: the workbook written to XLSX"},
     ExitCase{kExitImported, "--import: the table written to standard output, maybe with warnings"},
     ExitCase{kExitFindings, "--check: the table loads, with findings"},
     ExitCase{kExitNotImported, "--import: errors in the export; no table written"},
@@ -456,6 +465,7 @@ inline constexpr std::array kExitCases = {
              "--absent, --report: no tolvank.dat; --status: no roll call here, no tolvank.dat or an "
              "empty one"},
     ExitCase{kExitNoJournal, "--history, --restore: no tolvank.log; --restore N: no roll call N in it"},
+    ExitCase{kExitNoListing, "--workbook: no tolvank.dat"},
     ExitCase{kExitFault,
              "the table is abnormal, or it, the export or the check's index of the IDs does not fit in "
              "memory"},
@@ -477,6 +487,9 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitFault,
              "standard output cannot be written: --help, --version, --check, --status, --history, "
              "--report, --absent, --import"},
+    ExitCase{kExitFault,
+             "--workbook: tolvank.dat is no listing of the table; XLSX cannot be written (nothing of it is left, "
+             "no XLSX.new either); tolvank-workbook cannot be run"},
 };
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
@@ -513,6 +526,8 @@ inline constexpr std::array kEveryText = {
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
     // the journal
     kNoJournal, kNoRollCall, kHistoryLine, kRestoredFrom, kReportHeader,
+    // --workbook
+    kNoWorkbookWriter,
 };
 // clang-format on
 

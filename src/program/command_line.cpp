@@ -80,6 +80,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         line.restore_number = rest.front();
         return with_table(line, rest.subspan(1));
     }
+    if (first == "--workbook") {
+        if (rest.empty() || looks_like_an_option(rest.front())) {
+            return {Command::usage_error};
+        }
+        CommandLine line{Command::workbook};
+        line.workbook_name = rest.front();
+        return with_table(line, rest.subspan(1));
+    }
     if (first == "--import") {
         return import_line(rest);
     }

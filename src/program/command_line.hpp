@@ -18,6 +18,7 @@ enum class Command {
     history,    // the roll calls of the directory, from the journal
     restore,    // an earlier roll call's listing, rebuilt from the journal
     report,     // the listing with the journal's times, as CSV
+    workbook,   // the same as an .xlsx workbook, written to a file
     absent,     // the entries not marked present, as a table
     import,     // a spreadsheet's CSV export, as a table
     help,
@@ -26,13 +27,15 @@ enum class Command {
 };
 
 // What the command line asks for. Invariants: `restore_number` is set only for
-// Command::restore, `export_name` and `columns` only for Command::import,
+// Command::restore, `export_name` and `columns` only for Command::import, `workbook_name`
+// only for Command::workbook,
 // `every_finding` only for Command::check.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
     const char* restore_number = nullptr;    // --restore's N, as typed
     const char* export_name = nullptr;       // --import's EXPORT
+    const char* workbook_name = nullptr;     // --workbook's XLSX
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
 };
@@ -40,6 +43,7 @@ struct CommandLine {
 // Reads
 //   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
 //   tolvank --restore N [--] [table]
+//   tolvank --workbook XLSX [--] [table]
 //   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]
 //   tolvank --status | --history | --help | -h | --version
 // A word that starts with '-' where an option or the table is due, and is none of the

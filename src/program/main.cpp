@@ -18,6 +18,7 @@
 #include "program/standard_output.hpp"
 #include "program/starts.hpp"
 #include "program/table_loading.hpp"
+#include "program/workbook_launch.hpp"
 #include "store/places.hpp"
 
 namespace {
@@ -52,6 +53,7 @@ int run_command(int argc, char** argv) {
         case Command::status: return print_status();
         case Command::history: return show_history();
         case Command::report: return report_command(line.table_name);
+        case Command::workbook: return run_workbook_writer(argv);
         case Command::absent: return list_absent(line.table_name);
         case Command::check: return check_command(line.table_name, line.every_finding);
         case Command::import: return import_command(line.export_name, line.columns);
