@@ -123,6 +123,10 @@ std::filesystem::path dynamic_program_path() {
     return TOLVANK_DYNAMIC_BINARY;
 }
 
+std::filesystem::path workbook_writer_path() {
+    return TOLVANK_WORKBOOK_BINARY;
+}
+
 std::filesystem::path fault_injector_path() {
     return TOLVANK_FAULT_INJECTOR;
 }

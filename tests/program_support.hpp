@@ -44,6 +44,10 @@ std::filesystem::path program_path();
 std::filesystem::path dynamic_program_path();
 std::filesystem::path fault_injector_path();
 
+// The writer of --workbook, which the program runs from beside itself (linked dynamically,
+// so that LD_PRELOAD reaches it too).
+std::filesystem::path workbook_writer_path();
+
 // The environment that preloads the fault injector into the dynamic program: `kind`
 // ("kill", "ENOSPC", "EFBIG" or "SIGTERM") at call `at` (0: count only), its tally kept in `tally`.
 std::vector<std::string> fault_environment(const std::string& kind, long at, const std::filesystem::path& tally);
