@@ -139,22 +139,33 @@ for row in rows:
     print(','.join(cell.encode('utf-8').hex() for cell in row))
 )";
 
-std::vector<std::vector<std::string>> rows_of_hex(const std::string& printed) {
+// The lines of what a reader printed, each split at its commas.
+std::vector<std::vector<std::string>> printed_rows(const std::string& printed) {
     std::vector<std::vector<std::string>> rows;
     std::size_t at = 0;
     for (std::size_t end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1) {
         std::vector<std::string> row{""};
-        for (std::size_t i = at; i < end; i += 2) {
-            if (printed[i] == ',') {
+        for (const char c : printed.substr(at, end - at)) {
+            if (c == ',') {
                 row.emplace_back();
-                --i;
-                continue;
+            } else {
+                row.back() += c;
             }
-            row.back() += static_cast<char>(std::stoi(printed.substr(i, 2), nullptr, 16));
         }
         rows.push_back(row);
     }
     return rows;
+}
+
+// Hexadecimal digits in pairs, and the bytes they write.
+std::string hex_of(const std::string& bytes) {
+    std::string hex;
+    for (const char c : bytes) {
+        constexpr std::string_view kDigits = "0123456789abcdef";
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return hex;
 }
 
 TEST(Report, ReadByACsvReaderHoldsNoFormulaAndIsUtf8WhateverTheTableAndDesksHold) {
@@ -166,9 +177,16 @@ TEST(Report, ReadByACsvReaderHoldsNoFormulaAndIsUtf8WhateverTheTableAndDesksHold
     dir.write("report.csv", report.out);
     const testing::Run read = run_program(dir, {"-c", kReadReport, "report.csv"}, {.keys = "", .program = kPython});
     ASSERT_EQ(read.status, 0) << read.err;
-    const std::vector<std::vector<std::string>> rows = rows_of_hex(read.out);
+    const std::vector<std::vector<std::string>> rows = printed_rows(read.out);
     ASSERT_EQ(rows.size(), std::size(kHostile) + 1);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"No.", "ID", "Name", "Present", "Marked at", "Desk"}));
+    const auto hex_row = [](const std::vector<std::string>& cells) {
+        std::vector<std::string> hex;
+        for (const std::string& c : cells) {
+            hex.push_back(hex_of(c));
+        }
+        return hex;
+    };
+    EXPECT_EQ(rows[0], hex_row({"No.", "ID", "Name", "Present", "Marked at", "Desk"}));
     const std::map<std::string, std::string> times = mark_times(dir.read("tolvank.log"));
     for (std::size_t entry = 0; entry < std::size(kHostile); ++entry) {
         const HostileEntry& e = kHostile[entry];
@@ -182,7 +200,7 @@ TEST(Report, ReadByACsvReaderHoldsNoFormulaAndIsUtf8WhateverTheTableAndDesksHold
                                                    marked ? "1" : "0",
                                                    marked ? times.at(number) : "",
                                                    marked ? kDeskCells.at(e.desk) : ""};
-        EXPECT_EQ(rows[entry + 1], expected);
+        EXPECT_EQ(rows[entry + 1], hex_row(expected));
     }
 }
 
@@ -233,31 +251,7 @@ for letter, width in widest.items():
 
 // A cell as kReadWorkbook prints it.
 std::string cell(const std::string& kind, const std::string& value = "") {
-    std::string hex;
-    for (const char c : value) {
-        constexpr std::string_view kDigits = "0123456789abcdef";
-        hex += kDigits[static_cast<unsigned char>(c) >> 4];
-        hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
-    }
-    return kind + ":" + hex;
-}
-
-// The rows kReadWorkbook printed, each cell as cell() makes it.
-std::vector<std::vector<std::string>> workbook_rows(const std::string& printed) {
-    std::vector<std::vector<std::string>> rows;
-    std::size_t at = 0;
-    for (std::size_t end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1) {
-        std::vector<std::string> row{""};
-        for (const char c : printed.substr(at, end - at)) {
-            if (c == ',') {
-                row.emplace_back();
-            } else {
-                row.back() += c;
-            }
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return kind + ":" + hex_of(value);
 }
 
 // A journal's time at the desks (kDesksZone) as the workbook's zone (kWorkbookZone) shows it.
@@ -290,7 +284,7 @@ TEST(Workbook, ReadByOpenpyxlHoldsEveryCellOfTheReportAsItsKind) {
     const testing::Run read =
         run_program(dir, {"-c", kReadWorkbook, "roll call.xlsx"}, {.keys = "", .program = kPython});
     ASSERT_EQ(read.status, 0) << read.err;
-    const std::vector<std::vector<std::string>> rows = workbook_rows(read.out);
+    const std::vector<std::vector<std::string>> rows = printed_rows(read.out);
     ASSERT_EQ(rows.size(), std::size(kHostile) + 1);
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{cell("text", "No."), cell("text", "ID"), cell("text", "Name"),

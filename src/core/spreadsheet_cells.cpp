@@ -80,17 +80,14 @@ std::string utf8_cell_text(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (byte == '\\' && at + 1 < bytes.size() && bytes[at + 1] == 'x') {
+        const std::size_t sequence = byte < 0x80 ? 1 : utf8_sequence_length(bytes.substr(at));
+        const bool notation_ahead = byte == '\\' && at + 1 < bytes.size() && bytes[at + 1] == 'x';
+        if (sequence == 0 || notation_ahead) {
             add_hex_byte(out, byte);
             ++at;
-        } else if (byte < 0x80) {
-            out += bytes[at++];
-        } else if (const std::size_t sequence = utf8_sequence_length(bytes.substr(at)); sequence > 0) {
+        } else {
             out.append(bytes.substr(at, sequence));
             at += sequence;
-        } else {
-            add_hex_byte(out, byte);
-            ++at;
         }
     }
     return out;
@@ -101,7 +98,7 @@ bool may_read_as_formula(std::string_view cell) {
 }
 
 std::string report_csv_field(std::string_view bytes) {
-    const std::string text = utf8_cell_text(bytes);
+    std::string text = utf8_cell_text(bytes);
     const bool guarded = may_read_as_formula(text);
     if (!guarded && text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
@@ -154,7 +151,7 @@ std::optional<std::int64_t> journal_time_seconds(std::string_view time) {
     const std::int64_t days =
         days_from_civil(number_at(time, 0, 4), static_cast<unsigned>(month), static_cast<unsigned>(day));
     const std::int64_t offset = std::int64_t{offset_minutes} * 60 * (time[19] == '-' ? -1 : 1);
-    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+    return days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second - offset;
 }
 
 std::size_t shown_width(std::string_view text) {

@@ -46,6 +46,16 @@ CommandLine with_table(CommandLine line, Words rest) {
     return line;
 }
 
+// `OPTION VALUE [--] [table]`: the value, which may not look like an option, kept in the
+// field `value` of the line.
+CommandLine with_value_and_table(CommandLine line, const char* CommandLine::*value, Words rest) {
+    if (rest.empty() || looks_like_an_option(rest.front())) {
+        return {Command::usage_error};
+    }
+    line.*value = rest.front();
+    return with_table(line, rest.subspan(1));
+}
+
 // `--import EXPORT [ID-COLUMN NAME-COLUMN...]`: the columns, when given, are an ID column
 // and at least one name column.
 CommandLine import_line(Words rest) {
@@ -73,20 +83,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         }
     }
     if (first == "--restore") {
-        if (rest.empty() || looks_like_an_option(rest.front())) {
-            return {Command::usage_error};
-        }
-        CommandLine line{Command::restore};
-        line.restore_number = rest.front();
-        return with_table(line, rest.subspan(1));
+        return with_value_and_table({Command::restore}, &CommandLine::restore_number, rest);
     }
     if (first == "--workbook") {
-        if (rest.empty() || looks_like_an_option(rest.front())) {
-            return {Command::usage_error};
-        }
-        CommandLine line{Command::workbook};
-        line.workbook_name = rest.front();
-        return with_table(line, rest.subspan(1));
+        return with_value_and_table({Command::workbook}, &CommandLine::workbook_name, rest);
     }
     if (first == "--import") {
         return import_line(rest);

@@ -29,7 +29,15 @@ namespace {
 using namespace tolvank;
 
 // The report's columns, in the order of its headings.
-enum Column : lxw_col_t { kNumber, kId, kName, kPresent, kMarkedAt, kDesk, kColumns };
+enum Column : lxw_col_t {
+    number_column,
+    id_column,
+    name_column,
+    present_column,
+    time_column,
+    desk_column,
+    column_count
+};
 
 constexpr const char* kTimeFormat = "yyyy-mm-dd hh:mm:ss";
 // A column is as wide as its widest cell and this much more, and never wider than kWidest.
@@ -41,7 +49,7 @@ struct Sheet {
     lxw_worksheet* worksheet = nullptr;
     lxw_format* heading = nullptr;
     lxw_format* time = nullptr;
-    std::size_t widths[kColumns] = {};
+    std::size_t widths[column_count] = {};
 };
 
 // A cell of text, valid UTF-8 as the CSV report's are, never a formula: a string cell.
@@ -63,37 +71,37 @@ void put_time(Sheet& sheet, lxw_row_t row, std::string_view journal_time) {
     const auto moment = seconds ? static_cast<std::time_t>(*seconds) : std::time_t{0};
     std::tm local{};
     if (!seconds || localtime_r(&moment, &local) == nullptr) {
-        put_text(sheet, row, kMarkedAt, journal_time);
+        put_text(sheet, row, time_column, journal_time);
         return;
     }
     lxw_datetime datetime = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                              local.tm_hour,        local.tm_min,     static_cast<double>(local.tm_sec)};
-    worksheet_write_datetime(sheet.worksheet, row, kMarkedAt, &datetime, sheet.time);
-    sheet.widths[kMarkedAt] = std::max(sheet.widths[kMarkedAt], std::string_view(kTimeFormat).size());
+    worksheet_write_datetime(sheet.worksheet, row, time_column, &datetime, sheet.time);
+    sheet.widths[time_column] = std::max(sheet.widths[time_column], std::string_view(kTimeFormat).size());
 }
 
 // The report's rows on the sheet: the headings, frozen and filtered, then one row per
 // entry; the columns made as wide as their cells.
 void fill_sheet(Sheet& sheet, const Report& report) {
     const std::vector<std::string_view> headings = report_headings();
-    for (std::size_t column = 0; column < kColumns; ++column) {
+    for (std::size_t column = 0; column < column_count; ++column) {
         put_text(sheet, 0, static_cast<Column>(column), headings[column], sheet.heading);
     }
     const Roster& roster = report.roster;
     for (std::size_t entry = 0; entry < entry_count(roster); ++entry) {
         const auto row = static_cast<lxw_row_t>(entry + 1);
-        put_number(sheet, row, kNumber, entry);
-        put_text(sheet, row, kId, id_of(roster, entry));
-        put_text(sheet, row, kName, name_of(roster, entry));
-        put_number(sheet, row, kPresent, roster.marks[entry]);
+        put_number(sheet, row, number_column, entry);
+        put_text(sheet, row, id_column, id_of(roster, entry));
+        put_text(sheet, row, name_column, name_of(roster, entry));
+        put_number(sheet, row, present_column, roster.marks[entry]);
         if (const std::pair<std::string, std::string>* marked = latest_mark(report, entry)) {
             put_time(sheet, row, marked->first);
-            put_text(sheet, row, kDesk, marked->second);
+            put_text(sheet, row, desk_column, marked->second);
         }
     }
     worksheet_freeze_panes(sheet.worksheet, 1, 0);
-    worksheet_autofilter(sheet.worksheet, 0, 0, static_cast<lxw_row_t>(entry_count(roster)), kColumns - 1);
-    for (std::size_t column = 0; column < kColumns; ++column) {
+    worksheet_autofilter(sheet.worksheet, 0, 0, static_cast<lxw_row_t>(entry_count(roster)), column_count - 1);
+    for (std::size_t column = 0; column < column_count; ++column) {
         const double width = static_cast<double>(std::min(sheet.widths[column], kWidest)) + kColumnMargin;
         worksheet_set_column(sheet.worksheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), width,
                              nullptr);
