@@ -333,16 +333,23 @@ TEST(Workbook, OneThatCannotBeWrittenLeavesNothingOfItAndSaysSo) {
         const char* what;
         const char* workbook;
         std::function<void(const ScratchDir&)> make;
+        bool as_nobody = false;  // else as whoever runs the tests, root too
     };
     const Case cases[] = {
         {"in a directory that does not exist", "missing/r.xlsx", [](const ScratchDir&) {}},
         {"a directory in its place", "r.xlsx", [](const ScratchDir& d) { fs::create_directory(d.path / "r.xlsx"); }},
+        // Never in the place of the table or of a file of the roll call.
+        {"the listing", "tolvank.dat", [](const ScratchDir&) {}},
+        {"the journal", "./tolvank.log", [](const ScratchDir&) {}},
+        {"the backup", "tolvank.bak", [](const ScratchDir&) {}},
+        {"the table", "./t.tbl", [](const ScratchDir&) {}},
         {"in a directory that cannot be written", "closed/r.xlsx",
          [](const ScratchDir& d) {
              fs::create_directory(d.path / "closed");
              fs::permissions(d.path / "closed", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                                     fs::perms::others_exec);
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -354,7 +361,9 @@ TEST(Workbook, OneThatCannotBeWrittenLeavesNothingOfItAndSaysSo) {
         fs::permissions(dir.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         c.make(dir);
         const auto files_before = testing::files_in(dir);
-        const testing::Run run = run_as_nobody(dir, {"--workbook", c.workbook, "t.tbl"});
+        const std::vector<std::string> args = {"--workbook", c.workbook, "t.tbl"};
+        const testing::Run run = c.as_nobody ? run_as_nobody(dir, args)
+                                             : run_program(dir, args, {.keys = "", .program = dir.path / "tolvank"});
         fs::permissions(dir.path, fs::perms::owner_all);
         EXPECT_EQ(run.status, 4);
         EXPECT_EQ(run.out, "");

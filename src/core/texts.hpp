@@ -489,7 +489,8 @@ inline constexpr std::array kExitCases = {
              "--report, --absent, --import"},
     ExitCase{kExitFault,
              "--workbook: tolvank.dat is no listing of the table; XLSX cannot be written (nothing of it is left, "
-             "no XLSX.new either); tolvank-workbook cannot be run"},
+             "no XLSX.new either) or is the table, tolvank.dat, tolvank.bak or tolvank.log; tolvank-workbook "
+             "cannot be run"},
 };
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,

@@ -1,5 +1,5 @@
-// tolvank-workbook, the program that `tolvank --workbook FILE [table]` runs in its place:
-// the report as an .xlsx workbook, written with libxlsxwriter beside FILE and renamed into
+// tolvank-workbook, the program that `tolvank --workbook XLSX [table]` runs in its place:
+// the report as an .xlsx workbook, written with libxlsxwriter beside XLSX and renamed into
 // place. A program of its own, linked dynamically with libxlsxwriter, so that tolvank stays
 // static and starts without loading it (and the C library of cryptography it needs).
 #include <unistd.h>
@@ -130,11 +130,28 @@ bool write_workbook(const Report& report, int fd) {
     return workbook_close(workbook) == LXW_NO_ERROR && filled;
 }
 
-// `tolvank --workbook FILE [table]`: the exit status.
+// True when the workbook written to `name` would take the place of the table or of a file
+// of the roll call (the listing, its backup, the journal): the same file by the same name.
+// Another name of it is only a link, which the workbook replaces alone.
+bool takes_a_roll_call_files_place(const char* name, const char* table_name) {
+    const auto last_name = [](std::string_view path) { return path.substr(path.rfind('/') + 1); };
+    for (const char* kept : {table_name, kListingName, kBackupName, kJournalName}) {
+        if (last_name(name) == last_name(kept) && same_file(name, kept)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// `tolvank --workbook XLSX [table]`: the exit status.
 int workbook_command(const char* file_name, const char* table_name) {
     Report report;
     if (const std::optional<int> failed = read_report(table_name, report)) {
         return *failed;
+    }
+    if (takes_a_roll_call_files_place(file_name, table_name)) {
+        std::fprintf(stderr, text::kCannotWrite, file_name);
+        return kExitFault;
     }
     Replacement replacement = begin_replacement(file_name);
     const bool written = replacement.fd >= 0 && write_workbook(report, replacement.fd);
