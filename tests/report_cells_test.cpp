@@ -372,6 +372,36 @@ TEST(Workbook, OneThatCannotBeWrittenLeavesNothingOfItAndSaysSo) {
     }
 }
 
+TEST(Workbook, RefusesAsTheReportDoesAndWritesNothing) {
+    struct Case {
+        const char* what;
+        const char* table;
+        bool roll_call;  // one taken on t.tbl first
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"no listing", "t.tbl", false, 3, "File can not open.(tolvank.dat)\n"},
+        {"the listing of another table", "other.tbl", true, 4, "Listing does not match the table.(tolvank.dat)\n"},
+        {"no table", "missing.tbl", true, 3, "File can not open.(missing.tbl)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("t.tbl", testing::kThreeEntries);
+        dir.write("other.tbl", "Z9 Zed\n");
+        if (c.roll_call) {
+            ASSERT_EQ(run_program(dir, {"t.tbl"}, {.keys = "a01+. "}).status, 1);
+        }
+        const auto files_before = testing::files_in(dir);
+        const testing::Run run = run_program(dir, {"--workbook", "r.xlsx", c.table}, {});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(testing::files_in(dir), files_before);
+    }
+}
+
 TEST(Workbook, ItsWriterIsFoundFromTheProgramsOwnPlaceAlone) {
     struct Case {
         const char* what;
