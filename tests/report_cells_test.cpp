@@ -402,6 +402,37 @@ TEST(Workbook, RefusesAsTheReportDoesAndWritesNothing) {
     }
 }
 
+TEST(Workbook, OnAFullDiskLeavesNothingOfItAndSaysSoInItsOwnWords) {
+    ScratchDir dir;
+    take_hostile_roll_call(dir);
+    const testing::SmallDisk disk(dir.path / "disk", "64k");
+    if (!disk.mounted) {
+        GTEST_SKIP() << "no tmpfs could be mounted here (" << disk.why << ")";
+    }
+    testing::fill_disk(disk.path / "filler");
+    const auto files_before = testing::files_in(dir);
+    const testing::Run run = run_program(dir, {"--workbook", "disk/r.xlsx", "t.tbl"}, {});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "File can not write.(disk/r.xlsx)\n") << "libxlsxwriter's own messages kept quiet";
+    EXPECT_EQ(testing::files_in(dir), files_before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk.path), fs::directory_iterator()), 1) << "the filler alone";
+}
+
+TEST(Workbook, ANameLongerThanACellHoldsIsNoWorkbookRatherThanOneWithoutIt) {
+    ScratchDir dir;
+    dir.write("t.tbl", "3A01 " + std::string(32768, 'a') + "\n3A02 Bo\n");
+    ASSERT_EQ(run_program(dir, {"t.tbl"}, {.keys = ". "}).status, 1);
+    const auto files_before = testing::files_in(dir);
+    const testing::Run run = run_program(dir, {"--workbook", "r.xlsx", "t.tbl"}, {});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.err, "File can not write.(r.xlsx)\n");
+    EXPECT_EQ(testing::files_in(dir), files_before);
+    dir.write("t.tbl", "3A01 " + std::string(32767, 'a') + "\n3A02 Bo\n");  // as long as a cell holds
+    ASSERT_EQ(run_program(dir, {"t.tbl"}, {.keys = ". "}).status, 1);
+    EXPECT_EQ(run_program(dir, {"--workbook", "r.xlsx", "t.tbl"}, {}).status, 0);
+}
+
 TEST(Workbook, ItsWriterIsFoundFromTheProgramsOwnPlaceAlone) {
     struct Case {
         const char* what;

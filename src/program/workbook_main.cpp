@@ -6,6 +6,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -22,6 +23,7 @@
 #include "program/command_line.hpp"
 #include "program/journal_commands.hpp"
 #include "store/places.hpp"
+#include "store/quiet_standard_error.hpp"
 #include "store/replacement.hpp"
 
 namespace {
@@ -44,24 +46,33 @@ constexpr const char* kTimeFormat = "yyyy-mm-dd hh:mm:ss";
 constexpr double kColumnMargin = 2;
 constexpr std::size_t kWidest = 80;
 
-// The sheet's writing: the sheet, its formats, and how wide each column's cells are.
+// The sheet's writing: the sheet, its formats, how wide each column's cells are, and
+// whether a cell could not be written (a text longer than a cell holds, memory).
+// Invariant: `worksheet`, `heading` and `time` are not null.
 struct Sheet {
     lxw_worksheet* worksheet = nullptr;
     lxw_format* heading = nullptr;
     lxw_format* time = nullptr;
     std::size_t widths[column_count] = {};
+    bool failed = false;
 };
+
+// Keeps in `sheet` whether `column` of a row was written, and the width of what it shows.
+void note_cell(Sheet& sheet, Column column, lxw_error written, std::size_t width) {
+    sheet.failed = sheet.failed || written != LXW_NO_ERROR;
+    sheet.widths[column] = std::max(sheet.widths[column], width);
+}
 
 // A cell of text, valid UTF-8 as the CSV report's are, never a formula: a string cell.
 void put_text(Sheet& sheet, lxw_row_t row, Column column, std::string_view bytes, lxw_format* format = nullptr) {
     const std::string text = utf8_cell_text(bytes);
-    worksheet_write_string(sheet.worksheet, row, column, text.c_str(), format);
-    sheet.widths[column] = std::max(sheet.widths[column], shown_width(text));
+    note_cell(sheet, column, worksheet_write_string(sheet.worksheet, row, column, text.c_str(), format),
+              shown_width(text));
 }
 
 void put_number(Sheet& sheet, lxw_row_t row, Column column, std::size_t number) {
-    worksheet_write_number(sheet.worksheet, row, column, static_cast<double>(number), nullptr);
-    sheet.widths[column] = std::max(sheet.widths[column], std::to_string(number).size());
+    note_cell(sheet, column, worksheet_write_number(sheet.worksheet, row, column, static_cast<double>(number), nullptr),
+              std::to_string(number).size());
 }
 
 // The time of a mark as the journal writes it, as a date and time of the local time here;
@@ -76,13 +87,14 @@ void put_time(Sheet& sheet, lxw_row_t row, std::string_view journal_time) {
     }
     lxw_datetime datetime = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                              local.tm_hour,        local.tm_min,     static_cast<double>(local.tm_sec)};
-    worksheet_write_datetime(sheet.worksheet, row, time_column, &datetime, sheet.time);
-    sheet.widths[time_column] = std::max(sheet.widths[time_column], std::string_view(kTimeFormat).size());
+    note_cell(sheet, time_column, worksheet_write_datetime(sheet.worksheet, row, time_column, &datetime, sheet.time),
+              std::string_view(kTimeFormat).size());
 }
 
 // The report's rows on the sheet: the headings, frozen and filtered, then one row per
 // entry; the columns made as wide as their cells.
 void fill_sheet(Sheet& sheet, const Report& report) {
+    assert(sheet.worksheet != nullptr && sheet.heading != nullptr && sheet.time != nullptr);
     const std::vector<std::string_view> headings = report_headings();
     for (std::size_t column = 0; column < column_count; ++column) {
         put_text(sheet, 0, static_cast<Column>(column), headings[column], sheet.heading);
@@ -108,7 +120,8 @@ void fill_sheet(Sheet& sheet, const Report& report) {
     }
 }
 
-// The workbook of `report` written to the file open at `fd`; false when it could not be.
+// The workbook of `report` written to the file open at `fd`; false when it could not be
+// written whole.
 bool write_workbook(const Report& report, int fd) {
     // libxlsxwriter opens the file by name; this name is the file the replacement made,
     // whatever is done to the names in the directory meanwhile.
@@ -120,14 +133,15 @@ bool write_workbook(const Report& report, int fd) {
     Sheet sheet;
     sheet.worksheet = workbook_add_worksheet(workbook, text::kWorkbookSheet);
     sheet.heading = workbook_add_format(workbook);
-    format_set_bold(sheet.heading);
     sheet.time = workbook_add_format(workbook);
-    format_set_num_format(sheet.time, kTimeFormat);
-    if (sheet.worksheet != nullptr && sheet.heading != nullptr && sheet.time != nullptr) {
+    const bool made = sheet.worksheet != nullptr && sheet.heading != nullptr && sheet.time != nullptr;
+    if (made) {
+        format_set_bold(sheet.heading);
+        format_set_num_format(sheet.time, kTimeFormat);
         fill_sheet(sheet, report);
     }
-    const bool filled = sheet.worksheet != nullptr && sheet.heading != nullptr && sheet.time != nullptr;
-    return workbook_close(workbook) == LXW_NO_ERROR && filled;
+    const bool closed = workbook_close(workbook) == LXW_NO_ERROR;
+    return made && !sheet.failed && closed;
 }
 
 // True when the workbook written to `name` would take the place of the table or of a file
@@ -154,7 +168,18 @@ int workbook_command(const char* file_name, const char* table_name) {
         return kExitFault;
     }
     Replacement replacement = begin_replacement(file_name);
-    const bool written = replacement.fd >= 0 && write_workbook(report, replacement.fd);
+    bool written = false;
+    if (replacement.fd >= 0) {
+        // libxlsxwriter says on standard error what failed, of the names it was given: the
+        // program's own message names the workbook instead.
+        const int kept = quiet_standard_error();
+        try {
+            written = write_workbook(report, replacement.fd);
+        } catch (const std::bad_alloc&) {
+            written = false;  // a workbook that found no memory is one not written
+        }
+        restore_standard_error(kept);
+    }
     if (replacement.fd >= 0 && !written) {
         abandon_replacement(replacement);
     }
