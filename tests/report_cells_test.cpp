@@ -102,25 +102,45 @@ void take_hostile_roll_call(const ScratchDir& dir) {
     }
 }
 
-// The time of each entry's latest mark in the journal, by its number.
-std::map<std::string, std::string> mark_times(const std::string& journal) {
-    std::map<std::string, std::string> times;
+// The lines of `text`, each split at its tabs, without a CR before the line feed.
+std::vector<std::vector<std::string>> tab_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
     std::size_t at = 0;
-    for (std::size_t end; (end = journal.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = journal.substr(at, end - at);
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         std::vector<std::string> fields{""};
-        for (const char c : line) {
+        for (const char c : text.substr(at, end > at && text[end - 1] == '\r' ? end - 1 - at : end - at)) {
             if (c == '\t') {
                 fields.emplace_back();
             } else {
                 fields.back() += c;
             }
         }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The time of each entry's latest mark in the journal, by its number.
+std::map<std::string, std::string> mark_times(const std::string& journal) {
+    std::map<std::string, std::string> times;
+    for (const std::vector<std::string>& fields : tab_rows(journal)) {
         if (fields.size() > 4 && fields[3] == "mark") {
             times[fields[4]] = fields[0];
         }
     }
     return times;
+}
+
+// Checks that the listing the report is of holds the fixture's entries, each marked
+// present exactly when a desk marked it.
+void expect_listing_of_the_fixture(const ScratchDir& dir) {
+    const std::vector<std::vector<std::string>> listing = tab_rows(dir.read("tolvank.dat"));
+    ASSERT_EQ(listing.size(), std::size(kHostile) + 1);
+    for (std::size_t entry = 0; entry < std::size(kHostile); ++entry) {
+        const HostileEntry& e = kHostile[entry];
+        EXPECT_EQ(listing[entry + 1],
+                  (std::vector<std::string>{std::to_string(entry), e.id, e.name, e.desk != nullptr ? "1" : "0"}));
+    }
 }
 
 // Reads `file` as a spreadsheet program would: the bytes strictly as UTF-8 after its byte
@@ -187,6 +207,7 @@ TEST(Report, ReadByACsvReaderHoldsNoFormulaAndIsUtf8WhateverTheTableAndDesksHold
         return hex;
     };
     EXPECT_EQ(rows[0], hex_row({"No.", "ID", "Name", "Present", "Marked at", "Desk"}));
+    expect_listing_of_the_fixture(dir);
     const std::map<std::string, std::string> times = mark_times(dir.read("tolvank.log"));
     for (std::size_t entry = 0; entry < std::size(kHostile); ++entry) {
         const HostileEntry& e = kHostile[entry];
@@ -289,6 +310,7 @@ TEST(Workbook, ReadByOpenpyxlHoldsEveryCellOfTheReportAsItsKind) {
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{cell("text", "No."), cell("text", "ID"), cell("text", "Name"),
                                         cell("text", "Present"), cell("text", "Marked at"), cell("text", "Desk")}));
+    expect_listing_of_the_fixture(dir);
     const std::map<std::string, std::string> times = mark_times(dir.read("tolvank.log"));
     for (std::size_t entry = 0; entry < std::size(kHostile); ++entry) {
         const HostileEntry& e = kHostile[entry];
