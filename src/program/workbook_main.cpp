@@ -96,6 +96,7 @@ void put_time(Sheet& sheet, lxw_row_t row, std::string_view journal_time) {
 void fill_sheet(Sheet& sheet, const Report& report) {
     assert(sheet.worksheet != nullptr && sheet.heading != nullptr && sheet.time != nullptr);
     const std::vector<std::string_view> headings = report_headings();
+    assert(headings.size() == column_count);
     for (std::size_t column = 0; column < column_count; ++column) {
         put_text(sheet, 0, static_cast<Column>(column), headings[column], sheet.heading);
     }
