@@ -119,7 +119,42 @@ void drop_overtaken(Attendance& attendance, const Roster& roster) {
 
 }  // namespace
 
+bool take_walk_ins(Attendance& attendance, Roster& roster) {
+    const off_t size = journal_length(attendance.journal);
+    if (attendance.walk_ins_read_to < 0 || size <= attendance.walk_ins_read_to) {
+        return false;
+    }
+    struct Context {
+        Attendance& attendance;
+        Roster& roster;
+        bool grown = false;
+        bool unlisted = false;  // an addition whose listing line is not there: looked at again next time
+    } context{attendance, roster};
+    const off_t read_to = lines_since(
+        attendance.journal, attendance.walk_ins_read_to,
+        [](void* at, const JournalLine& line) {
+            Context& c = *static_cast<Context*>(at);
+            if (c.unlisted || line.event != JournalEvent::added || line.identity != c.attendance.journal.identity ||
+                line.entry != entry_count(c.roster)) {
+                return;
+            }
+            const std::optional<ListedWalkIn> listed = listed_walk_in(c.attendance.listing, c.roster, line.id);
+            if (!listed.has_value() || !add_entry(c.roster, line.id, listed->name)) {
+                c.unlisted = true;
+                return;
+            }
+            c.roster.marks.back() = listed->mark;
+            c.grown = true;
+        },
+        &context);
+    if (!context.unlisted) {
+        attendance.walk_ins_read_to = read_to;
+    }
+    return context.grown;
+}
+
 bool look_at_marks(Attendance& attendance, Roster& roster) {
+    take_walk_ins(attendance, roster);
     if (listing_replaced(attendance.listing)) {
         return put_listing_back(attendance, roster);
     }
@@ -129,6 +164,9 @@ bool look_at_marks(Attendance& attendance, Roster& roster) {
 
 void note_marks_seen(Attendance& attendance) {
     attendance.seen_journal_size = journal_size(attendance.desks);
+    if (attendance.walk_ins_read_to < 0) {
+        attendance.walk_ins_read_to = journal_length(attendance.journal);  // the desk's table holds those before
+    }
 }
 
 bool bring_listing_up(Attendance& attendance, Roster& roster) {
@@ -197,6 +235,7 @@ void let_go(Attendance& attendance) {
 EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     let_go(attendance);
     EndedAttendance ended;
+    take_walk_ins(attendance, roster);
     take_changed_marks(attendance, roster);  // the totals of the roll call, from every desk
     // The end line, what is still pending of the journal and of the listing, go in between
     // two desks' marks, as a mark does. Waited for a moment only when this desk has marks

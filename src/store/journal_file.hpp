@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/journal_format.hpp"
 #include "core/roster.hpp"
+#include "core/walk_in.hpp"
 
 namespace tolvank {
 
@@ -63,6 +65,15 @@ off_t journal_length(const Journal& journal);
 void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
                         void* context);
 
+// Each whole line that the journal holds from byte `from` on, given to `take`; where the
+// lines read end, a line cut short not counted, which is where the next reading starts.
+off_t lines_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
+                  void* context);
+
+// The additions of `walk_ins` to this desk's roll call, on the table `table_name`, in one
+// append, flushed to the disk.
+bool journal_walk_ins(Journal& journal, const char* table_name, const std::vector<WalkIn>& walk_ins);
+
 // True when this desk has lines that are not on record: a failed append not yet made
 // good, or a journal that could not be opened.
 bool journal_behind(const Journal& journal);
@@ -78,6 +89,10 @@ std::optional<JournalRecord> read_journal(const char* name, const JournalInteres
 // other roll call's marks are kept: once for its number, once for it; nothing when the
 // journal has none.
 std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::string_view identity);
+
+// The time and desk of the latest mark of `entry` in the roll call of `identity`, read
+// from the journal `name`; false when it holds none (the entry present from the start).
+bool last_mark_of(const char* name, std::string_view identity, std::size_t entry, std::string& time, std::string& desk);
 
 // Writes the first line of this desk's roll call (event `event`, with `from` for a restore)
 // and a "was" line per present entry. A resume continues the latest roll call of the
