@@ -102,14 +102,14 @@ void take_hostile_roll_call(const ScratchDir& dir) {
     }
 }
 
-// The lines of `text`, each split at its tabs, without a CR before the line feed.
-std::vector<std::vector<std::string>> tab_rows(const std::string& text) {
+// The lines of `text`, each split at `separator`, without a CR before the line feed.
+std::vector<std::vector<std::string>> rows_of(const std::string& text, char separator) {
     std::vector<std::vector<std::string>> rows;
     std::size_t at = 0;
     for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         std::vector<std::string> fields{""};
         for (const char c : text.substr(at, end > at && text[end - 1] == '\r' ? end - 1 - at : end - at)) {
-            if (c == '\t') {
+            if (c == separator) {
                 fields.emplace_back();
             } else {
                 fields.back() += c;
@@ -123,7 +123,7 @@ std::vector<std::vector<std::string>> tab_rows(const std::string& text) {
 // The time of each entry's latest mark in the journal, by its number.
 std::map<std::string, std::string> mark_times(const std::string& journal) {
     std::map<std::string, std::string> times;
-    for (const std::vector<std::string>& fields : tab_rows(journal)) {
+    for (const std::vector<std::string>& fields : rows_of(journal, '\t')) {
         if (fields.size() > 4 && fields[3] == "mark") {
             times[fields[4]] = fields[0];
         }
@@ -134,7 +134,7 @@ std::map<std::string, std::string> mark_times(const std::string& journal) {
 // Checks that the listing the report is of holds the fixture's entries, each marked
 // present exactly when a desk marked it.
 void expect_listing_of_the_fixture(const ScratchDir& dir) {
-    const std::vector<std::vector<std::string>> listing = tab_rows(dir.read("tolvank.dat"));
+    const std::vector<std::vector<std::string>> listing = rows_of(dir.read("tolvank.dat"), '\t');
     ASSERT_EQ(listing.size(), std::size(kHostile) + 1);
     for (std::size_t entry = 0; entry < std::size(kHostile); ++entry) {
         const HostileEntry& e = kHostile[entry];
@@ -159,24 +159,6 @@ for row in rows:
     print(','.join(cell.encode('utf-8').hex() for cell in row))
 )";
 
-// The lines of what a reader printed, each split at its commas.
-std::vector<std::vector<std::string>> printed_rows(const std::string& printed) {
-    std::vector<std::vector<std::string>> rows;
-    std::size_t at = 0;
-    for (std::size_t end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1) {
-        std::vector<std::string> row{""};
-        for (const char c : printed.substr(at, end - at)) {
-            if (c == ',') {
-                row.emplace_back();
-            } else {
-                row.back() += c;
-            }
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // Hexadecimal digits in pairs, and the bytes they write.
 std::string hex_of(const std::string& bytes) {
     std::string hex;
@@ -197,7 +179,7 @@ TEST(Report, ReadByACsvReaderHoldsNoFormulaAndIsUtf8WhateverTheTableAndDesksHold
     dir.write("report.csv", report.out);
     const testing::Run read = run_program(dir, {"-c", kReadReport, "report.csv"}, {.keys = "", .program = kPython});
     ASSERT_EQ(read.status, 0) << read.err;
-    const std::vector<std::vector<std::string>> rows = printed_rows(read.out);
+    const std::vector<std::vector<std::string>> rows = rows_of(read.out, ',');
     ASSERT_EQ(rows.size(), std::size(kHostile) + 1);
     const auto hex_row = [](const std::vector<std::string>& cells) {
         std::vector<std::string> hex;
@@ -305,7 +287,7 @@ TEST(Workbook, ReadByOpenpyxlHoldsEveryCellOfTheReportAsItsKind) {
     const testing::Run read =
         run_program(dir, {"-c", kReadWorkbook, "roll call.xlsx"}, {.keys = "", .program = kPython});
     ASSERT_EQ(read.status, 0) << read.err;
-    const std::vector<std::vector<std::string>> rows = printed_rows(read.out);
+    const std::vector<std::vector<std::string>> rows = rows_of(read.out, ',');
     ASSERT_EQ(rows.size(), std::size(kHostile) + 1);
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{cell("text", "No."), cell("text", "ID"), cell("text", "Name"),
