@@ -480,7 +480,14 @@ TEST(Workbook, ItsWriterIsFoundFromTheProgramsOwnPlaceAlone) {
     }
 }
 
-TEST(Workbook, AFailedFlushOrRenameAtAnyStepLeavesTheWorkbookWholeOrNotThere) {
+// True when `name` in `dir` is a whole zip file, every member's check right, as Python's
+// zipfile finds it.
+bool is_whole_zip(const ScratchDir& dir, const std::string& name) {
+    constexpr const char* kTest = "import sys, zipfile\nsys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\n";
+    return run_program(dir, {"-c", kTest, name}, {.keys = "", .program = kPython}).status == 0;
+}
+
+TEST(Workbook, CutAtAnyStepItIsWholeOrNotThere) {
     ScratchDir dir;
     take_hostile_roll_call(dir);
     const fs::path tally = dir.path / "tally";
@@ -488,35 +495,51 @@ TEST(Workbook, AFailedFlushOrRenameAtAnyStepLeavesTheWorkbookWholeOrNotThere) {
     // libxlsxwriter's temporary files, whose removal counts among the calls too, are kept
     // out of the directory and of /tmp.
     const ScratchDir temporary;
-    const auto writer_run = [&](long at) {
-        std::vector<std::string> env = testing::fault_environment("ENOSPC", at, tally);
+    long calls = 0;  // those the last run counted
+    const auto writer_run = [&](const std::string& kind, long at) {
+        std::vector<std::string> env = testing::fault_environment(kind, at, tally);
         env.push_back("TMPDIR=" + temporary.path.string());
-        return run_program(dir, args, {.keys = "", .env = env, .program = testing::workbook_writer_path()});
-    };
-    ASSERT_EQ(writer_run(0).status, 0);
-    const long calls = std::stol(dir.read("tally"));
-    ASSERT_GE(calls, 2) << "at least its flush and its rename";
-    fs::remove(dir.path / "r.xlsx");
-    fs::remove(tally);
-    const auto files_before = testing::files_in(dir);
-    long failed = 0;
-    for (long at = 1; at <= calls; ++at) {
-        SCOPED_TRACE(at);
-        const testing::Run run = writer_run(at);
+        const testing::Run run =
+            run_program(dir, args, {.keys = "", .env = env, .program = testing::workbook_writer_path()});
+        calls = std::stol(dir.read("tally"));
         fs::remove(tally);
+        return run;
+    };
+    ASSERT_EQ(writer_run("ENOSPC", 0).status, 0);
+    ASSERT_TRUE(is_whole_zip(dir, "r.xlsx"));
+    fs::remove(dir.path / "r.xlsx");
+    const auto files_before = testing::files_in(dir);
+    ASSERT_EQ(writer_run("ENOSPC", 0).status, 0);
+    const long steps = calls;
+    ASSERT_GE(steps, 2) << "at least its flush and its rename";
+    fs::remove(dir.path / "r.xlsx");
+    long failed = 0;
+    for (long at = 1; at <= steps; ++at) {
+        SCOPED_TRACE(at);
+        // A failed call: a whole workbook, or nothing of it and the message.
+        const testing::Run refused = writer_run("ENOSPC", at);
         auto files_after = testing::files_in(dir);
-        if (run.status == 0) {
-            EXPECT_EQ(run.err, "");
-            ASSERT_EQ(files_after.count("r.xlsx"), 1U);
-            EXPECT_EQ(dir.read("r.xlsx").substr(0, 2), "PK");
+        if (refused.status == 0) {
+            EXPECT_EQ(refused.err, "");
+            EXPECT_TRUE(is_whole_zip(dir, "r.xlsx"));
             files_after.erase("r.xlsx");
-            fs::remove(dir.path / "r.xlsx");
         } else {
             ++failed;
-            EXPECT_EQ(run.status, 4);
-            EXPECT_EQ(run.err, "File can not write.(r.xlsx)\n");
+            EXPECT_EQ(refused.status, 4);
+            EXPECT_EQ(refused.err, "File can not write.(r.xlsx)\n");
         }
         EXPECT_EQ(files_after, files_before) << "nothing left beside it";
+        fs::remove(dir.path / "r.xlsx");
+        // A kill before the call: no workbook or a whole one; what it left beside, the next
+        // run removes as it writes the workbook.
+        EXPECT_EQ(writer_run("kill", at).status, -1);
+        EXPECT_TRUE(!fs::exists(dir.path / "r.xlsx") || is_whole_zip(dir, "r.xlsx"));
+        ASSERT_EQ(run_program(dir, args, {.keys = "", .program = testing::workbook_writer_path()}).status, 0);
+        EXPECT_TRUE(is_whole_zip(dir, "r.xlsx"));
+        files_after = testing::files_in(dir);
+        files_after.erase("r.xlsx");
+        EXPECT_EQ(files_after, files_before) << "nothing left beside it after the next run";
+        fs::remove(dir.path / "r.xlsx");
     }
     EXPECT_GE(failed, 2) << "a failed flush and a failed rename are failures";
 }
