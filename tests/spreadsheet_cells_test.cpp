@@ -170,12 +170,20 @@ TEST(JournalTimeSeconds, TheMomentOfALocalTimeWithItsOffset) {
     }
 }
 
-TEST(ShownWidth, CountsCharactersNotBytes) {
+TEST(ShownWidth, CountsColumnsNotBytes) {
     EXPECT_EQ(shown_width(""), 0U);
     EXPECT_EQ(shown_width("Anna"), 4U);
     EXPECT_EQ(shown_width("\xC3\x89mile"), 5U);
-    EXPECT_EQ(shown_width("\xF0\x9F\x98\x80!"), 2U);
-    EXPECT_EQ(shown_width("\xE9t\xE9"), 3U);  // a byte of no sequence counts one
+    EXPECT_EQ(shown_width("\xF0\x9F\x98\x80!"), 3U);         // a wide emoji, then !
+    EXPECT_EQ(shown_width("\xE9t\xE9"), 3U);                 // a byte of no sequence counts one
+    EXPECT_EQ(shown_width("\xE5\xB1\xB1\xE7\x94\xB0"), 4U);  // Yamada in two Han characters
+    EXPECT_EQ(shown_width("\xE3\x81\x82"
+                          "a"),
+              3U);                                   // hiragana a, then a Latin a
+    EXPECT_EQ(shown_width("\xEA\xB9\x80"), 2U);      // a Hangul syllable
+    EXPECT_EQ(shown_width("\xEF\xBC\xA1"), 2U);      // a full-width A
+    EXPECT_EQ(shown_width("\xEF\xBD\xB1"), 1U);      // a half-width katakana, narrow
+    EXPECT_EQ(shown_width("\xF0\xA0\x80\x80"), 2U);  // U+20000
 }
 
 TEST(ReportHeadings, AreTheCsvHeaderRowsCells) {

@@ -2,7 +2,7 @@
 #include "core/spreadsheet_cells.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <iterator>
 
 #include "core/byte_rules.hpp"
 #include "core/texts.hpp"
@@ -33,6 +33,32 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
     const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
     const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// The code point of a well-formed UTF-8 sequence of two bytes or more.
+char32_t code_point(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    char32_t point = lead & (0x7FU >> sequence.size());
+    for (const char next : sequence.substr(1)) {
+        point = (point << 6) | (static_cast<unsigned char>(next) & 0x3FU);
+    }
+    return point;
+}
+
+// The code points that a plain font draws two columns wide: East Asian wide and full-width
+// characters and the common emoji, by their blocks.
+bool is_wide(char32_t point) {
+    struct Block {
+        char32_t first;
+        char32_t last;
+    };
+    constexpr Block kWide[] = {
+        {0x1100, 0x115F}, {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+        {0xA000, 0xA4CF}, {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+    };
+    return std::any_of(std::begin(kWide), std::end(kWide),
+                       [point](const Block& block) { return point >= block.first && point <= block.last; });
 }
 
 void add_hex_byte(std::string& to, unsigned char byte) {
@@ -156,8 +182,10 @@ std::optional<std::int64_t> journal_time_seconds(std::string_view time) {
 
 std::size_t shown_width(std::string_view text) {
     std::size_t width = 0;
-    for (std::size_t at = 0; at < text.size(); ++width) {
-        at += std::max<std::size_t>(utf8_sequence_length(text.substr(at)), 1);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t sequence = utf8_sequence_length(text.substr(at));
+        width += sequence > 0 && is_wide(code_point(text.substr(at, sequence))) ? 2 : 1;
+        at += std::max<std::size_t>(sequence, 1);
     }
     return width;
 }

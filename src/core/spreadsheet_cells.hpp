@@ -40,7 +40,9 @@ std::vector<std::string_view> report_headings();
 // from UTC), in seconds since 1970-01-01 UTC; nothing for a text of another form.
 std::optional<std::int64_t> journal_time_seconds(std::string_view time);
 
-// How many characters a UTF-8 text shows: its code points, a byte of no sequence one.
+// How many columns of a plain font a UTF-8 text takes: one a code point, two for the wide
+// ones of East Asian scripts (Han, kana, Hangul, full-width forms) and emoji, one a byte of
+// no sequence.
 std::size_t shown_width(std::string_view text);
 
 }  // namespace tolvank
