@@ -24,6 +24,7 @@ static const char* name_of(Command command) {
         case Command::workbook: return "workbook";
         case Command::absent: return "absent";
         case Command::import: return "import";
+        case Command::merge: return "merge";
         case Command::add: return "add";
         case Command::help: return "help";
         case Command::version: return "version";
@@ -188,6 +189,26 @@ TEST(CommandLine, ImportTakesAnExportAndEitherNoColumnsOrAnIdAndNames) {
     }
 }
 
+TEST(CommandLine, ImportPadsOnlyWhenPadComesRightAfterImport) {
+    const CommandLine padded = parse({"--import", "--pad", "class.csv", "Nr", "Name"});
+    EXPECT_EQ(padded.command, Command::import);
+    EXPECT_TRUE(padded.pad_ids);
+    EXPECT_STREQ(padded.export_name, "class.csv");
+    ASSERT_EQ(padded.columns.size(), 2U);
+    EXPECT_STREQ(padded.columns[0], "Nr");
+    EXPECT_FALSE(parse({"--import", "class.csv"}).pad_ids);
+    // Elsewhere --pad is a column's heading, or no export.
+    const CommandLine heading = parse({"--import", "class.csv", "--pad", "Name"});
+    EXPECT_FALSE(heading.pad_ids);
+    EXPECT_STREQ(heading.columns[0], "--pad");
+    for (const std::vector<const char*>& wrong : {std::vector<const char*>{"--import", "--pad"},
+                                                  {"--import", "--pad", "--pad", "class.csv"},
+                                                  {"--import", "--pad", "class.csv", "Nr"},
+                                                  {"--pad", "--import", "class.csv"}}) {
+        EXPECT_EQ(parse(wrong).command, Command::usage_error) << wrong.size();
+    }
+}
+
 TEST(CommandLine, CheckAllListsEveryFindingAndComesRightAfterCheck) {
     struct Case {
         std::vector<const char*> args;
@@ -245,6 +266,34 @@ TEST(CommandLine, AddTakesAnIdANameAndMaybeATable) {
         if (c.id != nullptr) {
             EXPECT_STREQ(line.add_id, c.id);
             EXPECT_STREQ(line.add_name, c.name);
+            EXPECT_STREQ(line.table_name, c.table);
+        }
+    }
+}
+
+TEST(CommandLine, MergeTakesAJournalAndThenATable) {
+    struct Case {
+        std::vector<const char*> args;
+        Command command;
+        const char* journal;
+        const char* table;
+    };
+    const Case cases[] = {
+        {{"--merge", "door1.log", "class.tbl"}, Command::merge, "door1.log", "class.tbl"},
+        {{"--merge", "door1.log"}, Command::merge, "door1.log", "tolvank.tbl"},
+        {{"--merge", "door1.log", "--", "-odd.tbl"}, Command::merge, "door1.log", "-odd.tbl"},
+        {{"--merge"}, Command::usage_error, nullptr, nullptr},
+        {{"--merge", "--", "door1.log"}, Command::usage_error, nullptr, nullptr},
+        {{"--merge", "-x.log"}, Command::usage_error, nullptr, nullptr},
+        {{"--merge", "a.log", "b.log", "class.tbl"}, Command::usage_error, nullptr, nullptr},
+        {{"--merge", "a.log", "class.tbl", "--join"}, Command::usage_error, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, c.command);
+        if (c.journal != nullptr) {
+            EXPECT_STREQ(line.merge_journal, c.journal);
             EXPECT_STREQ(line.table_name, c.table);
         }
     }

@@ -1,5 +1,8 @@
 #include "desk_support.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace tolvank::testing {
@@ -48,6 +51,25 @@ Desk::Desk(const ScratchDir& dir, const std::vector<std::string>& args, const De
 int Desk::quit() {
     EXPECT_TRUE(pty.answers(". ", "Quit? (Y=SPC)"));
     return exit_code(program->wait());
+}
+
+MarkLockHolder::MarkLockHolder(const ScratchDir& dir)
+    : fd(open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC)) {
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(set(F_WRLCK), 0) << "a desk holds the mark lock";
+}
+
+MarkLockHolder::~MarkLockHolder() {
+    close(fd);
+}
+
+int MarkLockHolder::set(short type) const {
+    flock mark{};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = 8192;
+    mark.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &mark);
 }
 
 }  // namespace tolvank::testing

@@ -47,4 +47,15 @@ struct Desk {
     std::optional<Program> program;
 };
 
+// The mark lock (byte 8192 of the journal) held by the test itself, as by a desk in the
+// middle of a mark, until it goes.
+struct MarkLockHolder {
+    explicit MarkLockHolder(const ScratchDir& dir);
+    ~MarkLockHolder();
+    MarkLockHolder(const MarkLockHolder&) = delete;
+    MarkLockHolder& operator=(const MarkLockHolder&) = delete;
+    int set(short type) const;  // F_WRLCK or F_UNLCK, without waiting: 0 or -1
+    int fd = -1;
+};
+
 }  // namespace tolvank::testing

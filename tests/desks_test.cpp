@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 using testing::class_table;
 using testing::Desk;
 using testing::id_of;
+using testing::MarkLockHolder;
 using testing::match_line;
 using testing::name_of;
 using testing::Program;
@@ -72,29 +73,6 @@ TEST_F(Desks, AMarkAtOneDeskIsSeenAtAnother) {
     marks[3] = marks[6] = '1';
     EXPECT_EQ(dir.read("tolvank.dat"), listing_with(marks));
 }
-
-// The mark lock (byte 8192 of the journal) held by the test itself, as by a desk in the
-// middle of a mark.
-struct MarkLockHolder {
-    explicit MarkLockHolder(const ScratchDir& dir) : fd(open((dir.path / "tolvank.log").c_str(), O_RDWR | O_CLOEXEC)) {
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(set(F_WRLCK), 0) << "a desk holds the mark lock";
-    }
-    ~MarkLockHolder() {
-        close(fd);
-    }
-    MarkLockHolder(const MarkLockHolder&) = delete;
-    MarkLockHolder& operator=(const MarkLockHolder&) = delete;
-    int set(short type) const {
-        flock mark{};
-        mark.l_type = type;
-        mark.l_whence = SEEK_SET;
-        mark.l_start = 8192;
-        mark.l_len = 1;
-        return fcntl(fd, F_OFD_SETLK, &mark);
-    }
-    int fd = -1;
-};
 
 TEST_F(Desks, MarksWaitForTheMarkLockAndOnceItIsFreeExactlyOneIsConfirmed) {
     auto first = desk({"c.tbl"});

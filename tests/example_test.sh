@@ -25,7 +25,7 @@ printf '%s\t%s\n' 1 Anna_Berg 2 Björn_Ek 3 Cecilia_Holm 4 David_Lind 5 Elin_Sj�
   7 Greta_Nyström 8 Hugo_Ek 9 Ida_Karlsson 10 Johan_Lundqvist 11 Karin_Öberg 12 Lars_Olof_Nilsson >expected.tbl
 cmp class.tbl expected.tbl || fail "the table made from the export differs: $(diff expected.tbl class.tbl)"
 warning='can never be the only match: every text that finds it also finds'
-advice='make every ID the same length (pad numbers with zeros: 01 for 1)'
+advice='make every ID the same length (pad numbers with zeros: 01 for 1, as tolvank --import --pad does)'
 cat >expected.err <<END
 examples/class-export.csv:2: warning: "1" $warning "10" on row 11; $advice
 examples/class-export.csv:3: warning: "2" $warning "12" on row 13; $advice

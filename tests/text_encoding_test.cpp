@@ -88,5 +88,74 @@ TEST(DecodeExport, TheByteOrderMarkOrTheBytesChooseTheCharacterSet) {
     EXPECT_EQ(decode_export("01,\xF6\x81").byte, 0x81);
 }
 
+// UTF-16 without a byte order mark is known by its zero bytes alone: in one half of at
+// least a quarter of its units, and in none of the other.
+TEST(DecodeExport, TellsUtf16WithoutAMarkByWhereItsZeroBytesStand) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        Encoding encoding;
+        bool unmarked;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"0\0"
+         "1\0"
+         ",\0"
+         "A\0"s,
+         Encoding::utf16le, true, "01,A"},
+        {"\0"
+         "0\0"
+         "1\0"
+         ",\0"
+         "A"s,
+         Encoding::utf16be, true, "01,A"},
+        // Cyrillic's high bytes are 04: the ASCII between the letters tells it.
+        {"0\0"
+         "1\0"
+         ",\0"
+         "\x10\x04"
+         "\x11\x04"
+         "\x12\x04"
+         "\r\0"
+         "\n\0"s,
+         Encoding::utf16le, true, "01,\xD0\x90\xD0\x91\xD0\x92\r\n"},
+        // Too few zeros, zeros in both halves, an odd length, too short: not UTF-16.
+        {"01,An\0na,Bo,Cleo"s, Encoding::utf8, false, "01,An\0na,Bo,Cleo"s},
+        {"0\0"
+         "\0"
+         "1"
+         ",\0"
+         "A\0"s,
+         Encoding::utf8, false,
+         "0\0\0"
+         "1,\0A\0"s},
+        {"0\0"
+         "1\0"
+         ",\0"
+         "A"s,
+         Encoding::utf8, false,
+         "0\0"
+         "1\0"
+         ",\0"
+         "A"s},
+        {"0\0"s, Encoding::utf8, false, "0\0"s},
+    };
+    for (const Case& c : cases) {
+        const DecodedExport decoded = decode_export(c.bytes);
+        EXPECT_EQ(decoded.encoding, c.encoding) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(decoded.unmarked, c.unmarked) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(decoded.text, c.text) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(WorkbookOf, KnowsTheSignaturesOfZipAndOle2) {
+    EXPECT_EQ(workbook_of(std::string("PK\x03\x04\x14\0", 6)), Workbook::zip);
+    EXPECT_EQ(workbook_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"), Workbook::ole);
+    for (const char* other : {"", "PK", "PK\x05\x06", "ID,Name", "\xD0\xCF\x11", "\xEF\xBB\xBFPK\x03\x04"}) {
+        EXPECT_EQ(workbook_of(other), Workbook::none) << testing::PrintToString(other);
+    }
+}
+
 }  // namespace
 }  // namespace tolvank

@@ -27,7 +27,8 @@ struct EventName {
 constexpr EventName kEventNames[] = {
     {JournalEvent::started, "new"},      {JournalEvent::resumed, "resume"}, {JournalEvent::joined, "join"},
     {JournalEvent::restored, "restore"}, {JournalEvent::was, "was"},        {JournalEvent::marked, "mark"},
-    {JournalEvent::ended, "end"},        {JournalEvent::added, "add"},
+    {JournalEvent::ended, "end"},        {JournalEvent::added, "add"},      {JournalEvent::merged, "merged"},
+    {JournalEvent::kept, "kept"},
 };
 
 std::string_view name_of(JournalEvent event) {
@@ -45,7 +46,7 @@ bool starts_a_desk(JournalEvent event) {
 }
 
 bool has_an_entry(JournalEvent event) {
-    return event == JournalEvent::was || event == JournalEvent::marked;
+    return event == JournalEvent::was || event == JournalEvent::marked || is_merged_mark(event);
 }
 
 // The lines that name a table: the starts, and an addition, which grows it.
@@ -343,16 +344,17 @@ std::string format_journal_line(const JournalLine& line) {
     add_field(out, line.desk);
     add_number(out, line.roll_call, true);
     add_field(out, name_of(line.event));
+    const bool merged = is_merged_mark(line.event);
     add_number(out, line.entry, entry || added);
     add_field(out, entry || added ? std::string_view(line.id) : "");
-    add_number(out, line.before, line.event == JournalEvent::marked);
+    add_number(out, line.before, line.event == JournalEvent::marked || merged);
     add_number(out, line.after, entry);
-    add_field(out, table ? std::string_view(line.table) : "");
+    add_field(out, table || merged ? std::string_view(line.table) : "");
     add_number(out, line.entries, table);
     add_field(out, table ? fingerprint_text(line.fingerprint) : "");
     add_number(out, line.present, start || line.event == JournalEvent::ended);
     add_number(out, line.absent, start || line.event == JournalEvent::ended);
-    add_number(out, line.from, line.event == JournalEvent::restored);
+    add_number(out, line.from, line.event == JournalEvent::restored || merged);
     add_field(out, line.identity);
     const std::array<char, kCheckDigits> check = check_of(out);
     out.append(check.data(), check.size());
@@ -489,19 +491,24 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
         (starts_alone && line.fingerprint != call.fingerprint)) {
         return;
     }
-    call.changed = line.time;
+    if (!is_merged_mark(line.event)) {
+        call.changed = line.time;  // a merged mark's time is another desk's, maybe long before
+    }
     count_desk(call, line.desk);
-    if (has_an_entry(line.event) && call.marks_kept) {
+    const bool sets_mark = has_an_entry(line.event) && line.event != JournalEvent::merged;
+    if (sets_mark && call.marks_kept) {
         set_mark(call, line.entry, line.after);
-        if (line.event == JournalEvent::marked && line.before != line.after) {
+        if ((line.event == JournalEvent::marked || line.event == JournalEvent::kept) && line.before != line.after) {
             if (call.marked.empty()) {
                 call.marked.assign(call.entries, false);
             }
             call.marked[line.entry] = true;
         }
     }
-    if (line.event == JournalEvent::marked) {
+    if (line.event == JournalEvent::marked || line.event == JournalEvent::merged) {
         ++call.marks_made;
+    }
+    if (line.event == JournalEvent::marked || line.event == JournalEvent::kept) {
         if (is_among(record.interest.times_of, call.number)) {
             call.last_marks[line.entry] = {line.time, line.desk};
         }

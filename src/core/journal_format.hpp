@@ -40,13 +40,23 @@ enum class JournalEvent : std::uint8_t {
     was,       // "was": an entry present at the start of a roll call, listed after its start line
     marked,    // "mark": a confirmed mark
     ended,     // "end": a desk's end, with the totals it printed
+    merged,    // "merged": a mark of another directory's roll call, taken in by --merge; it sets no mark
+    kept,      // "kept": the mark that --merge keeps for an entry of the roll calls merged
     added,     // "add": a walk-in appended to the roll call's table and listing as entry `entry`
 };
+
+// The lines that --merge writes, each holding a mark made elsewhere.
+constexpr bool is_merged_mark(JournalEvent event) {
+    return event == JournalEvent::merged || event == JournalEvent::kept;
+}
 
 // One line. Which fields an event fills: every line `time`, `desk`, `roll_call`, `event`
 // and `identity`; was and mark lines `entry`, `id` and `after` (and a mark `before`); start
 // lines (new, resume, join, restore) `table`, `entries`, `fingerprint`, `present` and
-// `absent` (the totals at the start), a restore also `from`; end lines `present` and `absent`.
+// `absent` (the totals at the start), a restore also `from`; end lines `present` and `absent`;
+// merged and kept lines the `time` and `desk` of the mark they hold, `entry`, `id`, `before`
+// and `after`, `table` the identity of the roll call it was made in and `from` its place
+// among that roll call's was and mark lines (from 1).
 // Invariants: `before` and `after` are 0 or 1; `roll_call` is at least 1; `identity` is
 // not empty.
 struct JournalLine {

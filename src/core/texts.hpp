@@ -195,6 +195,27 @@ inline constexpr const char* kNoWorkbookWriter = "Workbook writer can not run.(%
 // --workbook: the name of the workbook's one sheet.
 inline constexpr const char* kWorkbookSheet = "Roll call";
 
+// --merge JOURNAL: each conflict on standard output, a person marked present at one roll call
+// and absent at another: the ID and the name, then the mark that holds, its time and desk,
+// and the other mark, its time and desk (each kMergePresent or kMergeAbsent).
+inline constexpr const char* kMergeConflict = "Conflict: [%s]-[%s] kept %s (%s, %s) over %s (%s, %s)\n";
+inline constexpr const char* kMergePresent = "present";
+inline constexpr const char* kMergeAbsent = "absent";
+// Then the journal's name and what became of its lines: the marks taken in, those here
+// already, those whose entry or ID is not the table's, and the damaged lines skipped; then
+// the totals (kPresentTotal, kAbsentTotal).
+inline constexpr const char* kMergeSummary =
+    "Merged %s: %zu marks taken, %zu here already, %zu not of the table, %zu damaged lines skipped\n";
+// On standard error, nothing changed: the journal's latest roll call was taken on another
+// table (the journal's name); the listing is of no roll call that the journal here records
+// (the listing's name); after a second of waiting for a start or a desk's mark here, and
+// when they have not let the merge in within ten seconds or an end signal came (the
+// journal's name).
+inline constexpr const char* kOtherTable = "Journal of another table: nothing merged.(%s)\n";
+inline constexpr const char* kNoRecordHere = "No roll call recorded of this listing: nothing merged.(%s)\n";
+inline constexpr const char* kMergeWaits = "The desks here are busy: the merge waits for them.\n";
+inline constexpr const char* kMergeGivenUp = "The desks here did not let the merge in: nothing merged.(%s)\n";
+
 // --version, on standard output.
 inline constexpr const char* kVersion = "tolvank %s\n";  // the version
 
@@ -344,6 +365,15 @@ inline constexpr const char* kImportErrors = "errors";
 inline constexpr const char* kStandardOutput = "standard output";  // the name kCannotWrite gives it
 // Findings of the export as a whole.
 inline constexpr const char* kImportEmpty = "the export is empty: save the spreadsheet again as CSV";
+inline constexpr const char* kImportWorkbook =
+    "a workbook (%s), not a CSV export of one: save it as CSV first, for example with soffice --headless "
+    "--convert-to csv %s, and import the .csv file";  // kImportZipWorkbook or kImportOleWorkbook, the export's path
+inline constexpr const char* kImportZipWorkbook = ".xlsx or .ods";
+inline constexpr const char* kImportOleWorkbook = ".xls";
+inline constexpr const char* kImportUtf16Unmarked =
+    "no byte order mark, but zero bytes where UTF-16 %s has them: read as such";  // kImportLittleEndian or ...
+inline constexpr const char* kImportLittleEndian = "little-endian";
+inline constexpr const char* kImportBigEndian = "big-endian";
 inline constexpr const char* kImportTooBig =
     "larger than %zu bytes, more than an export of %zu people can be: is it the right file?";
 // ... with kMaxExportBytes and kMaxEntries.
@@ -382,6 +412,15 @@ inline constexpr const char* kImportSameId =
     "\"%s\": the same ID as row %zu: give everyone an ID of their own";  // the ID, the other row
 inline constexpr const char* kImportTooMany =
     "person %zu: a table holds at most %zu; split the export";  // kMaxEntries + 1, kMaxEntries
+inline constexpr const char* kImportTooManyRows =
+    "rows go on past row %zu, more than a table of %zu people comes from: split the export";  // the rows kept,
+                                                                                              // kMaxEntries
+inline constexpr const char* kImportScientific =
+    "IDs in scientific notation: %zu, the first \"%s\": the spreadsheet took the IDs for numbers and rounded "
+    "them; format the column as text, and export again";  // how many, the first such ID
+inline constexpr const char* kImportLongLine =
+    "the ID and the name make a line of %zu bytes, more than the %zu a table's line may hold: shorten the "
+    "cells";  // the line's bytes, kLongestLine
 inline constexpr const char* kImportZeroByte =
     "a zero byte in the ID or the name, which a table cannot hold: delete it";
 inline constexpr const char* kImportCtrlZ =
@@ -391,11 +430,18 @@ inline constexpr const char* kImportNoColumn =
     "the first)";  // the column as typed
 // Warnings of a row: the table is written.
 inline constexpr const char* kImportEmptyRow = "an empty row, left out";
+inline constexpr const char* kImportLostLetters =
+    "rows with ? where letters stood: %zu, the first \"%s\": the export lost letters that Windows-1252 cannot "
+    "hold; save it as UTF-8";  // how many rows, the first such name or ID
+inline constexpr const char* kImportControl =
+    "a control character in the ID or the name, which a terminal acts on: \"%s\" (shown as cat -v shows it); "
+    "delete it in the spreadsheet";  // the ID or the name that holds it, as visible() shows it
 inline constexpr const char* kImportManyLines =
     "a cell of several lines that holds a separator: two rows joined by a stray double quote? it reads \"%s\"";
+// ... with the ID, the other ID, its row:
 inline constexpr const char* kImportAlwaysWith =
     "\"%.*s\" can never be the only match: every text that finds it also finds \"%.*s\" on row %zu; make every ID "
-    "the same length (pad numbers with zeros: 01 for 1)";  // the ID, the other ID, its row
+    "the same length (pad numbers with zeros: 01 for 1, as tolvank --import --pad does)";
 inline constexpr const char* kImportNeverAlone =
     "\"%.*s\" can never be the only match: every text of up to %zu bytes that finds it also finds another ID, "
     "such as \"%.*s\" on row %zu; make the IDs shorter";  // the ID, kLongestSearch, the other ID, its row
@@ -405,7 +451,12 @@ inline constexpr const char* kImportEarlyQuestion =
     "typed key by key, \"%s\" opens the question at \"%s\", and its key %zu, '%c', answers it: use IDs without "
     "+ and -, or stop typing when the question shows";
 // ... with the ID, the part typed when the question opens, the answering key's number and the key.
+inline constexpr const char* kImportTitle =
+    "\"%s\" looks like a title, not a person: left out; if it is someone, fill in the row's cells as the others "
+    "are";  // the words of the row's first cell
 // A note of a row.
+inline constexpr const char* kImportAboveHeader =
+    "\"%s\" above the header row, row %zu: taken for a title, left out";  // the row's first cell, the header's row
 inline constexpr const char* kImportWindows1252 =
     "not UTF-8 (the byte 0x%02X first, here): read as Windows-1252; if the names look wrong, save the export "
     "as UTF-8";  // the byte
@@ -417,7 +468,8 @@ inline constexpr const char* kHelp =
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
     "       tolvank --workbook XLSX [--] [table]\n"
-    "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
+    "       tolvank --merge JOURNAL [--] [table]\n"
+    "       tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]\n"
     "       tolvank --add ID NAME [--] [table]\n"
     "       tolvank --status | --history | --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
@@ -438,11 +490,14 @@ inline constexpr const char* kHelp =
     "  --report    write the listing as CSV, with the time and desk of each mark\n"
     "  --workbook  write the same as an .xlsx workbook to XLSX: IDs and names as\n"
     "              text, times as dates; written beside it, then renamed\n"
+    "  --merge     fold the roll call of another directory's journal, taken on this\n"
+    "              table, into the one here; of a person's marks the latest holds\n"
     "  --absent    print the entries that tolvank.dat has not marked present, as a\n"
     "              table for the latecomers' roll call; touch no file\n"
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
     "              columns by number or heading (default 1 and 2), name columns\n"
     "              joined with _; every problem on standard error with its row\n"
+    "  --pad       after --import: pad IDs of digits alone with zeros to one length\n"
     "  --add       add a walk-in to the roll call here, running or not: to the\n"
     "              table, the listing and the journal; every desk sees it\n"
     "  --help, -h  show this summary\n"
@@ -494,6 +549,7 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitAnswered, "--help, --version, --status, --history, --report, --absent, a restore that succeeded"},
     ExitCase{kExitAnswered, "--check: the table has no findings"},
     ExitCase{kExitAnswered, "--workbook: the workbook written to XLSX"},
+    ExitCase{kExitAnswered, "--merge: the journal merged, or found merged already"},
     ExitCase{kExitImported, "--import: the table written to standard output, maybe with warnings"},
     ExitCase{kExitFindings, "--check: the table loads, with findings"},
     ExitCase{kExitNotImported, "--import: errors in the export; no table written"},
@@ -506,6 +562,7 @@ inline constexpr std::array kExitCases = {
              "empty one"},
     ExitCase{kExitNoJournal, "--history, --restore: no tolvank.log; --restore N: no roll call N in it"},
     ExitCase{kExitNoListing, "--workbook: no tolvank.dat"},
+    ExitCase{kExitNoJournal, "--merge JOURNAL: JOURNAL cannot be read or records no roll call"},
     ExitCase{kExitFault,
              "the table is abnormal, or it, the export or the check's index of the IDs does not fit in "
              "memory"},
@@ -521,6 +578,10 @@ inline constexpr std::array kExitCases = {
              "the table is not the roll call's, or has changed since it started; --status: tolvank.dat "
              "is no listing of any table"},
     ExitCase{kExitFault, "writing the listing or the journal failed at some moment"},
+    ExitCase{kExitFault,
+             "--merge: the journal's roll call is of another table, tolvank.dat is no listing of the table "
+             "or of no roll call in tolvank.log, or the desks here did not let the merge in within ten "
+             "seconds; nothing merged"},
     ExitCase{kExitFault,
              "--join: no roll call runs, the locks cannot be had or trusted, or the start has not put "
              "its listing in place within ten seconds"},
@@ -562,6 +623,9 @@ inline constexpr std::array kEveryText = {
     kImportSameId, kImportTooMany, kImportZeroByte, kImportCtrlZ, kImportNoColumn, kImportEmptyRow,
     kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
     kImportWindows1252,
+    kImportTitle, kImportAboveHeader, kImportTooManyRows, kImportLongLine, kImportControl,
+    kImportWorkbook, kImportZipWorkbook, kImportOleWorkbook, kImportUtf16Unmarked, kImportLittleEndian,
+    kImportBigEndian, kImportScientific, kImportLostLetters,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
     // --scan
@@ -576,6 +640,8 @@ inline constexpr std::array kEveryText = {
     kNoJournal, kNoRollCall, kHistoryLine, kRestoredFrom, kReportHeader,
     // --workbook
     kNoWorkbookWriter,
+    // --merge
+    kMergeConflict, kMergePresent, kMergeAbsent, kMergeSummary, kOtherTable, kNoRecordHere, kMergeWaits, kMergeGivenUp,
     // --add
     kWalkInAdded, kWalkInSpaces, kWalkInKnown, kWalkInFull, kWalkInOtherTable, kWalkInRules, kWalkInFindings,
     kWalkInWaits, kWalkInGaveUp,

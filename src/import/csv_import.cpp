@@ -1,26 +1,23 @@
 // The import of a spreadsheet's CSV export: the text decoded, the separator found, the
-// rows read by libcsv, the columns chosen, and each row judged before it becomes an entry.
+// rows read (export_rows) and the header row found (header_row), and each row judged
+// before it becomes an entry.
 #include "import/csv_import.hpp"
-
-#include <csv.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdio>
-#include <map>
-#include <new>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "core/byte_rules.hpp"
-#include "core/header_words.hpp"
 #include "core/rules.hpp"
 #include "core/table_check.hpp"
 #include "core/texts.hpp"
 #include "core/visible.hpp"
+#include "import/export_rows.hpp"
+#include "import/finding_text.hpp"
+#include "import/header_row.hpp"
 #include "import/text_encoding.hpp"
 
 namespace tolvank {
@@ -33,50 +30,9 @@ constexpr char kQuote = '"';
 constexpr std::array<char, 3> kSeparators = {'\t', ';', ','};
 // The rows that the separator is judged from.
 constexpr std::size_t kSampleRows = 100;
-template <typename... Args>
-std::string text_of(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    std::string text(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, args...);
-    return text;
-}
-
-void add(std::vector<ImportFinding>& findings, std::size_t row, Severity severity, std::string text) {
-    findings.push_back({row, severity, std::move(text)});
-}
-
 bool holds_error(const std::vector<ImportFinding>& findings) {
     return std::any_of(findings.begin(), findings.end(),
                        [](const ImportFinding& finding) { return finding.severity == Severity::error; });
-}
-
-// A cell as a field of the table: without the whitespace around it, each run of
-// whitespace inside it one _, and without the zero-width U+FEFF that joined files leave
-// (the roll call would take one at the start of the table for a byte order mark).
-std::string joined_words(std::string_view cell) {
-    std::string field;
-    bool gap = false;
-    for (std::size_t at = 0; at < cell.size(); ++at) {
-        const char c = cell[at];
-        if (cell.substr(at).starts_with(kUtf8ByteOrderMark)) {
-            at += kUtf8ByteOrderMark.size() - 1;
-            continue;
-        }
-        if (is_table_space(c)) {
-            gap = !field.empty();
-            continue;
-        }
-        if (gap) {
-            field += '_';
-            gap = false;
-        }
-        field += c;
-    }
-    return field;
-}
-
-bool is_blank(std::string_view cell) {
-    return std::all_of(cell.begin(), cell.end(), is_table_space);
 }
 
 // The row, counted from 1, in which `text` ends: one more than the line ends outside
@@ -159,192 +115,6 @@ char find_separator(std::string_view text) {
     return best;
 }
 
-// A row of the export as libcsv read it: its cells unquoted, with what they hold.
-struct CsvRow {
-    std::size_t number = 0;  // from 1, empty rows counted
-    std::vector<std::string> cells;
-};
-
-// The export's rows, up to the end or to the row whose quoting breaks (`broken_row`, 0
-// for none): libcsv reads nothing after it.
-struct CsvRows {
-    std::vector<CsvRow> rows;
-    std::size_t broken_row = 0;
-    bool never_closes = false;  // broken by a double quote that the export never closes
-};
-
-struct RowReader {
-    CsvRows* read = nullptr;
-    std::vector<std::string> cells;
-};
-
-void take_cell(void* cell, std::size_t size, void* data) {
-    auto& reader = *static_cast<RowReader*>(data);
-    reader.cells.push_back(cell == nullptr ? std::string() : std::string(static_cast<const char*>(cell), size));
-}
-
-void take_row_end(int /*ending*/, void* data) {
-    auto& reader = *static_cast<RowReader*>(data);
-    reader.read->rows.push_back({reader.read->rows.size() + 1, std::move(reader.cells)});
-    reader.cells.clear();
-}
-
-// The text with every line end a LF, so that libcsv, told to report every line end
-// outside a cell, gives one row for each: a CR LF and a CR alone are one row end each.
-std::string with_lf_line_ends(std::string_view text) {
-    std::string lines;
-    lines.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '\r') {
-            lines += text[at];
-        } else if (at + 1 == text.size() || text[at + 1] != '\n') {
-            lines += '\n';
-        }
-    }
-    return lines;
-}
-
-// The rows of `text`, quoted as RFC 4180 has it: a cell in double quotes may hold the
-// separator, line breaks and doubled double quotes. Strictly, so that a stray quote is
-// found rather than guessed at.
-CsvRows read_rows(std::string_view text, char separator) {
-    const std::string lines = with_lf_line_ends(text);
-    CsvRows read;
-    RowReader reader{&read, {}};
-    csv_parser parser{};
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
-        throw std::bad_alloc();
-    }
-    csv_set_delim(&parser, static_cast<unsigned char>(separator));
-    const std::size_t parsed = csv_parse(&parser, lines.data(), lines.size(), take_cell, take_row_end, &reader);
-    const int error = csv_error(&parser);
-    if (parsed == lines.size() && csv_fini(&parser, take_cell, take_row_end, &reader) != 0) {
-        read.never_closes = true;
-    }
-    csv_free(&parser);
-    if (parsed < lines.size() && error != CSV_EPARSE) {
-        throw std::bad_alloc();
-    }
-    if (parsed < lines.size() || read.never_closes) {
-        read.broken_row = read.rows.size() + 1;
-    }
-    return read;
-}
-
-std::string_view cell_of(const CsvRow& row, std::size_t column) {
-    return column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view();
-}
-
-bool is_blank_row(const CsvRow& row) {
-    return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) { return is_blank(cell); });
-}
-
-bool holds_digit(std::string_view cell) {
-    return std::any_of(cell.begin(), cell.end(), is_digit);
-}
-
-// The same heading, spacing and ASCII letter case aside.
-bool same_heading(std::string_view typed, std::string_view cell) {
-    const std::string a = joined_words(typed);
-    const std::string b = joined_words(cell);
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return fold_case(x) == fold_case(y); });
-}
-
-// A column as typed: its number from 1 when it is all digits.
-std::optional<std::size_t> column_number(std::string_view typed) {
-    if (typed.empty() || !std::all_of(typed.begin(), typed.end(), is_digit)) {
-        return std::nullopt;
-    }
-    std::size_t number = 0;
-    if (std::from_chars(typed.data(), typed.data() + typed.size(), number).ec != std::errc()) {
-        number = SIZE_MAX;  // too many digits: past every row
-    }
-    return number;
-}
-
-// A header when a column is chosen by its heading, else when the first row's ID holds
-// no digit and either a header's word stands in its ID or name, or every other ID holds
-// a digit.
-bool looks_like_header(const std::vector<CsvRow>& rows, std::size_t first, std::size_t id_column,
-                       std::size_t name_column) {
-    const std::string_view id = cell_of(rows[first], id_column);
-    if (holds_digit(id)) {
-        return false;
-    }
-    if (holds_header_word(id) || holds_header_word(cell_of(rows[first], name_column))) {
-        return true;
-    }
-    bool others = false;
-    for (std::size_t i = first + 1; i < rows.size(); ++i) {
-        const std::string_view other = cell_of(rows[i], id_column);
-        if (!is_blank(other) && !holds_digit(other)) {
-            return false;
-        }
-        others = others || !is_blank(other);
-    }
-    return others;
-}
-
-// How the rows are read: the ID's column and the name's, from 0, the row of headings if
-// any, and the cells a row may have.
-struct Layout {
-    std::vector<std::size_t> columns;
-    std::optional<std::size_t> header;  // an index into the rows
-    std::size_t cells = 0;              // the header's cells, or those of most rows
-};
-
-// The cells that most rows that are not empty have.
-std::size_t usual_cells(const std::vector<CsvRow>& rows) {
-    std::map<std::size_t, std::size_t> rows_of;
-    for (const CsvRow& row : rows) {
-        rows_of[row.cells.size()] += is_blank_row(row) ? 0 : 1;
-    }
-    const auto most = std::max_element(rows_of.begin(), rows_of.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    return most == rows_of.end() ? 0 : most->first;
-}
-
-// The columns as typed (the first two when none are), each a number or a heading of the
-// first row that is not empty; nothing after an error about them.
-std::optional<Layout> layout_of(const std::vector<CsvRow>& rows, std::size_t first, std::span<const char* const> typed,
-                                std::vector<ImportFinding>& findings) {
-    constexpr std::array<const char*, 2> kFirstTwo = {"1", "2"};
-    const std::span<const char* const> words = typed.empty() ? std::span<const char* const>(kFirstTwo) : typed;
-    std::size_t widest = 0;
-    for (const CsvRow& row : rows) {
-        widest = std::max(widest, row.cells.size());
-    }
-    Layout layout;
-    bool by_heading = false;
-    const std::size_t errors = findings.size();
-    for (const std::string_view word : words) {
-        const std::vector<std::string>& headings = rows[first].cells;
-        const auto heading = std::find_if(headings.begin(), headings.end(),
-                                          [&](const std::string& cell) { return same_heading(word, cell); });
-        if (const std::optional<std::size_t> number = column_number(word)) {
-            if (*number == 0 || *number > widest) {
-                add(findings, 0, Severity::error,
-                    text_of(text::kImportNoColumnNumber, std::string(word).c_str(), widest));
-            }
-            layout.columns.push_back(*number - 1);
-        } else if (heading == headings.end()) {
-            add(findings, rows[first].number, Severity::error, text_of(text::kImportNoColumn, visible(word).c_str()));
-        } else {
-            layout.columns.push_back(static_cast<std::size_t>(heading - headings.begin()));
-            by_heading = true;
-        }
-    }
-    if (findings.size() > errors) {
-        return std::nullopt;
-    }
-    if (by_heading || looks_like_header(rows, first, layout.columns[0], layout.columns[1])) {
-        layout.header = first;
-    }
-    layout.cells = layout.header ? rows[first].cells.size() : usual_cells(rows);
-    return layout;
-}
-
 struct Person {
     std::string id;
     std::string name;
@@ -373,12 +143,55 @@ std::string name_of_row(const CsvRow& row, const Layout& layout) {
 
 // A cell that a stray double quote may have stretched over the rows after it.
 void warn_of_long_cells(const CsvRow& row, char separator, std::vector<ImportFinding>& findings) {
-    for (const std::string& cell : row.cells) {
+    for (std::size_t i = 0; i < row.filled.size(); ++i) {
+        const std::string_view cell = filled_text(row, i);
         if (cell.find('\n') != std::string::npos && cell.find(separator) != std::string::npos) {
             add(findings, row.number, Severity::warning,
                 text_of(text::kImportManyLines, visible(joined_words(cell)).c_str()));
         }
     }
+}
+
+// What is said of a row left out as a title: the words of its first filled cell, and
+// the header row's number when one is under it (0 for none).
+void add_title(const CsvRow& row, std::size_t header_row, std::vector<ImportFinding>& findings) {
+    std::size_t shown = 0;
+    while (shown + 1 < row.filled.size() && is_blank(filled_text(row, shown))) {
+        ++shown;
+    }
+    const std::string words = visible(joined_words(filled_text(row, shown)));
+    if (header_row != 0) {
+        add(findings, row.number, Severity::note, text_of(text::kImportAboveHeader, words.c_str(), header_row));
+    } else {
+        add(findings, row.number, Severity::warning, text_of(text::kImportTitle, words.c_str()));
+    }
+}
+
+bool is_number(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), is_digit);
+}
+
+// What the bytes of a row's ID and name would do to the table: a zero byte or a Ctrl-Z
+// would cut it and a line longer than the loader takes would make it abnormal (errors,
+// and then true); a control character would reach a terminal as it is (a warning).
+bool judge_fields(const Person& person, std::vector<ImportFinding>& findings) {
+    const std::size_t errors = findings.size();
+    const std::string fields = person.id + person.name;
+    if (fields.find('\0') != std::string::npos) {
+        add(findings, person.row, Severity::error, text::kImportZeroByte);
+    }
+    if (fields.find(kCtrlZ) != std::string::npos) {
+        add(findings, person.row, Severity::error, text::kImportCtrlZ);
+    }
+    const std::size_t line = person.id.size() + 1 + person.name.size();
+    if (line > kLongestLine) {
+        add(findings, person.row, Severity::error, text_of(text::kImportLongLine, line, kLongestLine));
+    }
+    const std::string_view shown = person.name.empty() || holds_control(person.id) ? person.id : person.name;
+    if (findings.size() == errors && holds_control(fields)) {
+        add(findings, person.row, Severity::warning, text_of(text::kImportControl, visible(shown).c_str()));
+    }
+    return findings.size() > errors && findings.back().severity == Severity::error;
 }
 
 // Everything wrong with a row that is not empty; an entry of it when nothing is.
@@ -388,11 +201,14 @@ void take_row(const CsvRow& row, const Layout& layout, Draft& draft, std::vector
         add(findings, row.number, Severity::error, std::move(text));
         wrong = true;
     };
-    if (row.cells.size() > layout.cells) {
-        error(text_of(text::kImportMoreCells, row.cells.size(),
-                      layout.header ? text::kImportTheHeader : text::kImportMostRows, layout.cells));
+    if (row.width > layout.cells) {
+        error(text_of(text::kImportMoreCells, row.width, layout.header ? text::kImportTheHeader : text::kImportMostRows,
+                      layout.cells));
     }
     Person person{joined_words(cell_of(row, layout.columns[0])), name_of_row(row, layout), row.number};
+    if (is_number(person.id) && person.id.size() < layout.pad_to) {
+        person.id.insert(0, layout.pad_to - person.id.size(), '0');
+    }
     if (person.id.empty() && person.name.empty()) {
         error(text::kImportNoIdNoName);
     } else if (person.id.empty()) {
@@ -400,13 +216,7 @@ void take_row(const CsvRow& row, const Layout& layout, Draft& draft, std::vector
     } else if (person.name.empty()) {
         error(text_of(text::kImportNoName, visible(person.id).c_str()));
     }
-    const std::string fields = person.id + person.name;
-    if (fields.find('\0') != std::string::npos) {
-        error(text::kImportZeroByte);
-    }
-    if (fields.find(kCtrlZ) != std::string::npos) {
-        error(text::kImportCtrlZ);
-    }
+    wrong = judge_fields(person, findings) || wrong;
     if (!person.id.empty()) {
         const auto [earlier, fresh] = draft.rows_of_ids.try_emplace(person.id, row.number);
         if (!fresh) {
@@ -451,12 +261,109 @@ void warn_of_roll_call(const std::vector<Person>& people, std::vector<ImportFind
     }
 }
 
+// True when row `i` is one that a person is taken from: not empty, no title and not the
+// header row.
+bool holds_person(const std::vector<CsvRow>& rows, std::size_t i, const Layout& layout) {
+    return !is_blank_row(rows[i]) && i != layout.header &&
+           std::find(layout.titles.begin(), layout.titles.end(), i) == layout.titles.end();
+}
+
+// The length of the longest ID of digits alone among the first `end` rows.
+std::size_t longest_number(const std::vector<CsvRow>& rows, std::size_t end, const Layout& layout) {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const std::string id = joined_words(cell_of(rows[i], layout.columns[0]));
+        if (holds_person(rows, i, layout) && is_number(id)) {
+            longest = std::max(longest, id.size());
+        }
+    }
+    return longest;
+}
+
+// An ID as a spreadsheet shows a long number that it took for one: a digit, maybe a
+// decimal point or comma and more digits, E and a signed exponent (4.0001234E+018).
+bool is_scientific(std::string_view id) {
+    std::size_t at = 0;
+    const auto skip_digits = [&] {
+        const std::size_t from = at;
+        while (at < id.size() && is_digit(id[at])) {
+            ++at;
+        }
+        return at - from;
+    };
+    if (skip_digits() != 1) {
+        return false;
+    }
+    if (at < id.size() && (id[at] == '.' || id[at] == ',')) {
+        ++at;
+        if (skip_digits() == 0) {
+            return false;
+        }
+    }
+    if (id.size() - at < 3 || fold_case(id[at]) != 'E' || (id[at + 1] != '+' && id[at + 1] != '-')) {
+        return false;
+    }
+    at += 2;
+    const std::size_t exponent = skip_digits();
+    return exponent >= 1 && exponent <= 3 && at == id.size();
+}
+
+// One error for every ID in scientific notation, on the first one's row, in place of
+// the many "same ID" errors their rounding makes; true when there are any.
+bool add_scientific_finding(const std::vector<CsvRow>& rows, std::size_t end, const Layout& layout,
+                            std::vector<ImportFinding>& findings) {
+    std::size_t count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (holds_person(rows, i, layout) && is_scientific(joined_words(cell_of(rows[i], layout.columns[0])))) {
+            first = count++ == 0 ? i : first;
+        }
+    }
+    if (count > 0) {
+        add(findings, rows[first].number, Severity::error,
+            text_of(text::kImportScientific, count,
+                    visible(joined_words(cell_of(rows[first], layout.columns[0]))).c_str()));
+    }
+    return count > 0;
+}
+
+// A field with a ? where a letter stood: beside a letter or another ?, as an export
+// leaves the letters that its character set cannot hold (Bj?rn, ????).
+bool lost_letters(std::string_view field) {
+    const auto letterlike = [&](std::size_t at) {
+        const auto byte = static_cast<unsigned char>(field[at]);
+        return byte == '?' || byte >= 0x80 || (fold_case(field[at]) >= 'A' && fold_case(field[at]) <= 'Z');
+    };
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '?' && ((at > 0 && letterlike(at - 1)) || (at + 1 < field.size() && letterlike(at + 1)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One warning for the people whose names or IDs lost letters, on the first one's row.
+void warn_of_lost_letters(const std::vector<Person>& people, std::vector<ImportFinding>& findings) {
+    const auto lost = [](const Person& person) { return lost_letters(person.name) || lost_letters(person.id); };
+    const auto first = std::find_if(people.begin(), people.end(), lost);
+    if (first != people.end()) {
+        add(findings, first->row, Severity::warning,
+            text_of(text::kImportLostLetters,
+                    static_cast<std::size_t>(std::count_if(people.begin(), people.end(), lost)),
+                    visible(lost_letters(first->name) ? first->name : first->id).c_str()));
+    }
+}
+
 // The entries of the rows, every row judged; the table when nothing stops it.
-void make_entries(const CsvRows& read, std::span<const char* const> typed, Import& result) {
+void make_entries(const CsvRows& read, std::span<const char* const> typed, ImportChoices choices, bool single_byte,
+                  Import& result) {
     std::vector<ImportFinding>& findings = result.findings;
     if (read.broken_row != 0) {
         add(findings, read.broken_row, Severity::error,
             read.never_closes ? text::kImportOpenQuote : text::kImportStrayQuote);
+    }
+    if (read.dropped_row != 0) {
+        add(findings, read.dropped_row, Severity::error, text_of(text::kImportTooManyRows, kRowsKept, kMaxEntries));
     }
     const std::vector<CsvRow>& rows = read.rows;
     const auto filled = [](const CsvRow& row) { return !is_blank_row(row); };
@@ -466,14 +373,16 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
         add(findings, 0, Severity::error, text::kImportNoPeople);
         return;
     }
-    const std::optional<Layout> layout = layout_of(rows, first, typed, findings);
+    std::optional<Layout> layout = layout_of(rows, first, typed, findings);
     if (!layout) {
         return;
     }
+    layout->pad_to = choices.pad_ids ? longest_number(rows, end, *layout) : 0;
+    const bool scientific = add_scientific_finding(rows, end, *layout, findings);
     result.header = layout->header.has_value();
     for (const std::size_t column : layout->columns) {
         if (result.header) {
-            result.headings.emplace_back(cell_of(rows[first], column));
+            result.headings.emplace_back(cell_of(rows[*layout->header], column));
         }
     }
     Draft draft;
@@ -481,8 +390,12 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
         warn_of_long_cells(rows[i], result.separator, findings);
         if (is_blank_row(rows[i])) {
             add(findings, rows[i].number, Severity::warning, text::kImportEmptyRow);
+        } else if (holds_person(rows, i, *layout)) {
+            if (!scientific || !is_scientific(joined_words(cell_of(rows[i], layout->columns[0])))) {
+                take_row(rows[i], *layout, draft, findings);
+            }
         } else if (i != layout->header) {
-            take_row(rows[i], *layout, draft, findings);
+            add_title(rows[i], layout->header ? rows[*layout->header].number : 0, findings);
         }
     }
     if (draft.people.empty() && !holds_error(findings)) {
@@ -491,13 +404,39 @@ void make_entries(const CsvRows& read, std::span<const char* const> typed, Impor
     if (!draft.too_many) {
         warn_of_roll_call(draft.people, findings);
     }
+    if (single_byte) {
+        warn_of_lost_letters(draft.people, findings);
+    }
     result.entries = draft.people.size();
     for (const Person& person : draft.people) {
         result.table.append(person.id).append(1, '\t').append(person.name).append(1, '\n');
     }
 }
 
+// `word` as the shell reads it back: as it is when it holds only letters, digits and
+// ./_-+,:@%=, else in single quotes, each one inside it closed, escaped and opened again.
+std::string shell_word(std::string_view word) {
+    const auto plain = [](char c) {
+        const char upper = fold_case(c);
+        return (upper >= 'A' && upper <= 'Z') || is_digit(c) ||
+               std::string_view("./_-+,:@%=").find(c) != std::string_view::npos;
+    };
+    if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) {
+        return std::string(word);
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 void add_decoding_findings(const DecodedExport& decoded, std::string_view bytes, std::vector<ImportFinding>& findings) {
+    if (decoded.unmarked) {
+        add(findings, 0, Severity::note,
+            text_of(text::kImportUtf16Unmarked,
+                    decoded.encoding == Encoding::utf16le ? text::kImportLittleEndian : text::kImportBigEndian));
+    }
     if (decoded.encoding == Encoding::windows1252) {
         add(findings, row_at_end(bytes.substr(0, decoded.first_foreign)), Severity::note,
             text_of(text::kImportWindows1252,
@@ -523,15 +462,29 @@ void add_decoding_findings(const DecodedExport& decoded, std::string_view bytes,
 
 }  // namespace
 
-Import import_export(std::string_view bytes, std::span<const char* const> columns) {
+Import import_export(std::string_view bytes, std::span<const char* const> columns, ImportChoices choices) {
     Import result;
     if (bytes.size() > kMaxExportBytes) {
         add(result.findings, 0, Severity::error, text_of(text::kImportTooBig, kMaxExportBytes, kMaxEntries));
         result.refused = true;
         return result;
     }
+    if (const Workbook workbook = workbook_of(bytes); workbook != Workbook::none) {
+        add(result.findings, 0, Severity::error,
+            text_of(text::kImportWorkbook,
+                    workbook == Workbook::zip ? text::kImportZipWorkbook : text::kImportOleWorkbook,
+                    shell_word(choices.export_name).c_str()));
+        result.refused = true;
+        return result;
+    }
     const DecodedExport decoded = decode_export(bytes);
     add_decoding_findings(decoded, bytes, result.findings);
+    // Letters lost to ? are told where the export's character set holds one byte a
+    // letter: Windows-1252, or ASCII alone, which is all a lossy export may hold.
+    const bool single_byte = decoded.encoding == Encoding::windows1252 ||
+                             (decoded.encoding == Encoding::utf8 && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+                                  return static_cast<unsigned char>(c) < 0x80;
+                              }));
     if (is_blank(decoded.text)) {
         if (decoded.problem == Undecodable::none) {
             add(result.findings, 0, Severity::error, text::kImportEmpty);
@@ -542,7 +495,7 @@ Import import_export(std::string_view bytes, std::span<const char* const> column
             add(result.findings, 0, Severity::error, text::kImportOneColumn);
         }
     } else {
-        make_entries(read_rows(decoded.text, result.separator), columns, result);
+        make_entries(read_rows(decoded.text, result.separator), columns, choices, single_byte, result);
     }
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const ImportFinding& a, const ImportFinding& b) { return a.row < b.row; });

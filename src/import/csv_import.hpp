@@ -1,7 +1,7 @@
 #pragma once
 
 // A spreadsheet's CSV export made into a table: its character set and separator found
-// from its bytes, its header row recognised, one entry per row of an ID and a name, and
+// from its bytes, its header row recognised under any titles, one entry per row of an ID and a name, and
 // everything that would lose a person or spoil the roll call said with its row.
 
 #include <cstddef>
@@ -35,15 +35,21 @@ struct Import {
     std::string table;
     std::vector<ImportFinding> findings;  // by row, those of the export as a whole first
     std::size_t entries = 0;
-    bool header = false;                // the first row that is not empty heads the columns
+    bool header = false;                // a row among the first heads the columns, under any titles
     std::vector<std::string> headings;  // then its cells of the ID's and the name's columns
     char separator = 0;                 // ',', ';' or '\t'; 0 when none was found
     bool refused = false;
 };
 
+// What the import is asked to do beyond reading the export.
+struct ImportChoices {
+    bool pad_ids = false;                     // every ID of digits alone given zeros in front, to the longest's length
+    std::string_view export_name = "EXPORT";  // the export's path, for the command a finding gives
+};
+
 // Makes a table of the bytes of a CSV export. `columns` are the ID's column, then the
 // name's (several are joined with _), each a number from 1 or a header cell's text,
 // letter case and spacing aside; none for the first two columns.
-Import import_export(std::string_view bytes, std::span<const char* const> columns);
+Import import_export(std::string_view bytes, std::span<const char* const> columns, ImportChoices choices = {});
 
 }  // namespace tolvank

@@ -4,9 +4,12 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "core/rules.hpp"
 
@@ -100,7 +103,44 @@ DecodedExport from_windows1252(std::string_view bytes, std::size_t first_foreign
     return decoded;
 }
 
+// The units looked at for UTF-16 without a byte order mark, and the share of them, one
+// in `kZeroShare`, whose zero byte must stand in the one half of a unit, none in the other.
+constexpr std::size_t kUnitsLookedAt = 4096;
+constexpr std::size_t kZeroShare = 4;
+
+// UTF-16 without a byte order mark, by the zero bytes of its ASCII: in the high half of
+// a unit, the second byte of two in little-endian and the first in big-endian.
+std::optional<Encoding> unmarked_utf16(std::string_view bytes) {
+    if (bytes.size() < 4 || bytes.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    const std::size_t units = std::min(bytes.size() / 2, kUnitsLookedAt);
+    std::array<std::size_t, 2> zeros{};
+    for (std::size_t unit = 0; unit < units; ++unit) {
+        zeros[0] += bytes[2 * unit] == '\0' ? 1 : 0;
+        zeros[1] += bytes[2 * unit + 1] == '\0' ? 1 : 0;
+    }
+    const std::size_t least = std::max<std::size_t>(2, units / kZeroShare);
+    if (zeros[0] == 0 && zeros[1] >= least) {
+        return Encoding::utf16le;
+    }
+    if (zeros[1] == 0 && zeros[0] >= least) {
+        return Encoding::utf16be;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+Workbook workbook_of(std::string_view bytes) {
+    if (bytes.starts_with(std::string_view("PK\x03\x04", 4))) {
+        return Workbook::zip;
+    }
+    if (bytes.starts_with("\xD0\xCF\x11\xE0")) {
+        return Workbook::ole;
+    }
+    return Workbook::none;
+}
 
 std::size_t utf8_prefix(std::string_view bytes) {
     std::size_t at = 0;
@@ -146,6 +186,11 @@ DecodedExport decode_export(std::string_view bytes) {
     }
     if (bytes.starts_with(kUtf16beMark)) {
         return from_utf16(bytes.substr(kUtf16beMark.size()), Encoding::utf16be);
+    }
+    if (const std::optional<Encoding> order = unmarked_utf16(bytes)) {
+        DecodedExport decoded = from_utf16(bytes, *order);
+        decoded.unmarked = true;
+        return decoded;
     }
     const bool marked = bytes.starts_with(kUtf8ByteOrderMark);
     const std::string_view rest = marked ? bytes.substr(kUtf8ByteOrderMark.size()) : bytes;

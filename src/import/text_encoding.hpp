@@ -11,7 +11,7 @@ namespace tolvank {
 enum class Encoding {
     utf8,
     utf8_with_mark,  // a UTF-8 byte order mark first, left out of the text
-    utf16le,         // after its byte order mark
+    utf16le,         // after its byte order mark, or known by its zero bytes without one
     utf16be,
     windows1252,  // bytes that are not UTF-8, as Windows saves a spreadsheet by default
 };
@@ -36,11 +36,22 @@ struct DecodedExport {
     Undecodable problem = Undecodable::none;
     unsigned char byte = 0;
     std::size_t first_foreign = 0;
+    bool unmarked = false;  // UTF-16 without a byte order mark, known by where its zero bytes stand
 };
 
-// UTF-16 of either byte order when its byte order mark starts the bytes, UTF-8 with or
-// without its mark, and otherwise Windows-1252; the conversions are iconv's.
+// UTF-16 of either byte order when its byte order mark starts the bytes, or without one
+// when zero bytes stand at every other byte of its first units and at none between them
+// (as the ASCII of a CSV export leaves them), UTF-8 with or without its mark, and
+// otherwise Windows-1252; the conversions are iconv's.
 DecodedExport decode_export(std::string_view bytes);
+
+// A spreadsheet's own file given where its CSV export was due, known by its signature.
+enum class Workbook {
+    none,
+    zip,  // PK 3 4, a ZIP archive: an .xlsx or .ods workbook
+    ole,  // D0 CF 11 E0, an OLE2 compound file: an .xls workbook
+};
+Workbook workbook_of(std::string_view bytes);
 
 // The length of the longest start of `bytes` that is valid UTF-8 (no overlong forms, no
 // surrogates, nothing past U+10FFFF).

@@ -57,13 +57,16 @@ CommandLine with_value_and_table(CommandLine line, const char* CommandLine::*val
     return with_table(line, rest.subspan(1));
 }
 
-// `--import EXPORT [ID-COLUMN NAME-COLUMN...]`: the columns, when given, are an ID column
-// and at least one name column.
+// `--import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]`: the columns, when given, are an
+// ID column and at least one name column.
 CommandLine import_line(Words rest) {
+    const bool pad = !rest.empty() && std::string_view(rest.front()) == "--pad";
+    rest = pad ? rest.subspan(1) : rest;
     if (rest.empty() || looks_like_an_option(rest.front()) || rest.size() == 2) {
         return {Command::usage_error};
     }
     CommandLine line{Command::import};
+    line.pad_ids = pad;
     line.export_name = rest.front();
     line.columns = rest.subspan(1);
     return line;
@@ -110,6 +113,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (first == "--workbook") {
         return with_value_and_table({Command::workbook}, &CommandLine::workbook_name, rest);
+    }
+    if (first == "--merge") {
+        if (rest.empty() || looks_like_an_option(rest.front())) {
+            return {Command::usage_error};
+        }
+        CommandLine line{Command::merge};
+        line.merge_journal = rest.front();
+        return with_table(line, rest.subspan(1));
     }
     if (first == "--import") {
         return import_line(rest);

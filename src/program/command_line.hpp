@@ -21,6 +21,7 @@ enum class Command {
     workbook,   // the same as an .xlsx workbook, written to a file
     absent,     // the entries not marked present, as a table
     import,     // a spreadsheet's CSV export, as a table
+    merge,      // another directory's journal folded into this roll call
     add,        // a walk-in added to the roll call of the directory
     help,
     version,
@@ -28,17 +29,20 @@ enum class Command {
 };
 
 // What the command line asks for. Invariants: `restore_number` is set only for
-// Command::restore, `export_name` and `columns` only for Command::import,
+// Command::restore, `export_name`, `columns` and `pad_ids` only for Command::import,
 // `every_finding` only for Command::check, `scan` only for a roll call, a resume or a join,
-// `add_id` and `add_name` only for Command::add, `workbook_name` only for Command::workbook.
+// `add_id` and `add_name` only for Command::add, `merge_journal` only for Command::merge,
+// `workbook_name` only for Command::workbook.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
     const char* restore_number = nullptr;    // --restore's N, as typed
     const char* export_name = nullptr;       // --import's EXPORT
     const char* workbook_name = nullptr;     // --workbook's XLSX
+    const char* merge_journal = nullptr;     // --merge's JOURNAL
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
+    bool pad_ids = false;                    // --import --pad: IDs of digits padded with zeros to one length
     bool scan = false;                       // --scan: each line of keys a whole ID, marked present at once
     const char* add_id = nullptr;            // --add's ID and NAME, as typed
     const char* add_name = nullptr;
@@ -49,7 +53,8 @@ struct CommandLine {
 //   tolvank [--resume | --join] --scan [--] [table], --scan also first
 //   tolvank --restore N [--] [table]
 //   tolvank --workbook XLSX [--] [table]
-//   tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]
+//   tolvank --merge JOURNAL [--] [table]
+//   tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]
 //   tolvank --add ID NAME [--] [table]
 //   tolvank --status | --history | --help | -h | --version
 // A word that starts with '-' where an option or the table is due, and is none of the

@@ -68,7 +68,7 @@ std::size_t report(const char* export_name, const Import& import) {
 
 }  // namespace
 
-int import_command(const char* export_name, std::span<const char* const> columns) {
+int import_command(const char* export_name, std::span<const char* const> columns, bool pad_ids) {
     std::FILE* file = open_table(export_name);
     const std::optional<std::string> bytes = file == nullptr ? std::nullopt : read_export(file);
     if (!bytes.has_value()) {
@@ -77,7 +77,7 @@ int import_command(const char* export_name, std::span<const char* const> columns
     }
     std::optional<Import> made;
     try {
-        made = import_export(*bytes, columns);
+        made = import_export(*bytes, columns, {.pad_ids = pad_ids, .export_name = export_name});
     } catch (const std::bad_alloc&) {
         std::fputs(text::kOutOfMemory, stderr);
         return kExitFault;

@@ -16,6 +16,7 @@
 #include "program/desk_commands.hpp"
 #include "program/import_command.hpp"
 #include "program/journal_commands.hpp"
+#include "program/merge_command.hpp"
 #include "program/standard_output.hpp"
 #include "program/starts.hpp"
 #include "program/table_loading.hpp"
@@ -57,7 +58,8 @@ int run_command(int argc, char** argv) {
         case Command::workbook: return run_workbook_writer(argv);
         case Command::absent: return list_absent(line.table_name);
         case Command::check: return check_command(line.table_name, line.every_finding);
-        case Command::import: return import_command(line.export_name, line.columns);
+        case Command::import: return import_command(line.export_name, line.columns, line.pad_ids);
+        case Command::merge: return merge_command(line.merge_journal, line.table_name);
         case Command::add: return add_command(line);
         case Command::help: std::fputs(help_text().c_str(), stdout); return finish_output(kExitAnswered);
         case Command::version:

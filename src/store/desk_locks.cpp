@@ -217,6 +217,20 @@ bool try_hold_marks(const DeskLock& lock) {
     return !lock.ranged || set_lock(lock.fd, F_WRLCK, kMarksByte) == 0;
 }
 
+Lock share_for_merge(DeskLock& lock, const Directory& directory) {
+    const int fd = open_journal_for_locks(directory, O_RDWR | O_APPEND);
+    if (fd < 0) {
+        return Lock::failed;
+    }
+    const int error = set_lock(fd, F_RDLCK, kRollCallByte);
+    if (error == 0) {
+        lock = {fd, true, {}};
+        return Lock::held;
+    }
+    close(fd);
+    return means_held_by_another(error) ? Lock::busy : means_no_locks(error) ? Lock::unavailable : Lock::failed;
+}
+
 void release_marks(const DeskLock& lock) {
     if (lock.ranged) {
         set_lock(lock.fd, F_UNLCK, kMarksByte);

@@ -82,4 +82,10 @@ off_t journal_size(const DeskLock& lock);
 bool try_hold_marks(const DeskLock& lock);
 void release_marks(const DeskLock& lock);
 
+// For --merge into the roll call of the directory: its byte shared, with the desks that run
+// and without a desk's count, so that no start comes between, without waiting. `busy` while
+// a start holds it alone; `unavailable` where the file system keeps no locks; `failed` when
+// there is no journal to hold it.
+Lock share_for_merge(DeskLock& lock, const Directory& directory);
+
 }  // namespace tolvank

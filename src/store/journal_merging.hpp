@@ -1,0 +1,18 @@
+#pragma once
+
+// The journals of --merge read a line at a time: another directory's, whose damaged lines are
+// counted, and this one's, for the roll call that the merge folds them into.
+
+#include <cstddef>
+
+#include "core/journal_format.hpp"
+
+namespace tolvank {
+
+// Reads the journal `name` a piece at a time, in its order, each line's length bounded, and
+// gives each whole line of the program's to `take`. Lines that are cut, glued, too long or
+// fail their check are counted in `damaged`. False when it is no regular file that can be read.
+bool read_journal_lines(const char* name, void (*take)(void* context, const JournalLine& line), void* context,
+                        std::size_t& damaged);
+
+}  // namespace tolvank
