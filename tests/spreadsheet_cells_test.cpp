@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -133,40 +132,6 @@ TEST(MayReadAsFormula, TheStartsASpreadsheetActsOn) {
     }
     for (const char* cell : {"", "A=1", "1-2", " =1", "'=1", "\n=1", "#1", "%1"}) {
         EXPECT_FALSE(may_read_as_formula(cell)) << cell;
-    }
-}
-
-TEST(JournalTimeSeconds, TheMomentOfALocalTimeWithItsOffset) {
-    struct Case {
-        const char* time;
-        std::optional<std::int64_t> seconds;
-    };
-    const Case cases[] = {
-        {"1970-01-01T00:00:00+0000", 0},
-        {"1970-01-01T01:00:00+0100", 0},
-        {"1969-12-31T19:00:00-0500", 0},
-        {"2026-12-31T21:39:16+0000", 1798753156},
-        {"2026-12-31T22:39:16+0100", 1798753156},
-        {"2027-01-01T03:09:16+0530", 1798753156},  // across the year, by half an hour
-        {"2024-02-29T12:00:00+0000", 1709208000},  // a leap day
-        {"2000-03-01T00:00:00+0000", 951868800},   // after the leap day of a year divisible by 400
-        {"2100-03-01T00:00:00+0000", 4107542400},  // after the 28th of February of a year that is no leap year
-        {"2026-12-31T21:39:16", std::nullopt},     // no offset
-        {"2026-12-31 21:39:16+0000", std::nullopt},
-        {"2026-13-01T00:00:00+0000", std::nullopt},
-        {"2026-00-01T00:00:00+0000", std::nullopt},
-        {"2026-12-00T00:00:00+0000", std::nullopt},
-        {"2026-12-31T24:00:00+0000", std::nullopt},
-        {"2026-12-31T21:60:00+0000", std::nullopt},
-        {"2026-12-31T21:39:16+0060", std::nullopt},
-        {"2026-12-31T21:39:16*0000", std::nullopt},
-        {"2026-12-31T2-:39:16+0000", std::nullopt},
-        {"+026-12-31T21:39:16+0000", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.time);
-        EXPECT_EQ(journal_time_seconds(c.time), c.seconds);
     }
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/byte_rules.hpp"
 #include "core/texts.hpp"
 
 namespace tolvank {
@@ -14,26 +13,6 @@ namespace {
 // The characters that make a spreadsheet read a cell as a formula or a command when it
 // starts with one (the OWASP list for CSV injection).
 constexpr std::string_view kFormulaStarts = "=+-@\t\r";
-
-// The number that the `digits` digits at `at` of `text` write.
-int number_at(std::string_view text, std::size_t at, std::size_t digits) {
-    int number = 0;
-    for (const char digit : text.substr(at, digits)) {
-        number = number * 10 + (digit - '0');
-    }
-    return number;
-}
-
-// The days from 1970-01-01 to a date of the proleptic Gregorian calendar (Howard
-// Hinnant's days_from_civil).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto year_of_era = static_cast<unsigned>(year - era * 400);
-    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
 
 // The code point of a well-formed UTF-8 sequence of two bytes or more.
 char32_t code_point(std::string_view sequence) {
@@ -149,35 +128,6 @@ std::vector<std::string_view> report_headings() {
     }
     headings.push_back(header);
     return headings;
-}
-
-std::optional<std::int64_t> journal_time_seconds(std::string_view time) {
-    constexpr std::string_view kForm = "0000-00-00T00:00:00+0000";
-    if (time.size() != kForm.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t at = 0; at < kForm.size(); ++at) {
-        const bool fits = kForm[at] == '0'   ? is_digit(time[at])
-                          : kForm[at] == '+' ? time[at] == '+' || time[at] == '-'
-                                             : time[at] == kForm[at];
-        if (!fits) {
-            return std::nullopt;
-        }
-    }
-    const int month = number_at(time, 5, 2);
-    const int day = number_at(time, 8, 2);
-    const int hour = number_at(time, 11, 2);
-    const int minute = number_at(time, 14, 2);
-    const int second = number_at(time, 17, 2);
-    const int offset_minutes = number_at(time, 20, 2) * 60 + number_at(time, 22, 2);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
-        number_at(time, 22, 2) > 59) {
-        return std::nullopt;
-    }
-    const std::int64_t days =
-        days_from_civil(number_at(time, 0, 4), static_cast<unsigned>(month), static_cast<unsigned>(day));
-    const std::int64_t offset = std::int64_t{offset_minutes} * 60 * (time[19] == '-' ? -1 : 1);
-    return days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second - offset;
 }
 
 std::size_t shown_width(std::string_view text) {

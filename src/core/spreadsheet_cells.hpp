@@ -5,8 +5,6 @@
 // CSV report and the workbook both take their cells from here.
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +33,6 @@ std::string report_csv_field(std::string_view bytes);
 
 // The report's headings, from its CSV header row: No., ID, Name, Present, Marked at, Desk.
 std::vector<std::string_view> report_headings();
-
-// The moment of a journal's time ("2026-05-04T08:15:00+0200", local time with its offset
-// from UTC), in seconds since 1970-01-01 UTC; nothing for a text of another form.
-std::optional<std::int64_t> journal_time_seconds(std::string_view time);
 
 // How many columns of a plain font a UTF-8 text takes: one a code point, two for the wide
 // ones of East Asian scripts (Han, kana, Hangul, full-width forms) and emoji, one a byte of

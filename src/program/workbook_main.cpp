@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/host.hpp"
+#include "core/journal_merge.hpp"
 #include "core/rules.hpp"
 #include "core/spreadsheet_cells.hpp"
 #include "core/texts.hpp"
@@ -78,7 +79,7 @@ void put_number(Sheet& sheet, lxw_row_t row, Column column, std::size_t number) 
 // The time of a mark as the journal writes it, as a date and time of the local time here;
 // a text of another form as text.
 void put_time(Sheet& sheet, lxw_row_t row, std::string_view journal_time) {
-    const std::optional<std::int64_t> seconds = journal_time_seconds(journal_time);
+    const std::optional<std::int64_t> seconds = utc_seconds(journal_time);
     const auto moment = seconds ? static_cast<std::time_t>(*seconds) : std::time_t{0};
     std::tm local{};
     if (!seconds || localtime_r(&moment, &local) == nullptr) {
