@@ -21,6 +21,7 @@ static const char* name_of(Command command) {
         case Command::history: return "history";
         case Command::restore: return "restore";
         case Command::report: return "report";
+        case Command::workbook: return "workbook";
         case Command::absent: return "absent";
         case Command::import: return "import";
         case Command::merge: return "merge";
@@ -92,6 +93,13 @@ TEST(CommandLine, EachShapeOfTheArguments) {
         {{"--restore"}, Command::usage_error, nullptr},
         {{"--restore", "--", "2"}, Command::usage_error, nullptr},
         {{"--restore", "2", "a.tbl", "b.tbl"}, Command::usage_error, nullptr},
+        {{"--workbook", "r.xlsx", "class.tbl"}, Command::workbook, "class.tbl"},
+        {{"--workbook", "r.xlsx"}, Command::workbook, "tolvank.tbl"},
+        {{"--workbook", "r.xlsx", "--", "-r.tbl"}, Command::workbook, "-r.tbl"},
+        {{"--workbook"}, Command::usage_error, nullptr},
+        {{"--workbook", "-r.xlsx"}, Command::usage_error, nullptr},
+        {{"--workbook", "r.xlsx", "--resume"}, Command::usage_error, nullptr},
+        {{"--workbook", "r.xlsx", "a.tbl", "b.tbl"}, Command::usage_error, nullptr},
         // A mistyped option is a usage error, never a table's path.
         {{"-x"}, Command::usage_error, nullptr},
         {{"--odd"}, Command::usage_error, nullptr},
@@ -295,6 +303,12 @@ TEST(CommandLine, RestoreKeepsItsNumberAsTyped) {
     EXPECT_STREQ(parse({"--restore", "12"}).restore_number, "12");
 }
 
+TEST(CommandLine, WorkbookKeepsItsFileAsTyped) {
+    const CommandLine line = parse({"--workbook", "out/r.xlsx", "class.tbl"});
+    EXPECT_STREQ(line.workbook_name, "out/r.xlsx");
+    EXPECT_EQ(parse({"--report"}).workbook_name, nullptr);
+}
+
 TEST(CommandLine, NoArgumentsAtAllIsANewRollCallOnTheDefaultTable) {
     const char* const argv[] = {nullptr};
     const CommandLine line = parse_command_line(0, argv);
@@ -314,6 +328,7 @@ const char* name_of(Mistake mistake) {
         case Mistake::no_name_column: return "no_name_column";
         case Mistake::no_walk_in: return "no_walk_in";
         case Mistake::no_journal: return "no_journal";
+        case Mistake::no_workbook: return "no_workbook";
     }
     return "?";
 }
@@ -355,6 +370,8 @@ TEST(CommandLine, AUsageErrorNamesItsMistake) {
         {{"--add", "X01"}, Mistake::no_walk_in, nullptr},
         {{"--merge"}, Mistake::no_journal, nullptr},
         {{"--merge", "-x"}, Mistake::no_journal, nullptr},
+        {{"--workbook"}, Mistake::no_workbook, nullptr},
+        {{"--workbook", "--", "a.xlsx"}, Mistake::no_workbook, nullptr},
         {{"--scan", "--pad"}, Mistake::misplaced_option, "--pad"},
         {{"--add", "X01", "Xena", "a.tbl", "b.tbl"}, Mistake::extra_word, "b.tbl"},
         {{"--status", "--add"}, Mistake::extra_word, "--add"},

@@ -93,6 +93,15 @@ TEST(JournalTime, IsReadAsSecondsSince1970InUtc) {
         {"2026-13-20T18:30:05+0100", std::nullopt},
         {"2026-12-20T18:3a:05+0100", std::nullopt},
         {"2026-12-20T18:30:05+01000", std::nullopt},
+        {"2027-01-01T03:09:16+0530", 1798753156},  // across the year, by half an hour
+        {"2100-03-01T00:00:00+0000", 4107542400},  // after the 28th of February of a year that is no leap year
+        {"2026-12-31T24:00:00+0000", std::nullopt},
+        {"2026-12-31T21:60:00+0000", std::nullopt},
+        {"2026-12-31T21:39:16+0060", std::nullopt},
+        {"2026-12-31T21:39:16*0000", std::nullopt},
+        {"2026-12-31T2-:39:16+0000", std::nullopt},
+        {"+026-12-31T21:39:16+0000", std::nullopt},
+        {"2026-12-00T00:00:00+0000", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -5,7 +5,6 @@
 // sweep's (fault_sweep_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,36 +128,6 @@ TEST(Journal, ADeskOnATerminalIsNamedByIt) {
     EXPECT_EQ(rows[2][1], rows[1][1]);
 }
 
-// Mounts a tmpfs of `size` at `path` for the life of the record; `mounted` says whether it could.
-struct SmallDisk {
-    SmallDisk(const fs::path& at, const char* size) : path(at) {
-        fs::create_directory(path);
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size="s + size).c_str()) == 0;
-        why = mounted ? "" : std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted) {
-            umount2(path.c_str(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    fs::path path;
-    bool mounted = false;
-    std::string why;
-};
-
-// Fills the file system of `path` to its last byte.
-void fill(const fs::path& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const std::string block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, "x", 1) > 0) {
-    }
-    close(fd);
-}
-
 TEST(Journal, OneThatCannotBeWrittenNeverStopsTheRollCall) {
     const std::string marked = "Input->\n---<b>---\nMATCH(b): [3B01]-[Cecilia] 0\n"s + testing::kDialoguePrompt +
                                "\tPRESENTt: [3B01]-[Cecilia]\n" + kQuit;
@@ -233,7 +202,7 @@ TEST(Journal, OneThatCannotBeWrittenNeverStopsTheRollCall) {
 
 TEST(Journal, OnAFilledDiskKeepsWhatItHeldAndTheRollCallGoesOn) {
     ScratchDir scratch;
-    const SmallDisk disk(scratch.path / "disk", "256k");
+    const testing::SmallDisk disk(scratch.path / "disk", "256k");
     if (!disk.mounted) {
         GTEST_SKIP() << "no tmpfs could be mounted here (" << disk.why
                      << "): the full disk is tested through /dev/full";
@@ -249,7 +218,7 @@ TEST(Journal, OnAFilledDiskKeepsWhatItHeldAndTheRollCallGoesOn) {
     const std::size_t size = dir.read("tolvank.log").size();
     std::ofstream(disk.path / "tolvank.log", std::ios::app) << std::string(4095 - size % 4096, 'x') << '\n';
     const std::string journal_before = dir.read("tolvank.log");
-    fill(disk.path / "filler");
+    testing::fill_disk(disk.path / "filler");
     const testing::Run full = run_at(dir, {"t.tbl"}, "b+. ");
     fs::remove(disk.path / "filler");
     EXPECT_EQ(full.status, 4);

@@ -11,6 +11,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 expected="bin/tolvank
+lib/tolvank/tolvank-workbook
 share/doc/tolvank/README.md
 share/doc/tolvank/changelog.gz
 share/doc/tolvank/copyright
@@ -63,9 +64,14 @@ else
   major=${glibc%%.*}
   minor=${glibc#*.}
   minor=${minor%%.*}
-  [ "$depends" = "libc6 (>= $major.$minor), libc6 (<< $major.$((minor + 1)))" ] ||
+  grep -qF "libc6 (>= $major.$minor), libc6 (<< $major.$((minor + 1)))" <<<"$depends" ||
     { echo "a static binary with Depends: $depends"; exit 1; }
 fi
+# The writer of --workbook is linked dynamically with libxlsxwriter, whose package the
+# package depends on, as dpkg-shlibdeps finds.
+objdump -p "$scratch/root/usr/lib/tolvank/tolvank-workbook" | grep -q 'NEEDED *libxlsxwriter' ||
+  { echo "tolvank-workbook does not link libxlsxwriter"; exit 1; }
+grep -q 'libxlsxwriter4' <<<"$depends" || { echo "Depends lacks libxlsxwriter4: $depends"; exit 1; }
 doc=$scratch/root/usr/share/doc/tolvank
 zcat "$scratch/root/usr/share/man/man1/tolvank.1.gz" | cmp - "$source_dir/man/tolvank.1" ||
   { echo "the packaged manual page is not man/tolvank.1"; exit 1; }
@@ -98,4 +104,8 @@ printf '3b02+. ' | "$scratch/root/usr/bin/tolvank" "$scratch/root/usr/share/doc/
   >out 2>err || status=$?
 [ "$status" -eq 1 ] || { echo "the packaged program ended with $status"; cat err; exit 1; }
 grep -q 'PRESENTt: \[3B02\]-\[Elin\]' out || { echo "the packaged program did not mark"; cat out; exit 1; }
+# --workbook finds its writer where the package put it, from the program's own place.
+"$scratch/root/usr/bin/tolvank" --workbook report.xlsx "$scratch/root/usr/share/doc/tolvank/sample.tbl" ||
+  { echo "the packaged program wrote no workbook"; exit 1; }
+[ "$(head -c 2 report.xlsx)" = PK ] || { echo "the packaged workbook is no zip file"; exit 1; }
 echo "install and package: ok ($(basename "$deb"))"

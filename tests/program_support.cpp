@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,32 @@ std::filesystem::path program_path() {
 
 std::filesystem::path dynamic_program_path() {
     return TOLVANK_DYNAMIC_BINARY;
+}
+
+SmallDisk::SmallDisk(const std::filesystem::path& at, const char* size) : path(at) {
+    std::filesystem::create_directory(path);
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    why = mounted ? "" : std::strerror(errno);
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted) {
+        umount2(path.c_str(), MNT_DETACH);
+    }
+}
+
+void fill_disk(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "x", 1) > 0) {
+    }
+    close(fd);
+}
+
+std::filesystem::path workbook_writer_path() {
+    return TOLVANK_WORKBOOK_BINARY;
 }
 
 std::filesystem::path fault_injector_path() {

@@ -44,6 +44,25 @@ std::filesystem::path program_path();
 std::filesystem::path dynamic_program_path();
 std::filesystem::path fault_injector_path();
 
+// Mounts a tmpfs of `size` at `path` for the life of the record; `mounted` says whether it
+// could, and `why` why not.
+struct SmallDisk {
+    SmallDisk(const std::filesystem::path& at, const char* size);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    std::filesystem::path path;
+    bool mounted = false;
+    std::string why;
+};
+
+// Fills the file system of `path` to its last byte, with the file at `path`.
+void fill_disk(const std::filesystem::path& path);
+
+// The writer of --workbook, which the program runs from beside itself (linked dynamically,
+// so that LD_PRELOAD reaches it too).
+std::filesystem::path workbook_writer_path();
+
 // The environment that preloads the fault injector into the dynamic program: `kind`
 // ("kill", "ENOSPC", "EFBIG" or "SIGTERM") at call `at` (0: count only), its tally kept in `tally`.
 std::vector<std::string> fault_environment(const std::string& kind, long at, const std::filesystem::path& tally);

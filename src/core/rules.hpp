@@ -60,4 +60,11 @@ constexpr int kExitNoJournal = 3;    // --history, --restore: no journal, or no 
 // refused before it is read into memory.
 constexpr std::size_t kMaxExportBytes = std::size_t{256} * 1024 * 1024;
 
+// --workbook is written by a program of its own, linked with libxlsxwriter, so that the
+// program itself stays static and quick to start: `tolvank --workbook` runs it in its
+// place, found only by these paths from the directory of the running executable (never
+// by PATH): beside it, as the build leaves it, or in ../lib/tolvank/, as installed.
+constexpr const char* kWorkbookWriter = "tolvank-workbook";
+inline constexpr const char* kWorkbookWriterPlaces[] = {"", "../lib/tolvank/"};
+
 }  // namespace tolvank

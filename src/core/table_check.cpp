@@ -15,6 +15,7 @@
 #include "core/header_words.hpp"
 #include "core/rules.hpp"
 #include "core/search.hpp"
+#include "core/spreadsheet_cells.hpp"
 #include "core/suffix_array.hpp"
 #include "core/texts.hpp"
 #include "core/visible.hpp"
@@ -769,36 +770,6 @@ std::vector<Finding> in_brief(const std::vector<Finding>& findings) {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence of two bytes or more at the start of
-// `bytes`; 0 when there is none.
-std::size_t utf8_length(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : low;
-        high = lead == 0xED ? 0x9F : high;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : low;
-        high = lead == 0xF4 ? 0x8F : high;
-    }
-    if (length == 0 || bytes.size() < length) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(bytes[k]);
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 // `cat -v` of a byte of 0x80 and above: M- and the byte 0x80 below, itself shown.
 void add_meta(std::string& to, unsigned char byte) {
     to += "M-";
@@ -823,7 +794,7 @@ std::string shown(std::string_view bytes) {
             at += control;
             continue;
         }
-        const std::size_t sequence = utf8_length(rest);
+        const std::size_t sequence = utf8_sequence_length(rest);
         if (sequence > 0 && rest.substr(0, sequence) != kUtf8ByteOrderMark) {
             out.append(rest.substr(0, sequence));
             at += sequence;

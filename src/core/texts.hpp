@@ -117,6 +117,7 @@ inline constexpr const char* kNoRestoreNumber = "Missing the roll call's number 
 inline constexpr const char* kNoExportName = "Missing the export after --import (- for standard input).\n";
 inline constexpr const char* kNoNameColumn = "Missing a name column after the ID column.(%s)\n";  // the ID column
 inline constexpr const char* kNoWalkIn = "Missing the ID and the name after --add.\n";
+inline constexpr const char* kNoWorkbookName = "Missing the workbook's file name after --workbook (say class.xlsx).\n";
 inline constexpr const char* kNoMergeJournal = "Missing the journal after --merge (another directory's tolvank.log).\n";
 inline constexpr const char* kCannotOpen = "File can not open.(%s)\n";    // the file's name
 inline constexpr const char* kCannotWrite = "File can not write.(%s)\n";  // the file's name
@@ -217,6 +218,11 @@ inline constexpr const char* kRestoredFrom = "; restored from roll call ";
 
 // --report, on standard output after a UTF-8 byte order mark: the CSV header row.
 inline constexpr const char* kReportHeader = "No.,ID,Name,Present,Marked at,Desk\r\n";
+// --workbook, on standard error, when the writer of workbooks cannot be run: its path as
+// installed beside the program.
+inline constexpr const char* kNoWorkbookWriter = "Workbook writer can not run.(%s)\n";
+// --workbook: the name of the workbook's one sheet.
+inline constexpr const char* kWorkbookSheet = "Roll call";
 
 // --merge JOURNAL: each conflict on standard output, a person marked present at one roll call
 // and absent at another: the ID and the name, then the mark that holds, its time and desk,
@@ -493,6 +499,7 @@ inline constexpr const char* kHelp =
     "       tolvank [--resume | --join] --scan [--] [table]\n"
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
+    "       tolvank --workbook XLSX [--] [table]\n"
     "       tolvank --merge JOURNAL [--] [table]\n"
     "       tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]\n"
     "       tolvank --add ID NAME [--] [table]\n"
@@ -513,6 +520,8 @@ inline constexpr const char* kHelp =
     "  --restore N make roll call N's listing tolvank.dat again (the table must be\n"
     "              the one it was taken on); then --resume goes on with it\n"
     "  --report    write the listing as CSV, with the time and desk of each mark\n"
+    "  --workbook  write the same as an .xlsx workbook to XLSX: IDs and names as\n"
+    "              text, times as dates; written beside it, then renamed\n"
     "  --merge     fold the roll call of another directory's journal, taken on this\n"
     "              table, into the one here; of a person's marks the latest holds\n"
     "  --absent    print the entries that tolvank.dat has not marked present, as a\n"
@@ -577,6 +586,7 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitDone, "the roll call ended: quit, the keys ran out, or a signal ended it; a normal end is 1, not 0"},
     ExitCase{kExitAnswered, "--help, --version, --status, --history, --report, --absent, a restore that succeeded"},
     ExitCase{kExitAnswered, "--check: the table has no findings"},
+    ExitCase{kExitAnswered, "--workbook: the workbook written to XLSX"},
     ExitCase{kExitAnswered, "--merge: the journal merged, or found merged already"},
     ExitCase{kExitImported, "--import: the table written to standard output, maybe with warnings"},
     ExitCase{kExitFindings, "--check: the table loads, with findings"},
@@ -589,6 +599,7 @@ inline constexpr std::array kExitCases = {
              "--absent, --report: no tolvank.dat; --status: no roll call here, no tolvank.dat or an "
              "empty one"},
     ExitCase{kExitNoJournal, "--history, --restore: no tolvank.log; --restore N: no roll call N in it"},
+    ExitCase{kExitNoListing, "--workbook: no tolvank.dat"},
     ExitCase{kExitNoJournal, "--merge JOURNAL: JOURNAL cannot be read or records no roll call"},
     ExitCase{kExitFault,
              "the table is abnormal, or it, the export or the check's index of the IDs does not fit in "
@@ -615,6 +626,10 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitFault,
              "standard output cannot be written: --help, --version, --check, --status, --history, "
              "--report, --absent, --import"},
+    ExitCase{kExitFault,
+             "--workbook: tolvank.dat is no listing of the table; XLSX cannot be written (nothing of it is left, "
+             "no XLSX.new either) or is the table, tolvank.dat, tolvank.bak or tolvank.log; tolvank-workbook "
+             "cannot be run"},
     ExitCase{kExitAnswered, "--add: the walk-in added to the table, the listing and the journal"},
     ExitCase{kExitFault,
              "--add refused, nothing changed: whitespace in the ID or the name, the ID in the table already, "
@@ -637,7 +652,7 @@ inline constexpr std::array kEveryText = {
     kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount, kListingPutBack,
     kWaitingForDesk, kWaitingForStart, kStillStarting,
     // a wrong command line
-    kUnknownOption, kMisplacedOption, kExtraWord, kNoRestoreNumber, kNoExportName, kNoNameColumn, kNoWalkIn, kNoMergeJournal,
+    kUnknownOption, kMisplacedOption, kExtraWord, kNoRestoreNumber, kNoExportName, kNoNameColumn, kNoWalkIn, kNoMergeJournal, kNoWorkbookName,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,
@@ -663,6 +678,8 @@ inline constexpr std::array kEveryText = {
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
     // the journal
     kNoJournal, kNoRollCall, kHistoryLine, kMark, kMarks, kRestoredFrom, kReportHeader,
+    // --workbook
+    kNoWorkbookWriter,
     // --merge
     kMergeConflict, kMergePresent, kMergeAbsent, kMergeSummary, kOtherTable, kNoRecordHere, kMergeWaits, kMergeGivenUp,
     // --add

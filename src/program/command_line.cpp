@@ -41,7 +41,7 @@ bool is_an_option(std::string_view word) {
         }
     }
     return word == "--restore" || word == "--import" || word == "--all" || word == "--scan" || word == "--add" ||
-           word == "--merge" || word == "--pad" || word == "--";
+           word == "--merge" || word == "--pad" || word == "--workbook" || word == "--";
 }
 
 CommandLine mistaken(Mistake mistake, const char* word = nullptr) {
@@ -72,6 +72,16 @@ CommandLine with_table(CommandLine line, Words rest) {
         line.table_name = rest.front();
     }
     return line;
+}
+
+// `OPTION VALUE [--] [table]`: the value, which may not look like an option, kept in the
+// field `value` of the line.
+CommandLine with_value_and_table(CommandLine line, const char* CommandLine::*value, Words rest, Mistake missing) {
+    if (rest.empty() || looks_like_an_option(rest.front())) {
+        return mistaken(missing);
+    }
+    line.*value = rest.front();
+    return with_table(line, rest.subspan(1));
 }
 
 // `--import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]`: the columns, when given, are an
@@ -135,12 +145,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         }
     }
     if (first == "--restore") {
-        if (rest.empty() || looks_like_an_option(rest.front())) {
-            return mistaken(Mistake::no_number);
-        }
-        CommandLine line{Command::restore};
-        line.restore_number = rest.front();
-        return with_table(line, rest.subspan(1));
+        return with_value_and_table({Command::restore}, &CommandLine::restore_number, rest, Mistake::no_number);
+    }
+    if (first == "--workbook") {
+        return with_value_and_table({Command::workbook}, &CommandLine::workbook_name, rest, Mistake::no_workbook);
     }
     if (first == "--merge") {
         if (rest.empty() || looks_like_an_option(rest.front())) {

@@ -18,6 +18,7 @@ enum class Command {
     history,    // the roll calls of the directory, from the journal
     restore,    // an earlier roll call's listing, rebuilt from the journal
     report,     // the listing with the journal's times, as CSV
+    workbook,   // the same as an .xlsx workbook, written to a file
     absent,     // the entries not marked present, as a table
     import,     // a spreadsheet's CSV export, as a table
     merge,      // another directory's journal folded into this roll call
@@ -38,19 +39,21 @@ enum class Mistake {
     no_name_column,    // --import EXPORT ID-COLUMN: the word is the ID column
     no_walk_in,        // --add without its ID and name
     no_journal,        // --merge without its JOURNAL
+    no_workbook,       // --workbook without its XLSX
 };
 
 // What the command line asks for. Invariants: `restore_number` is set only for
 // Command::restore, `export_name`, `columns` and `pad_ids` only for Command::import,
 // `every_finding` only for Command::check, `scan` only for a roll call, a resume or a join,
-// `add_id` and `add_name` only for Command::add, `merge_journal` only for Command::merge;
-// `mistake` and `mistaken_word` only for Command::usage_error, `mistaken_word` for the
-// mistakes that name a word.
+// `add_id` and `add_name` only for Command::add, `merge_journal` only for Command::merge,
+// `workbook_name` only for Command::workbook; `mistake` and `mistaken_word` only for
+// Command::usage_error, `mistaken_word` for the mistakes that name a word.
 struct CommandLine {
     Command command = Command::roll_call;
     const char* table_name = kDefaultTable;  // the table's path, given or the default
     const char* restore_number = nullptr;    // --restore's N, as typed
     const char* export_name = nullptr;       // --import's EXPORT
+    const char* workbook_name = nullptr;     // --workbook's XLSX
     const char* merge_journal = nullptr;     // --merge's JOURNAL
     std::span<const char* const> columns{};  // --import's ID-COLUMN NAME-COLUMN..., maybe none
     bool every_finding = false;              // --check --all: no kind of finding told in brief
@@ -66,6 +69,7 @@ struct CommandLine {
 //   tolvank [--resume | --join | --check [--all] | --report | --absent] [--] [table]
 //   tolvank [--resume | --join] --scan [--] [table], --scan also first
 //   tolvank --restore N [--] [table]
+//   tolvank --workbook XLSX [--] [table]
 //   tolvank --merge JOURNAL [--] [table]
 //   tolvank --import [--pad] EXPORT [ID-COLUMN NAME-COLUMN...]   (EXPORT - is standard input)
 //   tolvank --add ID NAME [--] [table]

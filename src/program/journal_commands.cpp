@@ -12,6 +12,7 @@
 
 #include "console/standard_sinks.hpp"
 #include "core/rules.hpp"
+#include "core/spreadsheet_cells.hpp"
 #include "core/texts.hpp"
 #include "program/place_checks.hpp"
 #include "program/standard_output.hpp"
@@ -23,23 +24,11 @@ namespace tolvank {
 
 namespace {
 
-// A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote
-// or a line break; to a terminal, its controls spelt out first.
-void put_field(std::string_view bytes, bool last) {
-    const std::string shown = shown_in(output_sink(), bytes);
-    const std::string_view field = shown;
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        std::fwrite(field.data(), 1, field.size(), stdout);
-    } else {
-        std::fputc('"', stdout);
-        for (const char c : field) {
-            if (c == '"') {
-                std::fputc('"', stdout);
-            }
-            std::fputc(c, stdout);
-        }
-        std::fputc('"', stdout);
-    }
+// A cell of the report, then a comma or, after the last of a row, CR LF; to a terminal, its
+// controls spelt out first.
+void put_field(std::string_view cell, bool last) {
+    const std::string field = report_csv_field(shown_in(output_sink(), cell));
+    std::fwrite(field.data(), 1, field.size(), stdout);
     std::fputs(last ? "\r\n" : ",", stdout);
 }
 
@@ -80,11 +69,9 @@ std::optional<RecordedRollCall> roll_call_with_times(const Roster& roster, std::
     return std::move(*with_times->calls[number - 1]);
 }
 
-// The report of a roster that holds the listing's marks: a CSV row per entry with the
-// time and desk of its latest mark in the journal; the exit status.
-int print_report(const Roster& roster, std::uint64_t fingerprint) {
-    const std::optional<RecordedRollCall> journaled = roll_call_with_times(roster, fingerprint);
-    const RecordedRollCall* call = journaled ? &*journaled : nullptr;
+// The report as CSV on standard output; the exit status.
+int print_report(const Report& report) {
+    const Roster& roster = report.roster;
     std::fwrite(kUtf8ByteOrderMark.data(), 1, kUtf8ByteOrderMark.size(), stdout);
     std::fputs(text::kReportHeader, stdout);
     for (std::size_t entry = 0; entry < entry_count(roster); ++entry) {
@@ -92,11 +79,7 @@ int print_report(const Roster& roster, std::uint64_t fingerprint) {
         put_field(id_of(roster, entry), false);
         put_field(name_of(roster, entry), false);
         put_field(roster.marks[entry] == 1 ? "1" : "0", false);
-        const std::pair<std::string, std::string>* marked = nullptr;
-        if (call != nullptr) {
-            const auto found = call->last_marks.find(entry);
-            marked = found != call->last_marks.end() ? &found->second : nullptr;
-        }
+        const std::pair<std::string, std::string>* marked = latest_mark(report, entry);
         put_field(marked != nullptr ? std::string_view(marked->first) : "", false);
         put_field(marked != nullptr ? std::string_view(marked->second) : "", true);
     }
@@ -133,20 +116,36 @@ const RecordedRollCall* recorded_roll_call(const JournalRecord& record, const ch
     return roll_call_numbered(record, number_typed(number));
 }
 
-int report_command(const char* table_name) {
+std::optional<int> read_report(const char* table_name, Report& report) {
     const Directory directory = look_at_current_directory();
     if (const std::optional<int> refused = refuse_journal(directory, table_name)) {
-        return *refused;
+        return refused;
     }
-    Roster roster;
     std::uint64_t fingerprint = 0;
-    if (const std::optional<int> failed = load_table(roster, table_name, &fingerprint)) {
+    if (const std::optional<int> failed = load_table(report.roster, table_name, &fingerprint)) {
+        return failed;
+    }
+    if (const std::optional<int> failed = take_listing_marks(report.roster, directory)) {
+        return failed;
+    }
+    report.call = roll_call_with_times(report.roster, fingerprint);
+    return std::nullopt;
+}
+
+const std::pair<std::string, std::string>* latest_mark(const Report& report, std::size_t entry) {
+    if (!report.call) {
+        return nullptr;
+    }
+    const auto found = report.call->last_marks.find(entry);
+    return found != report.call->last_marks.end() ? &found->second : nullptr;
+}
+
+int report_command(const char* table_name) {
+    Report report;
+    if (const std::optional<int> failed = read_report(table_name, report)) {
         return *failed;
     }
-    if (const std::optional<int> failed = take_listing_marks(roster, directory)) {
-        return *failed;
-    }
-    return print_report(roster, fingerprint);
+    return print_report(report);
 }
 
 }  // namespace tolvank

@@ -21,6 +21,7 @@
 #include "program/standard_output.hpp"
 #include "program/starts.hpp"
 #include "program/table_loading.hpp"
+#include "program/workbook_launch.hpp"
 #include "store/places.hpp"
 
 namespace {
@@ -49,6 +50,7 @@ void say_mistake(const CommandLine& line) {
         case Mistake::no_name_column: format = text::kNoNameColumn; break;
         case Mistake::no_walk_in: std::fputs(text::kNoWalkIn, stderr); return;
         case Mistake::no_journal: std::fputs(text::kNoMergeJournal, stderr); return;
+        case Mistake::no_workbook: std::fputs(text::kNoWorkbookName, stderr); return;
     }
     std::fprintf(stderr, format, shown_in(message_sink(), line.mistaken_word).c_str());
 }
@@ -73,6 +75,7 @@ int run_command(int argc, char** argv) {
         case Command::status: return print_status();
         case Command::history: return show_history();
         case Command::report: return report_command(line.table_name);
+        case Command::workbook: return run_workbook_writer(argv);
         case Command::absent: return list_absent(line.table_name);
         case Command::check: return check_command(line.table_name, line.every_finding);
         case Command::import: return import_command(line.export_name, line.columns, line.pad_ids);
