@@ -166,7 +166,8 @@ TEST_F(HostileNames, ATerminalShowsEachInTheNotationOfTheRollCall) {
 }
 
 // The history and the report name the desk too; the history spells out its C0 controls
-// wherever it goes, a terminal gets the rest spelt out as well.
+// wherever it goes, the report writes bytes that are not UTF-8 as \xHH wherever it goes,
+// and a terminal gets the rest spelt out as well.
 TEST_F(HostileNames, TheDeskOfAMarkIsSpeltOutOnATerminal) {
     const testing::Run history = testing::run_program(dir, {"--history"}, {});
     EXPECT_EQ(history.status, 0);
@@ -174,7 +175,8 @@ TEST_F(HostileNames, TheDeskOfAMarkIsSpeltOutOnATerminal) {
     EXPECT_NE(on_terminal({"--history"}, 0).find("desks: DM-^[2JM-bM-^@M-.\n"), std::string::npos);
     const testing::Run report = testing::run_program(dir, {"--report", "h.tbl"}, {});
     EXPECT_EQ(report.status, 0);
-    EXPECT_NE(report.out.find(std::string(kHostileDesk) + "\r\n"), std::string::npos) << report.out;
+    // To a pipe the report is a spreadsheet's UTF-8: the lone byte in its \xHH notation.
+    EXPECT_NE(report.out.find(",D\\x9B2J\xe2\x80\xae\r\n"), std::string::npos) << report.out;
     const std::string screen = on_terminal({"--report", "h.tbl"}, 0);
     EXPECT_NE(screen.find(",DM-^[2JM-bM-^@M-.\r\n"), std::string::npos) << ::testing::PrintToString(screen);
     EXPECT_FALSE(holds_raw_hostile_bytes(screen));
