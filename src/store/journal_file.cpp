@@ -107,29 +107,52 @@ off_t journal_length(const Journal& journal) {
     return journal.read_fd >= 0 && fstat(journal.read_fd, &status) == 0 ? status.st_size : -1;
 }
 
-void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
-                        void* context) {
+off_t marks_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
+                  void* context) {
+    if (journal.read_fd < 0 || from < 0) {
+        return -1;
+    }
     std::array<char, 65536> piece;  // written before read
     std::string line;
+    off_t whole = from;  // the byte after the last line feed read
     for (ssize_t got = 0;
-         journal.read_fd >= 0 && from >= 0 &&
-         ((got = pread(journal.read_fd, piece.data(), piece.size(), from)) > 0 || (got < 0 && errno == EINTR));) {
-        from += std::max<ssize_t>(got, 0);
-        for (std::string_view rest(piece.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))); !rest.empty();) {
+         (got = pread(journal.read_fd, piece.data(), piece.size(), from)) > 0 || (got < 0 && errno == EINTR);) {
+        const std::string_view bytes(piece.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        for (std::string_view rest = bytes; !rest.empty();) {
             const std::size_t end = rest.find('\n');
             line.append(rest.substr(0, end));
             if (end == std::string_view::npos) {
                 break;
             }
             rest.remove_prefix(end + 1);
+            whole = from + static_cast<off_t>(bytes.size() - rest.size());
             const std::optional<JournalLine> parsed = parse_journal_line(line);
-            if (parsed && parsed->event == JournalEvent::marked && parsed->identity == journal.identity &&
-                parsed->desk != journal.desk) {
-                take(context, parsed->entry);
+            if (parsed && parsed->event == JournalEvent::marked && parsed->identity == journal.identity) {
+                take(context, *parsed);
             }
             line.clear();
         }
+        from += static_cast<off_t>(bytes.size());
     }
+    return whole;
+}
+
+void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
+                        void* context) {
+    struct Others {
+        const Journal& journal;
+        void (*take)(void* context, std::size_t entry);
+        void* context;
+    } others{journal, take, context};
+    marks_since(
+        journal, from,
+        [](void* at, const JournalLine& line) {
+            const Others& o = *static_cast<const Others*>(at);
+            if (line.desk != o.journal.desk) {
+                o.take(o.context, line.entry);
+            }
+        },
+        &others);
 }
 
 void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, std::size_t entry, std::uint8_t after),

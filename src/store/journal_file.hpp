@@ -58,6 +58,14 @@ void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, 
 // The size of the journal now; -1 when it cannot say.
 off_t journal_length(const Journal& journal);
 
+// Each mark line of this desk's roll call, whichever desk wrote it, that the journal holds
+// from byte `from` on, given to `take` in the journal's order; the byte after the last whole
+// line read, `from` when there is none (a line still being written is read by the next call),
+// -1 when the journal cannot be read. What the marks came to since a desk last looked costs
+// the lines added since, whatever the size of the table.
+off_t marks_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
+                  void* context);
+
 // Each mark line of another desk in this desk's roll call that the journal holds from byte
 // `from` on, given to `take`: what other desks have marked since.
 void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
