@@ -6,12 +6,16 @@
  *
  *     A_SECONDS B_SECONDS RATIO A_KIB B_KIB RATIO_Q1 RATIO_Q3
  *
- * Usage: side_by_side PAIRS [-i IN] [-o OUT] A... --vs [-i IN] [-o OUT] B...
+ * Usage: side_by_side PAIRS [-i IN] [-o OUT] [-d DIR] A... --vs [-i IN] [-o OUT] [-d DIR] B...
  * Each command's standard input is IN (default /dev/null), its standard output OUT,
  * created or emptied before every run (default /dev/null); standard error is /dev/null.
+ * With DIR the command runs in that directory, whose files are removed before every run
+ * (so that each run finds what the first found: no listing, no journal of the runs before);
+ * it must hold nothing else, and the command's own paths must not lead into it.
  * Every run of a command must end as its first did, with the same exit status: a run
  * that fails differently, or is killed, stops the measurement (status 1). */
-#define _DEFAULT_SOURCE
+#define _GNU_SOURCE /* posix_spawn_file_actions_addchdir_np */
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -27,6 +31,7 @@ extern char** environ;
 struct command {
     const char* in;
     const char* out;
+    const char* dir; /* where it runs, emptied before each run; NULL: here */
     char** argv;
     int status; /* the wait status of its first run */
 };
@@ -36,15 +41,19 @@ struct run {
     double kib; /* peak resident memory */
 };
 
-/* Takes [-i IN] [-o OUT] and the command's words up to `end` (or the last argument). */
+/* Takes [-i IN] [-o OUT] [-d DIR] and the command's words up to `end` (or the last argument). */
 static char** take_command(char** at, const char* end, struct command* command) {
     command->in = "/dev/null";
     command->out = "/dev/null";
-    for (; *at != NULL && at[1] != NULL && (strcmp(*at, "-i") == 0 || strcmp(*at, "-o") == 0); at += 2) {
+    command->dir = NULL;
+    for (; *at != NULL && at[1] != NULL && (strcmp(*at, "-i") == 0 || strcmp(*at, "-o") == 0 || strcmp(*at, "-d") == 0);
+         at += 2) {
         if (strcmp(*at, "-i") == 0) {
             command->in = at[1];
-        } else {
+        } else if (strcmp(*at, "-o") == 0) {
             command->out = at[1];
+        } else {
+            command->dir = at[1];
         }
     }
     command->argv = at;
@@ -66,10 +75,30 @@ static int open_or_fail(const char* name, int flags) {
     return fd;
 }
 
+/* Removes every file of `name`, a directory that holds only a run's files. */
+static void empty_directory(const char* name) {
+    DIR* dir = opendir(name);
+    if (dir == NULL) {
+        perror(name);
+        exit(2);
+    }
+    for (const struct dirent* entry; (entry = readdir(dir)) != NULL;) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
+            unlinkat(dirfd(dir), entry->d_name, 0) != 0) {
+            perror(entry->d_name);
+            exit(2);
+        }
+    }
+    closedir(dir);
+}
+
 /* One run of `command`; its wait status goes to *status. The files are opened before the
  * clock starts: emptying the output of the run before, megabytes at times, is no part of
  * either command's work. */
 static struct run run_once(const struct command* command, int* status) {
+    if (command->dir != NULL) {
+        empty_directory(command->dir);
+    }
     const int in = open_or_fail(command->in, O_RDONLY);
     const int out = open_or_fail(command->out, O_WRONLY | O_CREAT | O_TRUNC);
     const int error = open_or_fail("/dev/null", O_WRONLY);
@@ -78,6 +107,9 @@ static struct run run_once(const struct command* command, int* status) {
     posix_spawn_file_actions_adddup2(&actions, in, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, error, 2);
+    if (command->dir != NULL) {
+        posix_spawn_file_actions_addchdir_np(&actions, command->dir);
+    }
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t child;
@@ -134,7 +166,7 @@ static double median(double* values, int count) {
 int main(int argc, char** argv) {
     const int pairs = argc > 1 ? atoi(argv[1]) : 0;
     if (pairs < 1) {
-        fputs("usage: side_by_side PAIRS [-i IN] [-o OUT] A... --vs [-i IN] [-o OUT] B...\n", stderr);
+        fputs("usage: side_by_side PAIRS [-i IN] [-o OUT] [-d DIR] A... --vs [-i IN] [-o OUT] [-d DIR] B...\n", stderr);
         return 2;
     }
     struct command a, b;
