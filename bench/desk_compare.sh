@@ -2,8 +2,8 @@
 # What a key costs at a desk while other desks mark: a desk that joins a roll call on the
 # table of make_table.sh (32,767 entries) where 0, 1, 3 or 7 other desks mark someone about
 # every 5 ms, beside a desk that joins a roll call of its own where no one marks. Both desks
-# are started and timed by desk_keys, batch by batch, alternating: each batch is 100 times
-# a key that no ID holds and Enter (200 looks at the marks, each with a search), then the
+# are started and timed by desk_keys, batch by batch, alternating: each batch is 500 times
+# a key that no ID holds and Enter (1,000 looks at the marks, each with a search), then the
 # quit question, declined. The claim is the ratio of the medians of the two desks'
 # processor time a batch: a desk that learns what changed from the journal's new lines
 # pays nearly nothing for the other desks' marks.
@@ -32,7 +32,8 @@ work=$(mktemp -d "$base/tolvank-desks-XXXXXX")
 starts=()  # the descriptors that hold the first desks' keys open
 cleanup() {
   touch "$work/stop"
-  for fd in "${starts[@]}"; do printf '. ' >&"$fd" 2> /dev/null || true; done
+  # In a subshell of its own: a desk gone already makes the write a SIGPIPE, which must not end this one.
+  for fd in "${starts[@]}"; do (printf '. ' 1>&"$fd") 2> /dev/null || true; done
   wait || true
   rm -rf "$work"
 }
@@ -40,7 +41,7 @@ trap cleanup EXIT
 cd "$work"
 "$here/bench/make_table.sh" > whole.tbl
 entries=$(wc -l < whole.tbl)
-{ for _ in $(seq 100); do printf '#\r'; done; printf '.\r'; } > keys
+{ for _ in $(seq 500); do printf '#\r'; done; printf '.\r'; } > keys
 
 # Starts the roll call in the directory $1, its first desk waiting for keys on a FIFO
 # that the script holds open; `. ` ends it.
@@ -70,7 +71,7 @@ wait_for_marking_desks() {
 echo "tolvank:  $tolvank"
 echo "machine:  $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(uname -sr)"
 echo "where:    $work ($(stat -f -c %T "$work")); timed desks on CPU $cpu, marking desks on $marker_cpus"
-echo "medians of $pairs pairs of batches of 200 keys, alternating"
+echo "medians of $pairs pairs of batches of 1,000 keys, alternating"
 echo
 start_roll_call quiet
 printf '%-16s %14s %14s %7s %-13s %s\n' "desks marking" "CPU a batch" "with none" ratio " (pairs)" "wall a batch / with none"
