@@ -9,6 +9,7 @@
 # pays nearly nothing for the other desks' marks.
 #
 # Usage: bench/desk_compare.sh [TOLVANK]
+#   TOLVANK  the program (default build-bench/tolvank, built by `cmake --workflow --preset bench`)
 # Environment:
 #   PAIRS        the number of pairs of batches (default 31, at least 31)
 #   BENCH_DIR    where the roll calls run (default /dev/shm, a tmpfs)
@@ -18,7 +19,7 @@
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")/.." && pwd)
-tolvank=$(realpath "${1:-$here/build/tolvank}")
+tolvank=$(realpath "${1:-$here/build-bench/tolvank}")
 desk_keys=$(realpath "${TOOLS:-$(dirname "$tolvank")/bench}")/desk_keys
 pairs=${PAIRS:-31}
 cpu=${CPU:-2}
