@@ -133,6 +133,9 @@ off_t marks_since(const Journal& journal, off_t from, void (*take)(void* context
             line.clear();
         }
         from += static_cast<off_t>(bytes.size());
+        if (bytes.size() < piece.size() && got > 0) {
+            break;  // the end as it was: what is added from now on, the next call reads
+        }
     }
     return whole;
 }
