@@ -23,6 +23,7 @@ static const char* name_of(Command command) {
         case Command::report: return "report";
         case Command::absent: return "absent";
         case Command::import: return "import";
+        case Command::add: return "add";
         case Command::help: return "help";
         case Command::version: return "version";
         case Command::usage_error: return "usage_error";
@@ -122,6 +123,46 @@ TEST(CommandLine, EachShapeOfTheArguments) {
     }
 }
 
+TEST(CommandLine, ScanGoesWithTheThreeCommandsThatTakeKeys) {
+    struct Case {
+        std::vector<const char*> args;
+        Command command;  // usage_error: refused
+        const char* table;
+    };
+    const Case cases[] = {
+        {{"--scan"}, Command::roll_call, "tolvank.tbl"},
+        {{"--scan", "class.tbl"}, Command::roll_call, "class.tbl"},
+        {{"--scan", "--", "-x"}, Command::roll_call, "-x"},
+        {{"--resume", "--scan"}, Command::resume, "tolvank.tbl"},
+        {{"--scan", "--join", "class.tbl"}, Command::join, "class.tbl"},
+        {{"--join", "--scan", "class.tbl"}, Command::join, "class.tbl"},
+        {{"--scan", "--scan"}, Command::usage_error, nullptr},
+        {{"class.tbl", "--scan"}, Command::usage_error, nullptr},
+        {{"--scan", "--report"}, Command::usage_error, nullptr},
+        {{"--check", "--scan"}, Command::usage_error, nullptr},
+        {{"--scan", "--help"}, Command::usage_error, nullptr},
+        {{"--restore", "2", "--scan"}, Command::usage_error, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* arg : c.args) {
+            shown += std::string(" [") + arg + "]";
+        }
+        SCOPED_TRACE("tolvank" + shown);
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, c.command);
+        EXPECT_EQ(line.scan, c.command != Command::usage_error);
+        if (c.table != nullptr) {
+            EXPECT_STREQ(line.table_name, c.table);
+        }
+    }
+    // A table named --scan is still a table after --.
+    const CommandLine named = parse({"--", "--scan"});
+    EXPECT_EQ(named.command, Command::roll_call);
+    EXPECT_FALSE(named.scan);
+    EXPECT_STREQ(named.table_name, "--scan");
+}
+
 // exec may start a program with no arguments at all, not even its name.
 TEST(CommandLine, ImportTakesAnExportAndEitherNoColumnsOrAnIdAndNames) {
     const CommandLine bare = parse({"--import", "class.csv"});
@@ -165,6 +206,37 @@ TEST(CommandLine, CheckAllListsEveryFindingAndComesRightAfterCheck) {
         EXPECT_EQ(line.command, c.command);
         EXPECT_EQ(line.every_finding, c.every_finding);
         if (c.table != nullptr) {
+            EXPECT_STREQ(line.table_name, c.table);
+        }
+    }
+}
+
+TEST(CommandLine, AddTakesAnIdANameAndMaybeATable) {
+    struct Case {
+        std::vector<const char*> args;
+        Command command;
+        const char* id;
+        const char* name;
+        const char* table;
+    };
+    const Case cases[] = {
+        {{"--add", "3C01", "Nils"}, Command::add, "3C01", "Nils", "tolvank.tbl"},
+        {{"--add", "3C01", "Nils", "class.tbl"}, Command::add, "3C01", "Nils", "class.tbl"},
+        {{"--add", "3C01", "Nils", "--", "-c.tbl"}, Command::add, "3C01", "Nils", "-c.tbl"},
+        // The ID and the name are the table's words, whatever they start with.
+        {{"--add", "-1", "--x"}, Command::add, "-1", "--x", "tolvank.tbl"},
+        {{"--add"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01", "Nils", "a.tbl", "b.tbl"}, Command::usage_error, nullptr, nullptr, nullptr},
+        {{"--add", "3C01", "Nils", "-x"}, Command::usage_error, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.command, c.command);
+        if (c.id != nullptr) {
+            EXPECT_STREQ(line.add_id, c.id);
+            EXPECT_STREQ(line.add_name, c.name);
             EXPECT_STREQ(line.table_name, c.table);
         }
     }

@@ -27,7 +27,7 @@ struct EventName {
 constexpr EventName kEventNames[] = {
     {JournalEvent::started, "new"},      {JournalEvent::resumed, "resume"}, {JournalEvent::joined, "join"},
     {JournalEvent::restored, "restore"}, {JournalEvent::was, "was"},        {JournalEvent::marked, "mark"},
-    {JournalEvent::ended, "end"},
+    {JournalEvent::ended, "end"},        {JournalEvent::added, "add"},
 };
 
 std::string_view name_of(JournalEvent event) {
@@ -46,6 +46,11 @@ bool starts_a_desk(JournalEvent event) {
 
 bool has_an_entry(JournalEvent event) {
     return event == JournalEvent::was || event == JournalEvent::marked;
+}
+
+// The lines that name a table: the starts, and an addition, which grows it.
+bool names_a_table(JournalEvent event) {
+    return starts_a_desk(event) || event == JournalEvent::added;
 }
 
 void add_escaped(std::string& out, std::string_view text) {
@@ -281,6 +286,36 @@ void set_mark(RecordedRollCall& call, std::size_t entry, std::uint8_t after) {
     }
 }
 
+// An addition to roll call `number`: it is on the grown table from now on, the walk-in absent.
+// One that does not follow the roll call's last entry is left out, as a mark past its end is.
+void add_walk_in(JournalRecord& record, std::size_t number, const JournalLine& line) {
+    const bool follows = line.entries == line.entry + 1 && line.entries <= kMaxEntries;
+    if (follows && record.latest_start.identity == line.identity && record.latest_start.entries == line.entry) {
+        record.latest_start.entries = line.entries;
+    }
+    RecordedRollCall* call = record.calls[number - 1].get();
+    if (call == nullptr) {
+        const JournalInterest& interest = record.interest;
+        if (follows && (interest.calls_on_table == line.fingerprint || interest.marks_on_table == line.fingerprint) &&
+            !is_among(record.grown_onto_table, number)) {
+            record.grown_onto_table.push_back(number);
+        }
+        return;
+    }
+    if (!follows || line.entry != call->entries) {
+        return;
+    }
+    call->entries = line.entries;
+    call->fingerprint = line.fingerprint;
+    call->changed = line.time;
+    if (!call->marks.empty()) {
+        call->marks.push_back(false);
+    }
+    if (!call->marked.empty()) {
+        call->marked.push_back(false);
+    }
+}
+
 // A whole line of the journal read: a header says whether lines without a check are read.
 void read_whole_line(JournalRecord& record, std::string_view text) {
     if (text.ends_with('\r')) {
@@ -301,18 +336,20 @@ std::string format_journal_line(const JournalLine& line) {
     assert(line.roll_call >= 1 && line.before <= 1 && line.after <= 1 && !line.identity.empty());
     const bool start = starts_a_desk(line.event);
     const bool entry = has_an_entry(line.event);
+    const bool added = line.event == JournalEvent::added;
+    const bool table = names_a_table(line.event);
     std::string out;
     add_field(out, line.time);
     add_field(out, line.desk);
     add_number(out, line.roll_call, true);
     add_field(out, name_of(line.event));
-    add_number(out, line.entry, entry);
-    add_field(out, entry ? std::string_view(line.id) : "");
+    add_number(out, line.entry, entry || added);
+    add_field(out, entry || added ? std::string_view(line.id) : "");
     add_number(out, line.before, line.event == JournalEvent::marked);
     add_number(out, line.after, entry);
-    add_field(out, start ? std::string_view(line.table) : "");
-    add_number(out, line.entries, start);
-    add_field(out, start ? fingerprint_text(line.fingerprint) : "");
+    add_field(out, table ? std::string_view(line.table) : "");
+    add_number(out, line.entries, table);
+    add_field(out, table ? fingerprint_text(line.fingerprint) : "");
     add_number(out, line.present, start || line.event == JournalEvent::ended);
     add_number(out, line.absent, start || line.event == JournalEvent::ended);
     add_number(out, line.from, line.event == JournalEvent::restored);
@@ -424,6 +461,10 @@ std::vector<std::uint8_t> marks_of(const RecordedRollCall& call) {
 
 void add_journal_line(JournalRecord& record, const JournalLine& line) {
     const auto known = record.by_identity.find(fingerprint_of(line.identity));
+    if (known != record.by_identity.end() && line.event == JournalEvent::added) {
+        add_walk_in(record, known->second, line);
+        return;
+    }
     if (known == record.by_identity.end()) {
         if (starts_a_desk(line.event) && line.entries != 0 && line.entries <= kMaxEntries) {
             begin_roll_call(record, line);

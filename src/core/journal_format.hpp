@@ -40,6 +40,7 @@ enum class JournalEvent : std::uint8_t {
     was,       // "was": an entry present at the start of a roll call, listed after its start line
     marked,    // "mark": a confirmed mark
     ended,     // "end": a desk's end, with the totals it printed
+    added,     // "add": a walk-in appended to the roll call's table and listing as entry `entry`
 };
 
 // One line. Which fields an event fills: every line `time`, `desk`, `roll_call`, `event`
@@ -160,6 +161,9 @@ struct JournalRecord {
     std::vector<std::unique_ptr<RecordedRollCall>> calls;
     std::unordered_map<std::uint64_t, std::size_t> by_identity;
     std::size_t highest_written = 0;
+    // Roll calls the reading did not keep that an addition grew onto the table asked about:
+    // a second reading keeps them, by number (read_journal() makes it).
+    std::vector<std::size_t> grown_onto_table;
     LatestStart latest_start;
     // The reading of the bytes: the line so far, whether one too long is being skipped,
     // and whether the header allows lines without a check.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <string>
 
 namespace tolvank {
 
@@ -141,6 +142,22 @@ std::size_t mark_offset(const Roster& roster, std::size_t entry) {
 
 std::size_t listing_size(const Roster& roster) {
     return line_start(roster, entry_count(roster));
+}
+
+std::size_t line_offset(const Roster& roster, std::size_t entry) {
+    assert(entry <= entry_count(roster));
+    return line_start(roster, entry);
+}
+
+std::string listing_lines_from(const Roster& roster, std::size_t from) {
+    std::string listing;
+    const ListingSink into{[](void* to, const char* bytes, std::size_t size, std::size_t) {
+                               static_cast<std::string*>(to)->append(bytes, size);
+                               return true;
+                           },
+                           &listing};
+    format_listing(roster, into);
+    return listing.substr(line_offset(roster, from));
 }
 
 }  // namespace tolvank

@@ -4,6 +4,7 @@
 // mark stands in them. Its reader is earlier_listing.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/roster.hpp"
@@ -31,5 +32,12 @@ std::size_t mark_offset(const Roster& roster, std::size_t entry);
 
 // The number of bytes of the listing of `roster`, whatever its marks.
 std::size_t listing_size(const Roster& roster);
+
+// Where entry `entry`'s line starts in the listing, up to entry_count(roster): its end.
+std::size_t line_offset(const Roster& roster, std::size_t entry);
+
+// The listing's lines of the entries from `from` on, with their marks: what a walk-in's
+// addition appends to the listing of the entries before.
+std::string listing_lines_from(const Roster& roster, std::size_t from);
 
 }  // namespace tolvank

@@ -56,6 +56,8 @@ inline constexpr const char* kKeysHintStart = "Type part of an ID; at one match:
 inline constexpr const char* kKeysHintPresent = " present, ";
 inline constexpr const char* kKeysHintAbsent = " absent. To end: ";
 inline constexpr const char* kKeysHintEnd = " then space\n";
+inline constexpr const char* kScanHintStart =
+    "Scan or type a whole ID, then Enter: its person is marked present. To end: ";
 inline constexpr const char* kManyNeverFoundStart =
     "%zu IDs of dots only, such as %s: a search text cannot start with '";
 inline constexpr const char* kManyNeverFoundEnd = "', so they are never found";
@@ -87,6 +89,17 @@ inline constexpr const char* kAlreadyAbsent =
 inline constexpr const char* kMarkedPresent = "\tPRESENTt: [%s]-[%s]\n";  // the ID, the name
 inline constexpr const char* kMarkedAbsent = "\tABSENT: [%s]-[%s]\n";     // the ID, the name
 inline constexpr const char* kCancelled = "--- Cancel ---\n";
+
+// The scanner's mode (--scan), on the dialogue's stream: the prompt of a line on a terminal
+// (no line end: the line grows after it), then what the whole line found.
+inline constexpr const char* kScanPrompt = "Scan->";
+inline constexpr const char* kScanAlreadyPresent =
+    "\t---- Already [Present]: [%s]-[%s], marked at %s by desk %s\n";  // the ID, the name, the time, the desk
+inline constexpr const char* kScanAlreadyPresentUntimed =
+    "\t---- Already [Present]: [%s]-[%s]\n";  // the ID, the name; the journal has no time for it
+inline constexpr const char* kScanNoSuchId = "\t---- No such ID: [%s]\n";  // the line as scanned
+inline constexpr const char* kScanSeveralIds =
+    "\t---- Several IDs are [%s] letter case aside: scan it as the table has it\n";  // the line as scanned
 
 // The end of a roll call, on standard error.
 inline constexpr const char* kTotalsStart = "\n";
@@ -140,11 +153,32 @@ inline constexpr const char* kWaitingForDesk = "Another desk is marking: waiting
 inline constexpr const char* kKeysHint =
     joining::kJoined<joining::kKeysHintStart, kPresentKey, joining::kKeysHintPresent, kAbsentKey,
                      joining::kKeysHintAbsent, kQuitKey, joining::kKeysHintEnd>.data();
+inline constexpr const char* kScanHint =
+    joining::kJoined<joining::kScanHintStart, kQuitKey, joining::kKeysHintEnd>.data();
 inline constexpr const char* kNoMatchHint = "No ID holds that, so nobody was marked: the search starts afresh.\n";
 inline constexpr const char* kCheckHint = "To see why: tolvank --check %s\n";  // the table, as a shell word
 inline constexpr const char* kHelpHint = "For the options: tolvank --help\n";
 inline constexpr const char* kNoJournal = "No roll call recorded.(%s)\n";  // the journal's name
-inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";     // the number as typed
+
+// --add, a walk-in: on standard output once added, the ID, the name, the entry's number
+// and the roll call's; the refusals on standard error, each with what it names, nothing
+// changed.
+inline constexpr const char* kWalkInAdded = "Added: [%s]-[%s] as entry %zu of roll call %zu.\n";
+inline constexpr const char* kWalkInSpaces =
+    "An ID and a name are one word each, without whitespace: join the words with _.(%s)\n";  // the word
+inline constexpr const char* kWalkInKnown = "The ID is in the table already, as [%s]-[%s] on line %zu.(%s)\n";
+inline constexpr const char* kWalkInFull = "The table holds 32767 entries, the most there can be.(%s)\n";  // the table
+// The table is not the roll call's that runs, or the latest one, which an addition goes on with.
+inline constexpr const char* kWalkInOtherTable = "The table is not the one of roll call %zu.(%s)\n";
+// A Ctrl-Z, a blank line at its end, a zero byte: the line would not load as the entry.
+inline constexpr const char* kWalkInRules = "The table's rules would not read the line as that entry.(%s)\n";
+// Before the findings the addition would add, one a line as --check prints them.
+inline constexpr const char* kWalkInFindings = "The addition is refused: the table would have these findings.\n";
+// While desks hold the marks or a start loads its table, said after a second; the journal's
+// name when that lasts ten seconds.
+inline constexpr const char* kWalkInWaits = "A desk is marking or a roll call is starting: the addition waits.\n";
+inline constexpr const char* kWalkInGaveUp = "The roll call stayed busy for ten seconds, nothing added.(%s)\n";
+inline constexpr const char* kNoRollCall = "No such roll call.(%s)\n";  // the number as typed
 
 // --history, on standard output: one line per roll call, with its number, the times of its
 // first and last lines, the table's name, the entries, the marks made, the present and the
@@ -374,9 +408,11 @@ inline constexpr const char* kImportWindows1252 =
 // --help, on standard output.
 inline constexpr const char* kHelp =
     "Usage: tolvank [--resume | --join | --report | --absent] [--] [table]\n"
+    "       tolvank [--resume | --join] --scan [--] [table]\n"
     "       tolvank --check [--all] [--] [table]\n"
     "       tolvank --restore N [--] [table]\n"
     "       tolvank --import EXPORT [ID-COLUMN NAME-COLUMN...]\n"
+    "       tolvank --add ID NAME [--] [table]\n"
     "       tolvank --status | --history | --help | --version\n"
     "Takes a roll call from a table of IDs and names, one person a line (default\n"
     "tolvank.tbl), and keeps the attendance listing in tolvank.dat.\n"
@@ -385,6 +421,8 @@ inline constexpr const char* kHelp =
     "              this table)\n"
     "  --join      another desk on the roll call running here: every desk sees\n"
     "              every mark at once\n"
+    "  --scan      for a card or barcode scanner: each line of keys ended by Enter\n"
+    "              is a whole ID (letter case aside), marked present at once\n"
     "  --status    the totals of the roll call here now, and the desks on it\n"
     "  --check     list every problem of the table with its line; touch no file\n"
     "  --all       after --check: every finding on its own line, none told in brief\n"
@@ -397,6 +435,8 @@ inline constexpr const char* kHelp =
     "  --import    make a table of a spreadsheet's CSV export, on standard output;\n"
     "              columns by number or heading (default 1 and 2), name columns\n"
     "              joined with _; every problem on standard error with its row\n"
+    "  --add       add a walk-in to the roll call here, running or not: to the\n"
+    "              table, the listing and the journal; every desk sees it\n"
     "  --help, -h  show this summary\n"
     "  --version   show the version\n"
     "  --          the next argument is the table, even when it starts with -\n"
@@ -477,6 +517,11 @@ inline constexpr std::array kExitCases = {
     ExitCase{kExitFault,
              "standard output cannot be written: --help, --version, --check, --status, --history, "
              "--report, --absent, --import"},
+    ExitCase{kExitAnswered, "--add: the walk-in added to the table, the listing and the journal"},
+    ExitCase{kExitFault,
+             "--add refused, nothing changed: whitespace in the ID or the name, the ID in the table already, "
+             "a full table, findings it would add, a table not the roll call's, the roll call busy for ten "
+             "seconds; or a write failed, undone"},
 };
 
 // What the manual page's DIAGNOSTICS section describes: every text above but the help,
@@ -505,6 +550,8 @@ inline constexpr std::array kEveryText = {
     kImportWindows1252,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint,
+    // --scan
+    kScanPrompt, kScanAlreadyPresent, kScanAlreadyPresentUntimed, kScanNoSuchId, kScanSeveralIds, kScanHint,
     // --check
     kThirdColumn, kEmptyCell, kHeaderRow, kCtrlZInside, kSameId, kSameIdCase, kControlInId, kControlInName,
     kControlEscape, kControlShift, kControlOther, kManyOneField, kManyBlankLines, kManyExtraFields, kManyThirdColumn,
@@ -513,6 +560,9 @@ inline constexpr std::array kEveryText = {
     kExampleSameId, kExampleEarly, kEveryOneOnRequest,
     // the journal
     kNoJournal, kNoRollCall, kHistoryLine, kRestoredFrom, kReportHeader,
+    // --add
+    kWalkInAdded, kWalkInSpaces, kWalkInKnown, kWalkInFull, kWalkInOtherTable, kWalkInRules, kWalkInFindings,
+    kWalkInWaits, kWalkInGaveUp,
 };
 // clang-format on
 

@@ -2,6 +2,7 @@
 #include "program/command_line.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace tolvank {
 
@@ -60,7 +61,29 @@ CommandLine import_line(Words rest) {
 
 }  // namespace
 
+namespace {
+
+bool takes_keys(Command command) {
+    return command == Command::roll_call || command == Command::resume || command == Command::join;
+}
+
+}  // namespace
+
 CommandLine parse_command_line(int argc, const char* const* argv) {
+    // --scan, first or after --resume or --join, is a way of taking the keys of those three.
+    for (int at = 1; at <= 2 && at < argc; ++at) {
+        if (std::string_view(argv[at]) != "--scan" || (at == 2 && std::string_view(argv[1]) == "--")) {
+            continue;
+        }
+        std::vector<const char*> without(argv, argv + argc);
+        without.erase(without.begin() + at);
+        CommandLine line = parse_command_line(argc - 1, without.data());
+        if (!takes_keys(line.command) || line.scan || (at == 2 && line.command == Command::roll_call)) {
+            return {Command::usage_error};
+        }
+        line.scan = true;  // the table's name is one of argv's words still: `without` only held them
+        return line;
+    }
     const Words arguments(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
     if (arguments.empty()) {
         return {};
@@ -82,6 +105,16 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (first == "--import") {
         return import_line(rest);
+    }
+    if (first == "--add") {
+        // The ID and the name are words of the table, whatever they start with.
+        if (rest.size() < 2) {
+            return {Command::usage_error};
+        }
+        CommandLine line{Command::add};
+        line.add_id = rest[0];
+        line.add_name = rest[1];
+        return with_table(line, rest.subspan(2));
     }
     if (first == "--check" && !rest.empty() && std::string_view(rest.front()) == "--all") {
         CommandLine line{Command::check};

@@ -10,6 +10,7 @@
 #include "core/rules.hpp"
 #include "core/texts.hpp"
 #include "program/absent_command.hpp"
+#include "program/add_command.hpp"
 #include "program/check_command.hpp"
 #include "program/command_line.hpp"
 #include "program/desk_commands.hpp"
@@ -55,6 +56,7 @@ int run_command(int argc, char** argv) {
         case Command::absent: return list_absent(line.table_name);
         case Command::check: return check_command(line.table_name, line.every_finding);
         case Command::import: return import_command(line.export_name, line.columns);
+        case Command::add: return add_command(line);
         case Command::help: std::fputs(help_text().c_str(), stdout); return finish_output(kExitAnswered);
         case Command::version:
             std::fprintf(stdout, text::kVersion, TOLVANK_VERSION);

@@ -35,9 +35,8 @@ void report(const RecordedMark& recorded, std::FILE* out) {
     }
 }
 
-// Holds the marks for the answer about `entry`, waiting for another desk's hold as long as
-// it lasts: said once it has lasted a second, given up by the cancel key or the end of the
-// keys (an end signal), which the dialogue then takes as its answer. False when given up.
+}  // namespace
+
 bool hold_for(const MarkBook& book, Roster& roster, std::size_t entry, const KeySource& keys, const View& view,
               int& given_up_by) {
     const auto since = std::chrono::steady_clock::now();
@@ -59,8 +58,6 @@ bool hold_for(const MarkBook& book, Roster& roster, std::size_t entry, const Key
     return true;
 }
 
-}  // namespace
-
 MarkBook attendance_book(Attendance& attendance) {
     MarkBook book;
     book.book = &attendance;
@@ -71,16 +68,24 @@ MarkBook attendance_book(Attendance& attendance) {
     book.record = [](void* at, const Roster& roster, const std::size_t* marked) {
         return record_answer(*static_cast<Attendance*>(at), roster, marked);
     };
+    book.when_marked = [](void* at, std::size_t entry, std::string& time, std::string& desk) {
+        const Journal& journal = static_cast<Attendance*>(at)->journal;
+        return !journal.identity.empty() && last_mark_of(kJournalName, journal.identity, entry, time, desk);
+    };
     return book;
 }
 
-int roll_call(Roster& roster, Attendance& attendance, Console& keys, std::FILE* out) {
+int roll_call(Roster& roster, Attendance& attendance, Console& keys, std::FILE* out, bool scanner) {
     const Display display = display_for(surroundings_of(keys.fd, fileno(out), fileno(stderr)));
-    give_hint(display.key_hints, text::kKeysHint);
+    give_hint(display.key_hints, scanner ? text::kScanHint : text::kKeysHint);
     View view;
     view.out = out;
     view.display = display;
-    take_roll_call(roster, key_source_of(keys), view, attendance_book(attendance));
+    if (scanner) {
+        take_scanned_roll_call(roster, key_source_of(keys), view, attendance_book(attendance));
+    } else {
+        take_roll_call(roster, key_source_of(keys), view, attendance_book(attendance));
+    }
     close_console(keys);
     const EndedAttendance ended = end_attendance(attendance, roster);
     if (ended.journal_failed_first) {
@@ -117,10 +122,14 @@ void take_roll_call(Roster& roster, const KeySource& keys, View& view, const Mar
             show_step(view, feed_key(call, roster, index, kEndOfKeys, found), roster, found);
             continue;
         }
+        const std::size_t entries_before = entry_count(roster);
         if (!answering && book.look(book.book, roster) && !put_back_told) {
             std::fflush(view.out);
             std::fprintf(stderr, text::kListingPutBack, kListingName);
             put_back_told = true;  // once a run: the operator knows; other desks say it too
+        }
+        if (entry_count(roster) != entries_before) {
+            index = SearchIndex{};  // walk-ins added: searched from this key on
         }
         const Step step = feed_key(call, roster, index, key, found);
         const RecordedMark recorded =
@@ -130,18 +139,22 @@ void take_roll_call(Roster& roster, const KeySource& keys, View& view, const Mar
             return;
         }
         if (step.marked) {
-            report(recorded, view.out);
-            show_confirmation(view, roster, *step.marked);
-            if (recorded.listing_still_behind) {
-                // Still behind since an earlier failure: each mark says it is not yet safe.
-                std::fflush(view.out);
-                std::fprintf(stderr, text::kMarkNotOnDisk, kListingName);
-            }
-            if (!recorded.on_record) {
-                std::fflush(view.out);
-                std::fprintf(stderr, text::kMarkNotOnRecord, kJournalName);
-            }
+            confirm_recorded_mark(view, roster, *step.marked, recorded);
         }
+    }
+}
+
+void confirm_recorded_mark(const View& view, const Roster& roster, std::size_t entry, const RecordedMark& recorded) {
+    report(recorded, view.out);
+    show_confirmation(view, roster, entry);
+    if (recorded.listing_still_behind) {
+        // Still behind since an earlier failure: each mark says it is not yet safe.
+        std::fflush(view.out);
+        std::fprintf(stderr, text::kMarkNotOnDisk, kListingName);
+    }
+    if (!recorded.on_record) {
+        std::fflush(view.out);
+        std::fprintf(stderr, text::kMarkNotOnRecord, kJournalName);
     }
 }
 

@@ -113,11 +113,11 @@ void put_listing_in_place(Attendance& attendance, const Roster& roster) {
 }
 
 // The desk's keys until the quit, then the end and the totals.
-int take_keys(Roster& roster, Attendance& attendance) {
+int take_keys(Roster& roster, Attendance& attendance, bool scanner) {
     note_marks_seen(attendance);  // the listing and the roster agree now
     Console keys = open_console(0, stdout);
     catch_signals();
-    return roll_call(roster, attendance, keys, stdout);
+    return roll_call(roster, attendance, keys, stdout, scanner);
 }
 
 // Joins the roll call, waiting for a start that is still loading its table and writing its
@@ -196,14 +196,15 @@ std::optional<int> begin_start(const CommandLine& line, Attendance& attendance, 
 
 // The end of a start that writes its own listing, a new roll call's or a resume's: the
 // listing at `place`, the journal's start lines, the listing in place, the keys.
-int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Place& place, const DeskStart& start) {
+int put_in_place_and_take_keys(Attendance& attendance, Roster& roster, const Place& place, const DeskStart& start,
+                               bool scanner) {
     attendance.listing = listing_of(place);
     if (attendance.listing.failed) {
         return refused(attendance, cannot_open(kListingName, kExitFault));
     }
     start_record(attendance, start, roster);
     put_listing_in_place(attendance, roster);
-    return take_keys(roster, attendance);
+    return take_keys(roster, attendance, scanner);
 }
 
 }  // namespace
@@ -228,7 +229,7 @@ int start_roll_call(const CommandLine& line) {
         return refused(attendance, *failed);
     }
     return put_in_place_and_take_keys(attendance, roster, places.listing,
-                                      {JournalEvent::started, line.table_name, fingerprint});
+                                      {JournalEvent::started, line.table_name, fingerprint}, line.scan);
 }
 
 // A resume: the table and the listing read before any file changes, so that one that
@@ -265,7 +266,7 @@ int resume_roll_call(const CommandLine& line) {
         return refused(attendance, kExitFault);
     }
     return put_in_place_and_take_keys(attendance, roster, places.listing,
-                                      {JournalEvent::resumed, line.table_name, fingerprint});
+                                      {JournalEvent::resumed, line.table_name, fingerprint}, line.scan);
 }
 
 // A further desk on the roll call that runs: nothing backed up or emptied, the listing
@@ -303,7 +304,7 @@ int join_roll_call(const CommandLine& line) {
     if (!bring_listing_up(attendance, roster)) {
         std::fprintf(stderr, text::kCannotWrite, kListingName);
     }
-    return take_keys(roster, attendance);
+    return take_keys(roster, attendance, line.scan);
 }
 
 // Roll call N's listing rebuilt on the table, which must be N's, and put in place of the

@@ -65,27 +65,27 @@ void take_changed_marks(Attendance& attendance, Roster& roster) {
 // of the roll call. Without byte-range locks no other desk marks; the listing alone is
 // looked at, as when the journal cannot be read.
 void take_journaled_marks(Attendance& attendance, Roster& roster) {
-    if (attendance.seen_journal_size < 0) {
+    if (attendance.seen_journal_size < 0 || attendance.journal.read_fd < 0) {
         take_changed_marks(attendance, roster);
         return;
     }
     if (journal_size(attendance.desks) == attendance.seen_journal_size) {
         return;
     }
-    const off_t read_to = marks_since(
+    struct Context {
+        const Journal& journal;
+        Roster& roster;
+    } context{attendance.journal, roster};
+    attendance.seen_journal_size = lines_since(
         attendance.journal, attendance.seen_journal_size,
         [](void* at, const JournalLine& line) {
-            Roster& marked = *static_cast<Roster*>(at);
-            if (line.entry < entry_count(marked) && line.after <= 1) {
-                marked.marks[line.entry] = line.after;
+            Context& c = *static_cast<Context*>(at);
+            if (line.event == JournalEvent::marked && line.identity == c.journal.identity &&
+                line.entry < entry_count(c.roster) && line.after <= 1) {
+                c.roster.marks[line.entry] = line.after;
             }
         },
-        &roster);
-    if (read_to < 0) {
-        take_changed_marks(attendance, roster);  // a journal that cannot be read: the listing's marks
-    } else {
-        attendance.seen_journal_size = read_to;
-    }
+        &context);
 }
 
 // The desks' mark lock, waited for a second at most, for a step outside the key loop (a
@@ -148,7 +148,42 @@ void drop_overtaken(Attendance& attendance, const Roster& roster) {
 
 }  // namespace
 
+bool take_walk_ins(Attendance& attendance, Roster& roster) {
+    const off_t size = journal_length(attendance.journal);
+    if (attendance.walk_ins_read_to < 0 || size <= attendance.walk_ins_read_to) {
+        return false;
+    }
+    struct Context {
+        Attendance& attendance;
+        Roster& roster;
+        bool grown = false;
+        bool unlisted = false;  // an addition whose listing line is not there: looked at again next time
+    } context{attendance, roster};
+    const off_t read_to = lines_since(
+        attendance.journal, attendance.walk_ins_read_to,
+        [](void* at, const JournalLine& line) {
+            Context& c = *static_cast<Context*>(at);
+            if (c.unlisted || line.event != JournalEvent::added || line.identity != c.attendance.journal.identity ||
+                line.entry != entry_count(c.roster)) {
+                return;
+            }
+            const std::optional<ListedWalkIn> listed = listed_walk_in(c.attendance.listing, c.roster, line.id);
+            if (!listed.has_value() || !add_entry(c.roster, line.id, listed->name)) {
+                c.unlisted = true;
+                return;
+            }
+            c.roster.marks.back() = listed->mark;
+            c.grown = true;
+        },
+        &context);
+    if (!context.unlisted) {
+        attendance.walk_ins_read_to = read_to;
+    }
+    return context.grown;
+}
+
 bool look_at_marks(Attendance& attendance, Roster& roster) {
+    take_walk_ins(attendance, roster);
     if (listing_replaced(attendance.listing)) {
         return put_listing_back(attendance, roster);
     }
@@ -158,6 +193,9 @@ bool look_at_marks(Attendance& attendance, Roster& roster) {
 
 void note_marks_seen(Attendance& attendance) {
     attendance.seen_journal_size = journal_size(attendance.desks);
+    if (attendance.walk_ins_read_to < 0) {
+        attendance.walk_ins_read_to = journal_length(attendance.journal);  // the desk's table holds those before
+    }
 }
 
 bool bring_listing_up(Attendance& attendance, Roster& roster) {
@@ -229,6 +267,7 @@ void let_go(Attendance& attendance) {
 EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     let_go(attendance);
     EndedAttendance ended;
+    take_walk_ins(attendance, roster);
     take_journaled_marks(attendance, roster);
     take_changed_marks(attendance, roster);  // the totals of the roll call, from every desk
     // The end line, what is still pending of the journal and of the listing, go in between

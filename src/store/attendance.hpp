@@ -24,6 +24,7 @@ struct Attendance {
     Journal journal;
     off_t seen_journal_size = -1;     // how far this desk has taken the journal's marks; -1: the listing's alone
     off_t listing_behind_since = -1;  // the journal's size when the listing first lacked a mark of this desk
+    off_t walk_ins_read_to = -1;      // the journal's lines before it were looked at for walk-ins
     bool holding = false;             // the marks are held for the answer about `held_entry`
     std::size_t held_entry = 0;
     std::uint8_t held_mark = 0;
@@ -39,7 +40,12 @@ struct RecordedMark {
     bool listing_still_behind = false;  // the listing lacks a mark since an earlier failure
 };
 
-// Brings the roster's marks up to the roll call's, which other desks may have changed;
+// Grows the roster by the walk-ins that additions to this roll call have journaled since
+// the desk last looked, each after its last entry, as the listing names it; true when it grew.
+bool take_walk_ins(Attendance& attendance, Roster& roster);
+
+// Brings the roster's entries (take_walk_ins()) and marks up to the roll call's, which
+// other desks and additions may have changed;
 // the marks this desk has not yet written stay as they are. When the listing's place holds
 // another file than the one this desk writes, or none (the listing replaced or removed
 // while the roll call runs), the listing is put there again from the record (the journal's

@@ -125,6 +125,23 @@ Lock lock_for_start(DeskLock& lock, const Directory& directory) {
     return means_held_by_another(error) ? Lock::busy : means_no_locks(error) ? Lock::unavailable : Lock::failed;
 }
 
+Lock lock_for_addition(DeskLock& lock, const Directory& directory) {
+    const int fd = open_journal_for_locks(directory, O_RDWR | O_APPEND);
+    if (fd < 0) {
+        return Lock::failed;
+    }
+    int error = set_lock(fd, F_WRLCK, kRollCallByte);
+    if (error != 0 && means_held_by_another(error)) {
+        error = set_lock(fd, F_RDLCK, kRollCallByte);  // desks run: among them
+    }
+    if (error == 0) {
+        lock = {fd, true, {}};
+        return Lock::held;
+    }
+    close(fd);
+    return means_held_by_another(error) ? Lock::busy : Lock::failed;
+}
+
 void forget_new_journal(const DeskLock& lock) {
     struct stat status {};
     if (!lock.created_journal.empty() && fstat(lock.fd, &status) == 0 && status.st_size == 0) {

@@ -37,6 +37,12 @@ struct DeskLock {
 // locks (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL), and the start then runs unlocked.
 Lock lock_for_start(DeskLock& lock, const Directory& directory);
 
+// For a walk-in's addition: the roll call alone when no desk runs (so that no start or desk
+// comes between), else shared with the desks that run, counted as none. Taken without
+// waiting: `busy` while a start holds it alone, loading its table; `failed` when the journal
+// cannot hold the locks, since an addition must come between the desks' marks.
+Lock lock_for_addition(DeskLock& lock, const Directory& directory);
+
 // For a start that ends before its first journal line: the journal it created, still
 // empty, is removed again, so that such a start changes no file.
 void forget_new_journal(const DeskLock& lock);

@@ -107,55 +107,52 @@ off_t journal_length(const Journal& journal) {
     return journal.read_fd >= 0 && fstat(journal.read_fd, &status) == 0 ? status.st_size : -1;
 }
 
-off_t marks_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
+off_t lines_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
                   void* context) {
-    if (journal.read_fd < 0 || from < 0) {
-        return -1;
-    }
     std::array<char, 65536> piece;  // written before read
     std::string line;
-    off_t whole = from;  // the byte after the last line feed read
+    off_t line_start = from;
     for (ssize_t got = 0;
-         (got = pread(journal.read_fd, piece.data(), piece.size(), from)) > 0 || (got < 0 && errno == EINTR);) {
-        const std::string_view bytes(piece.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        for (std::string_view rest = bytes; !rest.empty();) {
+         journal.read_fd >= 0 && from >= 0 &&
+         ((got = pread(journal.read_fd, piece.data(), piece.size(), from)) > 0 || (got < 0 && errno == EINTR));) {
+        from += std::max<ssize_t>(got, 0);
+        for (std::string_view rest(piece.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))); !rest.empty();) {
             const std::size_t end = rest.find('\n');
             line.append(rest.substr(0, end));
             if (end == std::string_view::npos) {
                 break;
             }
             rest.remove_prefix(end + 1);
-            whole = from + static_cast<off_t>(bytes.size() - rest.size());
-            const std::optional<JournalLine> parsed = parse_journal_line(line);
-            if (parsed && parsed->event == JournalEvent::marked && parsed->identity == journal.identity) {
+            line_start += static_cast<off_t>(line.size() + 1);
+            if (const std::optional<JournalLine> parsed = parse_journal_line(line)) {
                 take(context, *parsed);
             }
             line.clear();
         }
-        from += static_cast<off_t>(bytes.size());
-        if (bytes.size() < piece.size() && got > 0) {
+        if (got > 0 && static_cast<std::size_t>(got) < piece.size()) {
             break;  // the end as it was: what is added from now on, the next call reads
         }
     }
-    return whole;
+    return line_start;
 }
 
 void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
                         void* context) {
-    struct Others {
+    struct Taker {
         const Journal& journal;
         void (*take)(void* context, std::size_t entry);
         void* context;
-    } others{journal, take, context};
-    marks_since(
+    } taker{journal, take, context};
+    lines_since(
         journal, from,
         [](void* at, const JournalLine& line) {
-            const Others& o = *static_cast<const Others*>(at);
-            if (line.desk != o.journal.desk) {
-                o.take(o.context, line.entry);
+            const Taker& t = *static_cast<const Taker*>(at);
+            if (line.event == JournalEvent::marked && line.identity == t.journal.identity &&
+                line.desk != t.journal.desk) {
+                t.take(t.context, line.entry);
             }
         },
-        &others);
+        &taker);
 }
 
 void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, std::size_t entry, std::uint8_t after),
@@ -245,6 +242,15 @@ std::optional<JournalRecord> read_journal(const char* name, const JournalInteres
     }
     finish_journal_bytes(record);
     close(fd);
+    if (!record.grown_onto_table.empty()) {
+        // Roll calls that began on another table and grew onto this one by additions: read
+        // again, keeping them whole from their start.
+        JournalInterest grown = interest;
+        for (const std::size_t number : record.grown_onto_table) {
+            grown.marks_of.push_back(number);
+        }
+        return read_journal(name, grown);
+    }
     return record;
 }
 
@@ -261,6 +267,28 @@ std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::stri
         return std::nullopt;
     }
     return std::move(*record->calls[call->number - 1]);
+}
+
+bool last_mark_of(const char* name, std::string_view identity, std::size_t entry, std::string& time,
+                  std::string& desk) {
+    const std::optional<JournalRecord> numbers = read_journal(name);
+    if (!numbers.has_value() || number_named(*numbers, identity) == 0) {
+        return false;
+    }
+    JournalInterest times;
+    times.times_of.push_back(number_named(*numbers, identity));
+    const std::optional<JournalRecord> record = read_journal(name, times);
+    const RecordedRollCall* call = record ? roll_call_named(*record, identity) : nullptr;
+    if (call == nullptr) {
+        return false;
+    }
+    const auto mark = call->last_marks.find(entry);
+    if (mark == call->last_marks.end()) {
+        return false;
+    }
+    time = mark->second.first;
+    desk = mark->second.second;
+    return true;
 }
 
 // What the start of a desk needs of the journal: a new roll call or a restore its count
@@ -329,6 +357,20 @@ bool journal_end(Journal& journal, const Roster& roster) {
     line.present = static_cast<std::size_t>(count_present(roster));
     line.absent = static_cast<std::size_t>(count_absent(roster));
     return append_to_journal(journal, format_journal_line(line));
+}
+
+bool journal_walk_ins(Journal& journal, const char* table_name, const std::vector<WalkIn>& walk_ins) {
+    std::string lines;
+    for (const WalkIn& walk_in : walk_ins) {
+        JournalLine line = line_of(journal, JournalEvent::added);
+        line.entry = walk_in.entry;
+        line.id = walk_in.id;
+        line.table = table_name;
+        line.entries = walk_in.entry + 1;
+        line.fingerprint = walk_in.fingerprint;
+        lines += format_journal_line(line);
+    }
+    return append_to_journal(journal, lines);
 }
 
 bool close_journal(Journal& journal) {

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/journal_format.hpp"
 #include "core/roster.hpp"
+#include "core/walk_in.hpp"
 
 namespace tolvank {
 
@@ -58,18 +60,20 @@ void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, 
 // The size of the journal now; -1 when it cannot say.
 off_t journal_length(const Journal& journal);
 
-// Each mark line of this desk's roll call, whichever desk wrote it, that the journal holds
-// from byte `from` on, given to `take` in the journal's order; the byte after the last whole
-// line read, `from` when there is none (a line still being written is read by the next call),
-// -1 when the journal cannot be read. What the marks came to since a desk last looked costs
-// the lines added since, whatever the size of the table.
-off_t marks_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
-                  void* context);
-
 // Each mark line of another desk in this desk's roll call that the journal holds from byte
 // `from` on, given to `take`: what other desks have marked since.
 void others_marks_since(const Journal& journal, off_t from, void (*take)(void* context, std::size_t entry),
                         void* context);
+
+// Each whole line that the journal holds from byte `from` on, given to `take`; where the
+// lines read end, a line cut short not counted, which is where the next reading starts.
+// What changed since a desk last looked costs the lines added since, whatever the table's size.
+off_t lines_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
+                  void* context);
+
+// The additions of `walk_ins` to this desk's roll call, on the table `table_name`, in one
+// append, flushed to the disk.
+bool journal_walk_ins(Journal& journal, const char* table_name, const std::vector<WalkIn>& walk_ins);
 
 // True when this desk has lines that are not on record: a failed append not yet made
 // good, or a journal that could not be opened.
@@ -86,6 +90,10 @@ std::optional<JournalRecord> read_journal(const char* name, const JournalInteres
 // other roll call's marks are kept: once for its number, once for it; nothing when the
 // journal has none.
 std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::string_view identity);
+
+// The time and desk of the latest mark of `entry` in the roll call of `identity`, read
+// from the journal `name`; false when it holds none (the entry present from the start).
+bool last_mark_of(const char* name, std::string_view identity, std::size_t entry, std::string& time, std::string& desk);
 
 // Writes the first line of this desk's roll call (event `event`, with `from` for a restore)
 // and a "was" line per present entry. A resume continues the latest roll call of the

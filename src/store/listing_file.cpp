@@ -4,9 +4,11 @@
 
 #include "core/earlier_listing.hpp"
 #include "core/listing_format.hpp"
+#include "core/rules.hpp"
 #include "store/replacement.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -301,6 +303,65 @@ bool finish_listing(Listing& listing) {
     listing.fd = -1;
     listing.place.clear();
     return closed && !listing.failed;
+}
+
+std::optional<ListedWalkIn> listed_walk_in(const Listing& listing, const Roster& roster, std::string_view id) {
+    const std::string number = std::to_string(entry_count(roster)) + "\t";
+    std::string line;
+    std::array<char, 4096> piece;  // written before read
+    auto at = static_cast<off_t>(line_offset(roster, entry_count(roster)));
+    // A line of the rules' longest name, and no further: a file that holds no such line is read no more.
+    while (listing.fd >= 0 && line.find("\r\n") == std::string::npos && line.size() <= kLongestLine + id.size() + 32) {
+        const ssize_t got = pread(listing.fd, piece.data(), piece.size(), at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        line.append(piece.data(), static_cast<std::size_t>(got));
+        at += got;
+    }
+    const std::size_t end = line.find("\r\n");
+    const std::string head = number + std::string(id) + "\t";
+    if (end == std::string::npos || !line.starts_with(head) || end < head.size() + 3 || line[end - 2] != '\t' ||
+        (line[end - 1] != '0' && line[end - 1] != '1')) {
+        return std::nullopt;
+    }
+    ListedWalkIn walk_in{line.substr(head.size(), end - 2 - head.size()),
+                         static_cast<std::uint8_t>(line[end - 1] - '0')};
+    if (walk_in.name.empty() || walk_in.name.find('\t') != std::string::npos) {
+        return std::nullopt;
+    }
+    return walk_in;
+}
+
+bool append_lines(const std::string& path, std::string_view lines, off_t* size_before) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    if (size_before != nullptr) {
+        *size_before = status.st_size;
+    }
+    const bool whole = write_all(fd, lines) && sync_to_disk(fd);
+    if (!whole && ftruncate(fd, status.st_size) == 0) {
+        sync_to_disk(fd);
+    }
+    return close(fd) == 0 && whole;
+}
+
+bool cut_back(const std::string& path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    const bool cut = ftruncate(fd, size) == 0 && sync_to_disk(fd);
+    return close(fd) == 0 && cut;
 }
 
 }  // namespace tolvank

@@ -110,6 +110,22 @@ void take_mark_from_file(const Listing& listing, Roster& roster, std::size_t ent
 // Entry `entry`'s mark as the file has it now, or nothing when the file cannot say.
 std::optional<std::uint8_t> mark_in_file(const Listing& listing, const Roster& roster, std::size_t entry);
 
+// A walk-in that an addition appended to the file after the entries of `roster`, as the
+// next entry: its name and mark as the file has them, once its line there names `id`.
+struct ListedWalkIn {
+    std::string name;
+    std::uint8_t mark = 0;
+};
+std::optional<ListedWalkIn> listed_walk_in(const Listing& listing, const Roster& roster, std::string_view id);
+
+// Appends `lines` to the file at `path` with one write and flushes them to the disk. False
+// when that fails, the file then cut back to its size before, so that no piece of a line
+// stays; `size_before`, when given, is that size, for cut_back() after a later step fails.
+bool append_lines(const std::string& path, std::string_view lines, off_t* size_before = nullptr);
+
+// Cuts the file at `path` back to `size`, flushed: an append undone.
+bool cut_back(const std::string& path, off_t size);
+
 // Closes the listing, after writing it whole once more if it is behind; false when any
 // write since start_listing() failed, or the closing did.
 bool finish_listing(Listing& listing);

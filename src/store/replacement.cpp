@@ -22,7 +22,9 @@ void sync_directory_of(const std::string& path) {
     }
 }
 
-// Holds every signal but those of the program's own faults, which cannot wait.
+}  // namespace
+
+// Every signal but those of the program's own faults, which cannot wait.
 void hold_signals(sigset_t& before) {
     sigset_t held;
     sigfillset(&held);
@@ -35,8 +37,6 @@ void hold_signals(sigset_t& before) {
 void let_signals_in(const sigset_t& before) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
-
-}  // namespace
 
 Replacement begin_replacement(const std::string& place) {
     Replacement replacement{place, place + ".new", -1, false, {}};

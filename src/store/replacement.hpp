@@ -49,6 +49,11 @@ bool replace_with(const std::string& place, std::string_view bytes);
 // directory when these are equal.
 std::string directory_of(const std::string& path);
 
+// Holds every signal that ends a process from outside until let_signals_in(), so that a step
+// of several files is done whole or not begun when one comes; `before` is the mask to go back to.
+void hold_signals(sigset_t& before);
+void let_signals_in(const sigset_t& before);
+
 // Flushes what was written to `fd` to the disk; a device or pipe has nothing to flush.
 bool sync_to_disk(int fd);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -111,6 +112,28 @@ std::optional<std::string> read_export(std::FILE* file) {
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     return failed ? std::nullopt : std::optional<std::string>(std::move(bytes));
+}
+
+std::optional<std::string> read_whole_table(const char* name) {
+    std::FILE* table = open_table(name);
+    struct stat status {};
+    if (table == nullptr || fstat(fileno(table), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (table != nullptr) {
+            std::fclose(table);
+        }
+        return std::nullopt;
+    }
+    std::string bytes;
+    std::array<char, 65536> piece;  // written before read
+    std::ptrdiff_t got = 0;
+    while ((got = read_from(table, piece.data(), piece.size())) > 0) {
+        bytes.append(piece.data(), static_cast<std::size_t>(got));
+    }
+    std::fclose(table);
+    if (got < 0) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace tolvank

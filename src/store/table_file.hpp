@@ -35,6 +35,10 @@ void close_table(TableFile& table);
 // error. Closes the stream.
 bool read_table_for_check(std::FILE* table, std::string& bytes);
 
+// For --add: the bytes of the regular file `name`, whole; nothing when it is none or cannot
+// be read to its end.
+std::optional<std::string> read_whole_table(const char* name);
+
 // For --import: the export's bytes, past kMaxExportBytes by a piece at most, so that the
 // import can tell a file that is too large; nothing on a read error. Closes the stream.
 std::optional<std::string> read_export(std::FILE* file);
