@@ -6,16 +6,20 @@
  *
  *     A_SECONDS B_SECONDS RATIO A_KIB B_KIB RATIO_Q1 RATIO_Q3
  *
- * Usage: side_by_side PAIRS [-i IN] [-o OUT] [-d DIR] [-t FILE SIZE] A... --vs [same for B] B...
+ * Usage: side_by_side PAIRS [-i IN] [-o OUT] [-d DIR | -e DIR] [-t FILE SIZE] A... --vs [same for B] B...
  * Each command's standard input is IN (default /dev/null), its standard output OUT,
  * created or emptied before every run (default /dev/null); standard error is /dev/null.
  * With -d it runs in the directory DIR (IN and OUT are still named from here); with -t
  * the file FILE (named from DIR) is cut back to SIZE bytes before every run, untimed, so
- * that a file that each run appends to, such as a journal, is the same at every run.
+ * that a file that each run appends to, such as a journal, is the same at every run. With
+ * -e it runs in DIR, whose files are removed before every run (so that each run finds what
+ * the first found: no listing, no journal of the runs before); it must hold nothing else,
+ * and the command's own paths must not lead into it.
  * Every run of a command must end as its first did, with the same exit status: a run
  * that fails differently, or is killed, stops the measurement (status 1). */
 #define _GNU_SOURCE /* posix_spawn_file_actions_addchdir_np */
 #define _DEFAULT_SOURCE
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -32,6 +36,7 @@ struct command {
     const char* in;
     const char* out;
     const char* directory; /* NULL: side_by_side's own */
+    int emptied;           /* `directory` emptied before each run */
     const char* cut_file;  /* NULL: none */
     off_t cut_size;
     char** argv;
@@ -43,11 +48,12 @@ struct run {
     double kib; /* peak resident memory */
 };
 
-/* Takes [-i IN] [-o OUT] and the command's words up to `end` (or the last argument). */
+/* Takes [-i IN] [-o OUT] [-d DIR] and the command's words up to `end` (or the last argument). */
 static char** take_command(char** at, const char* end, struct command* command) {
     command->in = "/dev/null";
     command->out = "/dev/null";
     command->directory = NULL;
+    command->emptied = 0;
     command->cut_file = NULL;
     command->cut_size = 0;
     for (; *at != NULL && at[1] != NULL; at += 2) {
@@ -55,8 +61,9 @@ static char** take_command(char** at, const char* end, struct command* command) 
             command->in = at[1];
         } else if (strcmp(*at, "-o") == 0) {
             command->out = at[1];
-        } else if (strcmp(*at, "-d") == 0) {
+        } else if (strcmp(*at, "-d") == 0 || strcmp(*at, "-e") == 0) {
             command->directory = at[1];
+            command->emptied = strcmp(*at, "-e") == 0;
         } else if (strcmp(*at, "-t") == 0 && at[2] != NULL) {
             command->cut_file = at[1];
             command->cut_size = (off_t)strtoll(at[2], NULL, 10);
@@ -84,10 +91,30 @@ static int open_or_fail(const char* name, int flags) {
     return fd;
 }
 
+/* Removes every file of `name`, a directory that holds only a run's files. */
+static void empty_directory(const char* name) {
+    DIR* dir = opendir(name);
+    if (dir == NULL) {
+        perror(name);
+        exit(2);
+    }
+    for (const struct dirent* entry; (entry = readdir(dir)) != NULL;) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
+            unlinkat(dirfd(dir), entry->d_name, 0) != 0) {
+            perror(entry->d_name);
+            exit(2);
+        }
+    }
+    closedir(dir);
+}
+
 /* One run of `command`; its wait status goes to *status. The files are opened before the
  * clock starts: emptying the output of the run before, megabytes at times, is no part of
  * either command's work. */
 static struct run run_once(const struct command* command, int* status) {
+    if (command->emptied) {
+        empty_directory(command->directory);
+    }
     if (command->cut_file != NULL) {
         const int directory = open_or_fail(command->directory != NULL ? command->directory : ".", O_RDONLY);
         const int cut = openat(directory, command->cut_file, O_WRONLY | O_CLOEXEC);
@@ -165,7 +192,7 @@ static double median(double* values, int count) {
 int main(int argc, char** argv) {
     const int pairs = argc > 1 ? atoi(argv[1]) : 0;
     if (pairs < 1) {
-        fputs("usage: side_by_side PAIRS [-i IN] [-o OUT] [-d DIR] [-t FILE SIZE] A... --vs [the same] B...\n", stderr);
+        fputs("usage: side_by_side PAIRS [-i IN] [-o OUT] [-d DIR | -e DIR] [-t FILE SIZE] A... --vs [the same] B...\n", stderr);
         return 2;
     }
     struct command a, b;

@@ -9,6 +9,9 @@
 //   TOLVANK_FAULT_TALLY     a file that holds the count so far, rewritten at every call,
 //                           so that it survives a kill
 //   TOLVANK_FAULT_STANDARD  "1": writes to standard output and error count too
+//   TOLVANK_READ_TALLY      a file that holds the bytes read so far by read, pread and
+//                           pread64 from any descriptor but standard input (the keys),
+//                           rewritten at every such read: what a run reads of its files
 //
 // It uses the C library alone, and raw system calls for its own tally, so that it never
 // counts itself.
@@ -34,7 +37,12 @@ struct Settings {
     int error = 0;  // 0: kill; kTerminate: SIGTERM; else the errno of a failure
     bool standard_counted = false;
     int tally_fd = -1;
+    int read_tally_fd = -1;
 };
+
+int open_tally(const char* name) {
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+}
 
 const Settings& settings() {
     static const Settings read = [] {
@@ -51,8 +59,10 @@ const Settings& settings() {
         const char* standard = std::getenv("TOLVANK_FAULT_STANDARD");
         s.standard_counted = standard != nullptr && std::strcmp(standard, "1") == 0;
         if (const char* tally = std::getenv("TOLVANK_FAULT_TALLY")) {
-            s.tally_fd =
-                static_cast<int>(syscall(SYS_openat, AT_FDCWD, tally, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            s.tally_fd = open_tally(tally);
+        }
+        if (const char* tally = std::getenv("TOLVANK_READ_TALLY")) {
+            s.read_tally_fd = open_tally(tally);
         }
         return s;
     }();
@@ -83,6 +93,19 @@ bool fault_now() {
     return true;
 }
 
+// Adds what a read returned to the tally of bytes read, when one is kept.
+ssize_t counted_read(int fd, ssize_t got) {
+    static long long bytes = 0;
+    const Settings& s = settings();
+    if (s.read_tally_fd >= 0 && fd != STDIN_FILENO && got > 0) {
+        bytes += got;
+        char text[24];
+        const int size = std::snprintf(text, sizeof text, "%020lld\n", bytes);
+        syscall(SYS_pwrite64, s.read_tally_fd, text, static_cast<std::size_t>(size), 0L);
+    }
+    return got;
+}
+
 bool counted_output(int fd) {
     return (fd != STDOUT_FILENO && fd != STDERR_FILENO) || settings().standard_counted;
 }
@@ -109,6 +132,21 @@ ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
 ssize_t pwrite64(int fd, const void* bytes, size_t size, off64_t offset) {
     static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
     return counted_output(fd) && fault_now() ? -1 : real(fd, bytes, size, offset);
+}
+
+ssize_t read(int fd, void* bytes, size_t size) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+    return counted_read(fd, real(fd, bytes, size));
+}
+
+ssize_t pread(int fd, void* bytes, size_t size, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    return counted_read(fd, real(fd, bytes, size, offset));
+}
+
+ssize_t pread64(int fd, void* bytes, size_t size, off64_t offset) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    return counted_read(fd, real(fd, bytes, size, offset));
 }
 
 int fsync(int fd) {

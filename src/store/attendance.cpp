@@ -59,6 +59,35 @@ void take_changed_marks(Attendance& attendance, Roster& roster) {
     attendance.seen_journal_size = journal;
 }
 
+// The marks that other desks have journaled since this desk last looked, taken into
+// `roster`: the journal's new lines alone, so that a look costs what was added, not the
+// table. Own lines come back too, in their place among the others', which keeps the order
+// of the roll call. Without byte-range locks no other desk marks; the listing alone is
+// looked at, as when the journal cannot be read.
+void take_journaled_marks(Attendance& attendance, Roster& roster) {
+    if (attendance.seen_journal_size < 0 || attendance.journal.read_fd < 0) {
+        take_changed_marks(attendance, roster);
+        return;
+    }
+    if (journal_size(attendance.desks) == attendance.seen_journal_size) {
+        return;
+    }
+    struct Context {
+        const Journal& journal;
+        Roster& roster;
+    } context{attendance.journal, roster};
+    attendance.seen_journal_size = lines_since(
+        attendance.journal, attendance.seen_journal_size,
+        [](void* at, const JournalLine& line) {
+            Context& c = *static_cast<Context*>(at);
+            if (line.event == JournalEvent::marked && line.identity == c.journal.identity &&
+                line.entry < entry_count(c.roster) && line.after <= 1) {
+                c.roster.marks[line.entry] = line.after;
+            }
+        },
+        &context);
+}
+
 // The desks' mark lock, waited for a second at most, for a step outside the key loop (a
 // join's start, a desk's end); false when another desk holds it that long.
 bool hold_marks_briefly(const DeskLock& desks) {
@@ -158,7 +187,7 @@ bool look_at_marks(Attendance& attendance, Roster& roster) {
     if (listing_replaced(attendance.listing)) {
         return put_listing_back(attendance, roster);
     }
-    take_changed_marks(attendance, roster);
+    take_journaled_marks(attendance, roster);
     return false;
 }
 
@@ -196,6 +225,10 @@ bool hold_for_answer(Attendance& attendance, Roster& roster, std::size_t entry) 
     if (!try_hold_marks(attendance.desks)) {
         return false;
     }
+    // Every journaled mark comes before this one: the marks shown after it must not go back
+    // to one of them. The listing's byte is the roll call's, a mark the journal could not
+    // take included.
+    take_journaled_marks(attendance, roster);
     take_mark_from_file(attendance.listing, roster, entry);
     attendance.holding = true;
     attendance.held_entry = entry;
@@ -219,7 +252,6 @@ RecordedMark record_answer(Attendance& attendance, const Roster& roster, const s
         recorded.listing_failed_first = !recorded.listed && !listing_failed_before;
         recorded.listing_still_behind = listing_failed_before && attendance.listing.state != ListingState::current;
         note_listing_behind(attendance);
-        note_marks_seen(attendance);
     }
     let_go(attendance);
     return recorded;
@@ -236,6 +268,7 @@ EndedAttendance end_attendance(Attendance& attendance, Roster& roster) {
     let_go(attendance);
     EndedAttendance ended;
     take_walk_ins(attendance, roster);
+    take_journaled_marks(attendance, roster);
     take_changed_marks(attendance, roster);  // the totals of the roll call, from every desk
     // The end line, what is still pending of the journal and of the listing, go in between
     // two desks' marks, as a mark does. Waited for a moment only when this desk has marks

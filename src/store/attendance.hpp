@@ -22,7 +22,7 @@ struct Attendance {
     DeskLock desks;
     Listing listing;
     Journal journal;
-    off_t seen_journal_size = -1;     // when this desk last read or wrote the marks: a change shows another desk's
+    off_t seen_journal_size = -1;     // how far this desk has taken the journal's marks; -1: the listing's alone
     off_t listing_behind_since = -1;  // the journal's size when the listing first lacked a mark of this desk
     off_t walk_ins_read_to = -1;      // the journal's lines before it were looked at for walk-ins
     bool holding = false;             // the marks are held for the answer about `held_entry`

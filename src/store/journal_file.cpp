@@ -130,6 +130,9 @@ off_t lines_since(const Journal& journal, off_t from, void (*take)(void* context
             }
             line.clear();
         }
+        if (got > 0 && static_cast<std::size_t>(got) < piece.size()) {
+            break;  // the end as it was: what is added from now on, the next call reads
+        }
     }
     return line_start;
 }

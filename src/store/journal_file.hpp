@@ -68,6 +68,7 @@ void others_marks_since(const Journal& journal, off_t from, void (*take)(void* c
 
 // Each whole line that the journal holds from byte `from` on, given to `take`; where the
 // lines read end, a line cut short not counted, which is where the next reading starts.
+// What changed since a desk last looked costs the lines added since, whatever the table's size.
 off_t lines_since(const Journal& journal, off_t from, void (*take)(void* context, const JournalLine& line),
                   void* context);
 
