@@ -495,7 +495,7 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
         call.changed = line.time;  // a merged mark's time is another desk's, maybe long before
     }
     count_desk(call, line.desk);
-    const bool sets_mark = has_an_entry(line.event) && line.event != JournalEvent::merged;
+    const bool sets_mark = sets_a_mark(line.event);
     if (sets_mark && call.marks_kept) {
         set_mark(call, line.entry, line.after);
         if ((line.event == JournalEvent::marked || line.event == JournalEvent::kept) && line.before != line.after) {

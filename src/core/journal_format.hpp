@@ -50,6 +50,12 @@ constexpr bool is_merged_mark(JournalEvent event) {
     return event == JournalEvent::merged || event == JournalEvent::kept;
 }
 
+// The lines that set their entry's mark in their roll call: the last of them holds. A
+// merged line only records a mark made elsewhere; the kept line after it, if any, sets it.
+constexpr bool sets_a_mark(JournalEvent event) {
+    return event == JournalEvent::was || event == JournalEvent::marked || event == JournalEvent::kept;
+}
+
 // One line. Which fields an event fills: every line `time`, `desk`, `roll_call`, `event`
 // and `identity`; was and mark lines `entry`, `id` and `after` (and a mark `before`); start
 // lines (new, resume, join, restore) `table`, `entries`, `fingerprint`, `present` and

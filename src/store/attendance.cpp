@@ -80,8 +80,8 @@ void take_journaled_marks(Attendance& attendance, Roster& roster) {
         attendance.journal, attendance.seen_journal_size,
         [](void* at, const JournalLine& line) {
             Context& c = *static_cast<Context*>(at);
-            if (line.event == JournalEvent::marked && line.identity == c.journal.identity &&
-                line.entry < entry_count(c.roster) && line.after <= 1) {
+            if (sets_a_mark(line.event) && line.identity == c.journal.identity && line.entry < entry_count(c.roster) &&
+                line.after <= 1) {
                 c.roster.marks[line.entry] = line.after;
             }
         },

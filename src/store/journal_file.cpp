@@ -148,8 +148,7 @@ void others_marks_since(const Journal& journal, off_t from, void (*take)(void* c
         journal, from,
         [](void* at, const JournalLine& line) {
             const Taker& t = *static_cast<const Taker*>(at);
-            if (line.event == JournalEvent::marked && line.identity == t.journal.identity &&
-                line.desk != t.journal.desk) {
+            if (sets_a_mark(line.event) && line.identity == t.journal.identity && line.desk != t.journal.desk) {
                 t.take(t.context, line.entry);
             }
         },
