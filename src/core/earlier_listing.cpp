@@ -121,11 +121,40 @@ PieceCount count_piece_plainly(std::string_view bytes) {
 }
 
 #if defined(__SSE2__) && !defined(TOLVANK_PLAIN_CODE)
-// The same, 16 bytes at a time whatever the optimisation level: the line feeds of each
-// position counted in a byte for up to 255 blocks, then summed. A mark is looked for by
-// its '1' and CR, which a listing of absentees never holds, each such place then checked
-// for the tab before and the line feed after; once one is found, the line feeds alone are
-// counted. The bytes after the last whole block go plainly.
+// The line feeds of `data` from `at` while 64 bytes and `tail` more are left, four blocks
+// of 16 at a time, each position counted in a byte for up to 255 rounds, then summed; `at`
+// is left after the last round.
+std::size_t count_line_feeds(const char* data, std::size_t size, std::size_t tail, std::size_t& at) {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    constexpr std::size_t kRound = 64;
+    constexpr std::size_t kRoundsInARun = 255;
+    std::size_t line_feeds = 0;
+    while (at + kRound + tail <= size) {
+        __m128i first = _mm_setzero_si128();
+        __m128i second = _mm_setzero_si128();
+        __m128i third = _mm_setzero_si128();
+        __m128i fourth = _mm_setzero_si128();
+        for (std::size_t round = 0; round < kRoundsInARun && at + kRound + tail <= size; ++round, at += kRound) {
+            const auto* const blocks = reinterpret_cast<const __m128i*>(data + at);
+            first = _mm_sub_epi8(first, _mm_cmpeq_epi8(_mm_loadu_si128(blocks), line_feed));
+            second = _mm_sub_epi8(second, _mm_cmpeq_epi8(_mm_loadu_si128(blocks + 1), line_feed));
+            third = _mm_sub_epi8(third, _mm_cmpeq_epi8(_mm_loadu_si128(blocks + 2), line_feed));
+            fourth = _mm_sub_epi8(fourth, _mm_cmpeq_epi8(_mm_loadu_si128(blocks + 3), line_feed));
+        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sums = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(first, zero), _mm_sad_epu8(second, zero)),
+                                           _mm_add_epi64(_mm_sad_epu8(third, zero), _mm_sad_epu8(fourth, zero)));
+        line_feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                      static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    return line_feeds;
+}
+
+// The same as count_piece_plainly(), 16 bytes at a time whatever the optimisation level: a
+// mark is looked for by its '1' and CR, which a listing of absentees never holds, each
+// such place then checked for the tab before and the line feed after, the line feeds of
+// each position counted in a byte meanwhile; once one is found, the line feeds alone are
+// counted, 64 bytes a round. The bytes after the last whole block go plainly.
 PieceCount count_piece(std::string_view bytes, bool look_for_marks) {
     const char* const data = bytes.data();
     const std::size_t size = bytes.size();
@@ -137,14 +166,12 @@ PieceCount count_piece(std::string_view bytes, bool look_for_marks) {
     std::size_t line_feeds = 0;
     bool present = false;
     std::size_t at = 0;
-    while (at + kBlock + 3 <= size) {
+    while (look_for_marks && at + kBlock + 3 <= size) {
         __m128i counts = _mm_setzero_si128();
-        for (std::size_t block = 0; block < kBlocksInARun && at + kBlock + 3 <= size; ++block, at += kBlock) {
+        for (std::size_t block = 0; block < kBlocksInARun && look_for_marks && at + kBlock + 3 <= size;
+             ++block, at += kBlock) {
             const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
             counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(here, line_feed));
-            if (!look_for_marks) {
-                continue;
-            }
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
             auto ones = static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, one), _mm_cmpeq_epi8(next, carriage_return))));
@@ -161,8 +188,14 @@ PieceCount count_piece(std::string_view bytes, bool look_for_marks) {
         line_feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                       static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
+    // Past the blocks looked at for a mark, or all of them when none is looked for, the
+    // line feeds alone; the plain count below takes what is left, as before.
+    const bool looked_to_the_end = look_for_marks;
+    if (!looked_to_the_end) {
+        line_feeds += count_line_feeds(data, size, 3, at);
+    }
     // A mark whose '1' is the first byte after the blocks begins in the last of them.
-    const bool present_after = look_for_marks && count_piece_plainly(bytes.substr(at == 0 ? 0 : at - 1)).present;
+    const bool present_after = looked_to_the_end && count_piece_plainly(bytes.substr(at == 0 ? 0 : at - 1)).present;
     return {line_feeds + count_piece_plainly(bytes.substr(at)).line_feeds, present || present_after};
 }
 #else

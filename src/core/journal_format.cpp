@@ -408,9 +408,23 @@ void add_to_fingerprint(Fingerprint& f, std::string_view bytes) {
         add_stripe(f, f.buffer);
         f.buffered = 0;
     }
+    // The four lanes in registers while the stripes go by, written out one by one: -O2
+    // neither unrolls a loop over them nor keeps them out of memory, as the bytes may alias
+    // `f`, and that doubled the cost of a table's fingerprint.
+    std::uint64_t lane0 = f.lanes[0];
+    std::uint64_t lane1 = f.lanes[1];
+    std::uint64_t lane2 = f.lanes[2];
+    std::uint64_t lane3 = f.lanes[3];
     for (; end - at >= 32; at += 32) {
-        add_stripe(f, at);
+        lane0 = xxh_round(lane0, little_endian(at, 8));
+        lane1 = xxh_round(lane1, little_endian(at + 8, 8));
+        lane2 = xxh_round(lane2, little_endian(at + 16, 8));
+        lane3 = xxh_round(lane3, little_endian(at + 24, 8));
     }
+    f.lanes[0] = lane0;
+    f.lanes[1] = lane1;
+    f.lanes[2] = lane2;
+    f.lanes[3] = lane3;
     f.buffered = static_cast<std::size_t>(end - at);
     std::memcpy(f.buffer, at, f.buffered);
 }
