@@ -629,7 +629,7 @@ std::string start_lines(JournalLine start, const Roster& roster, std::string_vie
     start.table = table_name;
     start.entries = entry_count(roster);
     start.fingerprint = fingerprint;
-    start.present = static_cast<std::size_t>(std::count(roster.marks.begin(), roster.marks.end(), 1));
+    start.present = static_cast<std::size_t>(count_present(roster));
     start.absent = entry_count(roster) - start.present;
     std::string lines = format_journal_line(start);
     JournalLine was;

@@ -295,17 +295,22 @@ void lay_entry(Loader& loader, const Fields& fields, std::size_t line_feed) {
     loader.laid += id_size + 1 + name_size + roster.name_gap;
 }
 
-// True when the text from `from` to `to` holds more than kLongestLine bytes before its
-// first zero byte, not counting carriage returns, which are dropped.
-bool too_long(const char* bytes, std::size_t from, std::size_t to) {
-    if (to - from <= kLongestLine) {
-        return false;  // the usual line, at the cost of one subtraction
-    }
+// The rare line that may be too long, judged apart so that the usual one costs a test.
+bool too_long_really(const char* bytes, std::size_t from, std::size_t to) {
     const char* const begin = bytes + from;
     const void* const zero = std::memchr(begin, '\0', to - from);
     const char* const end = zero != nullptr ? static_cast<const char*>(zero) : bytes + to;
     return static_cast<std::size_t>(end - begin) - static_cast<std::size_t>(std::count(begin, end, '\r')) >
            kLongestLine;
+}
+
+// True when the text from `from` to `to` holds more than kLongestLine bytes before its
+// first zero byte, not counting carriage returns, which are dropped.
+bool too_long(const char* bytes, std::size_t from, std::size_t to) {
+    if (to - from <= kLongestLine) [[likely]] {
+        return false;  // the usual line, at the cost of one subtraction
+    }
+    return too_long_really(bytes, from, to);
 }
 
 // Takes the line at `line`, and moves `line` to the next one.
