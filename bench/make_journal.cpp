@@ -1,9 +1,11 @@
 // A journal of full roll calls on a table, on standard output, for the benchmark of a
 // start beside a long journal: the header, then for each roll call its start line, a mark
 // line for every entry (everyone marked present) and its end line, as the program writes
-// them.
+// them. With NOTE, the note that the program keeps beside its journal after the last of
+// them started goes into the file NOTE, as the text of the journal's extended attribute
+// user.tolvank.latest_start.
 //
-// Usage: make_journal TABLE ROLL_CALLS
+// Usage: make_journal TABLE ROLL_CALLS [NOTE]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,8 +46,8 @@ tolvank::JournalLine line_of(tolvank::JournalEvent event, std::size_t roll_call,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: make_journal TABLE ROLL_CALLS\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: make_journal TABLE ROLL_CALLS [NOTE]\n", stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> ids = ids_of(table);
     const std::size_t roll_calls = std::strtoul(argv[2], nullptr, 10);
     std::string out(tolvank::kJournalHeader);
+    std::uint64_t written = 0;
+    tolvank::StartNote note;
     for (std::size_t number = 1; number <= roll_calls; ++number) {
         const std::string identity = tolvank::roll_call_identity(tolvank::fingerprint_of(std::to_string(number)));
         tolvank::JournalLine start = line_of(tolvank::JournalEvent::started, number, identity);
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
         start.fingerprint = tolvank::fingerprint_of(table);
         start.absent = ids.size();
         out += tolvank::format_journal_line(start);
+        note = {written + out.size(), number, identity};
         for (std::size_t entry = 0; entry < ids.size(); ++entry) {
             tolvank::JournalLine mark = line_of(tolvank::JournalEvent::marked, number, identity);
             mark.entry = entry;
@@ -72,7 +77,11 @@ int main(int argc, char** argv) {
         end.present = ids.size();
         out += tolvank::format_journal_line(end);
         std::fwrite(out.data(), 1, out.size(), stdout);
+        written += out.size();
         out.clear();
+    }
+    if (argc == 4) {
+        std::ofstream(argv[3], std::ios::binary) << tolvank::start_note_text(note);
     }
     return 0;
 }

@@ -11,7 +11,8 @@
  * created or emptied before every run (default /dev/null); standard error is /dev/null.
  * With -d it runs in the directory DIR (IN and OUT are still named from here); with -t
  * the file FILE (named from DIR) is cut back to SIZE bytes before every run, untimed, so
- * that a file that each run appends to, such as a journal, is the same at every run. With
+ * that a file that each run appends to, such as a journal, is the same at every run, its
+ * extended attributes (the program's note beside its journal) put back as they were. With
  * -e it runs in DIR, whose files are removed before every run (so that each run finds what
  * the first found: no listing, no journal of the runs before); it must hold nothing else,
  * and the command's own paths must not lead into it.
@@ -20,6 +21,7 @@
 #define _GNU_SOURCE /* posix_spawn_file_actions_addchdir_np */
 #define _DEFAULT_SOURCE
 #include <dirent.h>
+#include <sys/xattr.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -32,12 +34,25 @@
 
 extern char** environ;
 
+#define MOST_ATTRIBUTES 8
+struct attribute {
+    char name[256];
+    char value[1024];
+    ssize_t size;
+};
+struct kept_attributes {
+    int read;
+    int count;
+    struct attribute attributes[MOST_ATTRIBUTES];
+};
+
 struct command {
     const char* in;
     const char* out;
     const char* directory; /* NULL: side_by_side's own */
     int emptied;           /* `directory` emptied before each run */
     const char* cut_file;  /* NULL: none */
+    struct kept_attributes kept; /* the cut file's extended attributes as they were first */
     off_t cut_size;
     char** argv;
     int status; /* the wait status of its first run */
@@ -55,6 +70,7 @@ static char** take_command(char** at, const char* end, struct command* command) 
     command->directory = NULL;
     command->emptied = 0;
     command->cut_file = NULL;
+    memset(&command->kept, 0, sizeof command->kept);
     command->cut_size = 0;
     for (; *at != NULL && at[1] != NULL; at += 2) {
         if (strcmp(*at, "-i") == 0) {
@@ -111,7 +127,45 @@ static void empty_directory(const char* name) {
 /* One run of `command`; its wait status goes to *status. The files are opened before the
  * clock starts: emptying the output of the run before, megabytes at times, is no part of
  * either command's work. */
-static struct run run_once(const struct command* command, int* status) {
+/* The extended attributes of the file `fd` as they were before the first cut, put back
+ * after every cut, and none else left: a run changes them as it appends, and the cut alone
+ * would leave them so. */
+static void keep_attributes(struct command* command, int fd) {
+    struct kept_attributes* kept = &command->kept;
+    if (!kept->read) {
+        char names[4096];
+        const ssize_t length = flistxattr(fd, names, sizeof names);
+        for (ssize_t at = 0; at < length && kept->count < MOST_ATTRIBUTES; at += (ssize_t)strlen(names + at) + 1) {
+            struct attribute* attribute = &kept->attributes[kept->count];
+            snprintf(attribute->name, sizeof attribute->name, "%s", names + at);
+            attribute->size = fgetxattr(fd, attribute->name, attribute->value, sizeof attribute->value);
+            kept->count += attribute->size >= 0 ? 1 : 0;
+        }
+        kept->read = 1;
+        return;
+    }
+    char names[4096];
+    const ssize_t length = flistxattr(fd, names, sizeof names);
+    for (ssize_t at = 0; at < length; at += (ssize_t)strlen(names + at) + 1) {
+        int was_there = 0;
+        for (int i = 0; i < kept->count; ++i) {
+            was_there = was_there || strcmp(kept->attributes[i].name, names + at) == 0;
+        }
+        if (!was_there && fremovexattr(fd, names + at) != 0) {
+            perror(names + at);
+            exit(2);
+        }
+    }
+    for (int i = 0; i < kept->count; ++i) {
+        const struct attribute* attribute = &kept->attributes[i];
+        if (fsetxattr(fd, attribute->name, attribute->value, (size_t)attribute->size, 0) != 0) {
+            perror(attribute->name);
+            exit(2);
+        }
+    }
+}
+
+static struct run run_once(struct command* command, int* status) {
     if (command->emptied) {
         empty_directory(command->directory);
     }
@@ -122,6 +176,7 @@ static struct run run_once(const struct command* command, int* status) {
             perror(command->cut_file);
             exit(2);
         }
+        keep_attributes(command, cut);
         close(cut);
         close(directory);
     }
@@ -160,7 +215,7 @@ static struct run run_once(const struct command* command, int* status) {
 }
 
 /* A run that must end as the first one did. */
-static struct run timed(const struct command* command) {
+static struct run timed(struct command* command) {
     int status;
     const struct run run = run_once(command, &status);
     if (status != command->status) {
@@ -214,7 +269,7 @@ int main(int argc, char** argv) {
     if (seconds[0] == NULL || seconds[1] == NULL || kib[0] == NULL || kib[1] == NULL) {
         return 2;
     }
-    const struct command* commands[2] = {&a, &b};
+    struct command* commands[2] = {&a, &b};
     for (int i = 0; i < pairs; ++i) {
         for (int turn = 0; turn < 2; ++turn) {
             const int which = (i + turn) % 2; /* A first in even pairs, B first in odd ones */

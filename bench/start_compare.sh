@@ -37,7 +37,11 @@ cd "$work"
 printf '. ' > quit
 # A listing of the table with everyone present, as the roll call before left it.
 awk 'BEGIN { RS = "\r?\n"; printf "No.\tID\tName\r\n" } NF { printf "%d\t%s\t%s\t1\r\n", n++, $1, $2 }' table.tbl > marked.dat
-"$tools/make_journal" table.tbl 50 > long.log
+"$tools/make_journal" table.tbl 50 long.note > long.log
+# The note the program keeps beside its journal after the last of the 50 started, as that
+# start left it; without user attributes on the file system the start reads the journal's end.
+/usr/bin/env python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.tolvank.latest_start", open(sys.argv[2], "rb").read())' \
+  long.log long.note 2>/dev/null || echo "no user attributes here: the start beside 50 roll calls reads the journal's end" >&2
 # The journal's header alone: the first line of any journal.
 head -n 1 long.log > empty.log
 
@@ -49,7 +53,7 @@ directory() {
   cp table.tbl "$name/table.tbl"
   cp marked.dat "$name/tolvank.dat"
   cp marked.dat "$name/tolvank.bak"
-  [ -z "$journal" ] || cp "$journal" "$name/tolvank.log"
+  [ -z "$journal" ] || cp --preserve=xattr "$journal" "$name/tolvank.log"
 }
 # A side for side_by_side: its directory, its journal cut back to its size when it has one.
 side() {

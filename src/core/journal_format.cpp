@@ -389,6 +389,25 @@ std::optional<JournalLine> parse_journal_line(std::string_view text, bool unchec
     return line;
 }
 
+std::string start_note_text(const StartNote& note) {
+    return std::to_string(note.end) + " " + std::to_string(note.number) + " " + note.identity;
+}
+
+std::optional<StartNote> parse_start_note(std::string_view text) {
+    const std::size_t first = text.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
+    StartNote note;
+    if (second == std::string_view::npos || !read_number(text.substr(0, first), note.end) ||
+        !read_number(text.substr(first + 1, second - first - 1), note.number) || note.end == 0 || note.number == 0) {
+        return std::nullopt;
+    }
+    note.identity = text.substr(second + 1);
+    if (note.identity.empty() || note.identity.find_first_of(" \t\r\n") != std::string::npos) {
+        return std::nullopt;
+    }
+    return note;
+}
+
 std::string roll_call_identity(std::uint64_t random) {
     return fingerprint_text(random);
 }

@@ -94,6 +94,18 @@ std::string format_journal_line(const JournalLine& line);
 // write. A line without an identity and a check is read only when `unchecked` allows it.
 std::optional<JournalLine> parse_journal_line(std::string_view text, bool unchecked = false);
 
+// The note kept beside the journal of where the lines of the latest start that took a
+// number of its own end (`end`, a byte offset), with that number and the roll call's
+// identity: its text, and the text read back (nothing for one the program does not write).
+// Invariants: `end` and `number` are at least 1; `identity` holds no whitespace.
+struct StartNote {
+    std::uint64_t end = 0;
+    std::size_t number = 0;
+    std::string identity;
+};
+std::string start_note_text(const StartNote& note);
+std::optional<StartNote> parse_start_note(std::string_view text);
+
 // The identity of a roll call started now: 64 random bits in 16 hexadecimal digits.
 std::string roll_call_identity(std::uint64_t random);
 

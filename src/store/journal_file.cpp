@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,7 +172,16 @@ void drop_overtaken_marks(Journal& journal, bool (*still_marked)(void* context, 
     journal.pending = std::move(kept);
 }
 
-bool append_to_journal(Journal& journal, std::string_view lines) {
+namespace {
+
+// What is told before an append's one write: how many bytes it writes, all of them ending
+// with `lines`, so that a start can say where its line will end before it is there.
+struct BeforeWrite {
+    void (*tell)(const Journal& journal, std::size_t bytes, void* context) = nullptr;
+    void* context = nullptr;
+};
+
+bool append_lines(Journal& journal, std::string_view lines, const BeforeWrite& before_write) {
     if (journal.fd < 0) {
         assert(journal.failed);  // one that could not be opened holds nothing
         return false;
@@ -183,6 +193,9 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
     }
     const std::size_t before_pending = bytes.size();
     bytes += journal.pending;
+    if (before_write.tell != nullptr) {
+        before_write.tell(journal, bytes.size(), before_write.context);
+    }
     std::size_t written = 0;
     const bool whole = write_all(journal.fd, bytes, &written) && sync_to_disk(journal.fd);
     // What went out is in the file even when the write then stopped or the flush failed:
@@ -197,6 +210,12 @@ bool append_to_journal(Journal& journal, std::string_view lines) {
     journal.needs_header = journal.needs_header && written < before_pending;
     journal.failed = journal.failed || !whole;
     return whole;
+}
+
+}  // namespace
+
+bool append_to_journal(Journal& journal, std::string_view lines) {
+    return append_lines(journal, lines, {});
 }
 
 bool journal_behind(const Journal& journal) {
@@ -371,16 +390,103 @@ bool take_roll_call_from_record(Journal& journal, JournalEvent event, const Rost
     return joins_running || resumed != nullptr;
 }
 
+namespace {
+
+// Where the latest start that took a roll call's number of its own ends in the journal, and
+// that number, kept beside the journal's bytes in an extended attribute of the file, so
+// that the next new roll call finds its number without reading the lines after that start
+// (a whole roll call's marks). It is written before the start's line, so that no line ever
+// numbers higher than it says; a start that the write then missed leaves it pointing where
+// no such line ends, and the journal's end is read instead.
+constexpr const char* kLatestStart = "user.tolvank.latest_start";
+// The longest start line looked at: a table's name in it is a path of any length.
+constexpr std::size_t kStartLineWindow = std::size_t{64} * 1024;
+
+std::optional<StartNote> noted_start_of(const Journal& journal) {
+    char value[128] = {};
+    const ssize_t size = fgetxattr(journal.fd, kLatestStart, value, sizeof value - 1);
+    if (size <= 0) {
+        return std::nullopt;
+    }
+    return parse_start_note(std::string_view(value, static_cast<std::size_t>(size)));
+}
+
+// The number of the latest start that took one of its own, when the attribute says it and
+// the journal has that start's lines ending where it says (its start line, or the last of
+// the "was" lines after it); nothing otherwise.
+std::optional<std::size_t> latest_start_noted(const Journal& journal) {
+    const std::optional<StartNote> noted = noted_start_of(journal);
+    struct stat status {};
+    if (!noted || journal.read_fd < 0 || fstat(journal.read_fd, &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_size) < noted->end) {
+        return std::nullopt;
+    }
+    const auto end = static_cast<off_t>(noted->end);
+    const off_t from = std::max<off_t>(0, end - static_cast<off_t>(kStartLineWindow));
+    std::string window(static_cast<std::size_t>(end - from), '\0');
+    if (pread(journal.read_fd, window.data(), window.size(), from) != static_cast<ssize_t>(window.size()) ||
+        window.back() != '\n') {
+        return std::nullopt;
+    }
+    window.pop_back();
+    const std::size_t line_feed = window.rfind('\n');
+    if (line_feed == std::string::npos && from > 0) {
+        return std::nullopt;  // longer than any start line the program writes
+    }
+    const std::optional<JournalLine> line =
+        parse_journal_line(std::string_view(window).substr(line_feed == std::string::npos ? 0 : line_feed + 1));
+    const bool of_a_start = line && (line->event == JournalEvent::started || line->event == JournalEvent::resumed ||
+                                     line->event == JournalEvent::joined || line->event == JournalEvent::restored ||
+                                     line->event == JournalEvent::was);
+    if (!of_a_start || line->roll_call != noted->number || line->identity != noted->identity) {
+        return std::nullopt;
+    }
+    return noted->number;
+}
+
+// Appends the lines of a start that takes a number of its own. Before they are written,
+// where they will end is noted with the number and identity, when this desk appends alone
+// (no other desk's line can come between); otherwise the note is removed.
+bool append_start_taking_number(Journal& journal, std::string_view lines, bool alone) {
+    struct Context {
+        const Journal& journal;
+        bool alone;
+    } context{journal, alone};
+    const BeforeWrite before_write{[](const Journal& at, std::size_t bytes, void* c) {
+                                       const Context& start = *static_cast<const Context*>(c);
+                                       struct stat status {};
+                                       if (!start.alone || fstat(at.fd, &status) != 0) {
+                                           fremovexattr(at.fd, kLatestStart);
+                                           return;
+                                       }
+                                       const std::string value =
+                                           std::to_string(status.st_size + static_cast<off_t>(bytes)) + " " +
+                                           std::to_string(at.roll_call) + " " + at.identity;
+                                       if (fsetxattr(at.fd, kLatestStart, value.data(), value.size(), 0) != 0) {
+                                           fremovexattr(at.fd, kLatestStart);  // an older note must not stand
+                                       }
+                                   },
+                                   &context};
+    return append_lines(journal, lines, before_write);
+}
+
+}  // namespace
+
 bool start_journal(Journal& journal, JournalEvent event, const char* table_name, const Roster& roster,
                    std::uint64_t fingerprint, std::size_t from) {
-    // A roll call of its own needs only its number, which the journal's end gives while the
-    // journal is as the program writes it, so that a start costs the same beside a long
-    // journal as beside none; the journal is read whole otherwise.
+    // A roll call of its own needs only its number: the note beside the journal gives it at
+    // the cost of one line read, else the journal's end while the journal is as the program
+    // writes it, so that a start costs the same beside a long journal as beside none; the
+    // journal is read whole otherwise.
     bool goes_on = false;
-    const std::optional<JournalTail> tail = event == JournalEvent::started || event == JournalEvent::restored
-                                                ? read_journal_tail(kJournalName)
-                                                : std::nullopt;
-    if (tail.has_value() && tail->settled) {
+    const bool own_number = event == JournalEvent::started || event == JournalEvent::restored;
+    const std::optional<std::size_t> noted = own_number ? latest_start_noted(journal) : std::nullopt;
+    const std::optional<JournalTail> tail =
+        own_number && !noted.has_value() ? read_journal_tail(kJournalName) : std::nullopt;
+    if (noted.has_value()) {
+        journal.roll_call = *noted + 1;
+        journal.identity = roll_call_identity(random_bits());
+    } else if (tail.has_value() && tail->settled) {
         journal.roll_call = next_roll_call(*tail);
         journal.identity = roll_call_identity(random_bits());
     } else {
@@ -391,8 +497,9 @@ bool start_journal(Journal& journal, JournalEvent event, const char* table_name,
     std::string lines = start_lines(start, roster, table_name, fingerprint);
     if (goes_on) {
         lines.resize(lines.find('\n') + 1);  // its marks are in the journal already
+        return append_to_journal(journal, lines);
     }
-    return append_to_journal(journal, lines);
+    return append_start_taking_number(journal, lines, event != JournalEvent::joined);
 }
 
 bool journal_mark(Journal& journal, const Roster& roster, std::size_t entry, std::uint8_t before) {
