@@ -13,6 +13,7 @@
 #include "core/visible.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
+#include "typed_model.hpp"
 
 namespace tolvank {
 namespace {
@@ -697,7 +698,8 @@ void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, con
     std::size_t next_early = 0;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::vector<std::string_view> texts = typable_texts(ids[e]);
-        bool markable = false;
+        // The empty text too, which a special key's first byte searches for.
+        bool markable = ids.size() == 1;
         for (const std::string_view text : texts) {
             markable = markable || entries_found_by(ids, text) == 1;
         }
@@ -764,6 +766,65 @@ TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
     }
 }
 
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xF];
+        out += ' ';
+    }
+    return out;
+}
+
+bool tells_an_unmarkable_entry(FindingKind kind) {
+    return kind == FindingKind::same_id || kind == FindingKind::inside_numbers || kind == FindingKind::inside_others ||
+           kind == FindingKind::never_alone || kind == FindingKind::never_found;
+}
+
+// A table of `ids`, one entry a line; now and then the first ID starts with the bytes of a
+// UTF-16 byte order mark, which with no zero byte in the file are only two bytes more of it.
+std::string table_of(const std::vector<std::string>& ids, bool mark_first) {
+    std::string table = mark_first ? "\xFF\xFE" : "";
+    for (const std::string& id : ids) {
+        table += id + " N\n";
+    }
+    return table;
+}
+
+TEST(TableCheck, MarkableExactlyWhenSomeKeysMarkIt) {
+    // Decided by the roll call's own dialogue fed every key sequence that leads somewhere
+    // new; every entry that no keys mark must be named, and only those.
+    std::mt19937 random(29);
+    for (int round = 0; round < 20300; ++round) {
+        // A few rounds with IDs longer than the longest search, whose texts are many.
+        std::vector<std::string> ids = random_ids(random, round >= 20000);
+        if (round % 5 == 0) {
+            ids.resize(1);
+        }
+        const std::string table = table_of(ids, round % 7 == 0);
+        SCOPED_TRACE(hex(table));
+        Roster roster;
+        ASSERT_TRUE(testing::load_stream(roster, testing::stream_of(table)));
+        const std::vector<bool> markable = testing::markable_by_keys(roster);
+        const TableCheck check = check_table_bytes(table, false, &roster);
+        std::vector<std::size_t> expected;
+        for (std::size_t e = 0; e < markable.size(); ++e) {
+            if (!markable[e]) {
+                expected.push_back(e + 1);
+            }
+        }
+        std::vector<std::size_t> named;
+        for (const Finding& finding : check.findings) {
+            if (tells_an_unmarkable_entry(finding.kind)) {
+                named.push_back(finding.line);
+            }
+        }
+        ASSERT_EQ(named, expected);
+        ASSERT_EQ(check.unmarkable, expected.size());
+        ASSERT_FALSE(check.abnormal);
+    }
+}
+
 TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
     // IDs that differ only at their ends; the last two are one ID, letter case aside.
     std::vector<std::string> owned;
@@ -795,16 +856,6 @@ TEST(TableCheck, TheCheckReadsTheEntriesTheLoaderLoaded) {
 }
 
 // --- The verdict is the loader's ---
-
-std::string hex(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
-        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xF];
-        out += ' ';
-    }
-    return out;
-}
 
 std::string random_table(std::mt19937& random) {
     static const char* const kLines[] = {

@@ -133,10 +133,13 @@ void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_vi
 Reachability reachability(const std::vector<std::string_view>& ids) {
     const IdSuffixes suffixes = id_suffixes(ids);
     Reachability found;
+    // The first byte of a special key searches for the empty text, which every ID holds:
+    // alone in its table, an entry is marked so whatever its ID, dots only included.
+    const bool alone = ids.size() == 1;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         const std::size_t first = id.find_first_not_of(kQuitKey);
-        if (first == std::string_view::npos || !can_be_marked(suffixes, e, id, first)) {
+        if (!alone && (first == std::string_view::npos || !can_be_marked(suffixes, e, id, first))) {
             found.unmarkable.push_back({e, std::nullopt, false});  // the witness is named below
         } else if (const std::optional<EarlyQuestion> early = early_question(suffixes, e, id)) {
             found.early.push_back(*early);
@@ -301,7 +304,10 @@ bool find_other_formats(std::string_view bytes, const std::vector<std::string_vi
     if (bytes.starts_with(kUtf8ByteOrderMark)) {
         findings.push_back({1, text::kUtf8Mark, FindingKind::format});
     }
-    const bool utf16_mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    // UTF-16 text holds a zero byte in the space or tab between an ID and a name at least;
+    // without one, the mark's two bytes are only the first ID's first, as the loader reads them.
+    const bool utf16_mark =
+        (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) && bytes.find('\0') != std::string_view::npos;
     const bool utf16 = utf16_mark || utf16_zeros(bytes);
     if (utf16_mark) {
         findings.push_back({1, text::kUtf16Mark, FindingKind::format});

@@ -21,7 +21,8 @@ namespace tolvank {
 // other entry that text finds, as the search lists them, and in both cases the one of
 // lowest index. `always` tells that the witness's ID holds this one's from its first byte
 // other than '.', and so is found by every text that finds this one. No witness for an ID
-// of dots only, which no text finds.
+// of dots only, which no text finds. An entry alone in its table is never one: the empty
+// search finds it.
 struct Unmarkable {
     std::size_t entry = 0;
     std::optional<std::size_t> witness;
@@ -42,8 +43,8 @@ struct Reachability {
     std::vector<EarlyQuestion> early;    // in entry order
 };
 
-// Which of `ids` can never be the only match of a typable search text (1 to
-// kLongestSearch bytes, not starting with '.', letter case aside), and which open the
+// Which of `ids` can never be the only match of a typable search text (the empty one, or 1
+// to kLongestSearch bytes not starting with '.', letter case aside), and which open the
 // question early; in time proportional to the bytes of the IDs, of which there are at most
 // kMaxEntries.
 Reachability reachability(const std::vector<std::string_view>& ids);
