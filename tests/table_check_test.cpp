@@ -77,6 +77,11 @@ std::string same_id_case(std::size_t line, const std::string& id) {
            "\", letter case aside: no search finds either alone; give every person an ID of their own";
 }
 
+// The cures that end a finding of an entry that can never be the only match.
+const std::string kCureDigits = "; give every ID the same number of digits (01 for 1)";
+const std::string kCureParts = "; make no ID a part of another (IDs of one length never are)";
+const std::string kCureShorter = "; make the IDs shorter, or unlike each other sooner";
+
 std::string never_alone(const std::string& id, const std::string& other, std::size_t line) {
     return "\"" + id + "\" can never be the only match: every text that finds it also finds \"" + other +
            "\" on line " + std::to_string(line);
@@ -139,7 +144,7 @@ TEST(TableCheck, EntriesThatCanNeverBeMarked) {
     const Case cases[] = {
         {"IDs 1 to 12: 1 lies in 10, 11 and 12",
          "1 a\n2 b\n3 c\n4 d\n5 e\n6 f\n7 g\n8 h\n9 i\n10 j\n11 k\n12 l\n",
-         {{1, never_alone("1", "10", 10)}, {2, never_alone("2", "12", 12)}},
+         {{1, never_alone("1", "10", 10) + kCureDigits}, {2, never_alone("2", "12", 12) + kCureDigits}},
          false,
          12,
          2},
@@ -149,17 +154,24 @@ TEST(TableCheck, EntriesThatCanNeverBeMarked) {
          false,
          4,
          4},
-        {"an ID in the middle of another", "A7B Anna\n7 Bo\nZ Cleo\n", {{2, never_alone("7", "A7B", 1)}}, false, 3, 1},
+        {"an ID in the middle of another",
+         "A7B Anna\n7 Bo\nZ Cleo\n",
+         {{2, never_alone("7", "A7B", 1) + kCureParts}},
+         false,
+         3,
+         1},
         {"a leading '.' is never typed first: .5 needs 5, which lies in 15",
          ".5 Anna\n15 Bo\n",
-         {{1, never_alone(".5", "15", 2)}},
+         {{1, never_alone(".5", "15", 2) +
+                  "; it starts with '.', which no search text starts with, so only \"5\" of it can be typed: start "
+                  "the ID with another byte"}},
          false,
          2,
          1},
         {"a '.' later in an ID is typed like any key", "5.1 Anna\n15 Bo\n", {}, false, 2, 0},
         {"an ID of dots only",
          ".. Anna\nA Bo\n",
-         {{1, "\"..\" can never be found: a search text cannot start with '.'"}},
+         {{1, "\"..\" can never be found: a search text cannot start with '.'; give it a byte other than '.'"}},
          false,
          2,
          1},
@@ -179,8 +191,8 @@ TEST(TableCheck, AnIdLongerThanTheLongestSearch) {
                      {{1, "\"" + x + "b" + x +
                               "y\" can never be the only match: every text of up to 127 bytes that "
                               "finds it also finds another ID, such as \"" +
-                              y + "\" on line 2"},
-                      {2, never_alone(y, x + "b" + x + "y", 1)}},
+                              y + "\" on line 2" + kCureShorter},
+                      {2, never_alone(y, x + "b" + x + "y", 1) + kCureParts}},
                      false,
                      3,
                      2});
@@ -189,14 +201,14 @@ TEST(TableCheck, AnIdLongerThanTheLongestSearch) {
     const std::string held = "Q." + repeated("c", 125);
     expect_findings({"only the part after a '.' lies alone",
                      held + "d N\n" + held + " N\n",
-                     {{2, never_alone(held, held + "d", 1)}},
+                     {{2, never_alone(held, held + "d", 1) + kCureParts}},
                      false,
                      2,
                      1});
     const std::string c126 = repeated("c", 126);
     expect_findings({"a window of it lies alone",
                      repeated("c", 200) + " N\n" + c126 + " N\n",
-                     {{2, never_alone(c126, repeated("c", 200), 1)}},
+                     {{2, never_alone(c126, repeated("c", 200), 1) + kCureParts}},
                      false,
                      2,
                      1});
@@ -227,7 +239,7 @@ TEST(TableCheck, TheQuestionOpensBeforeTheIdIsTyped) {
         {"dashes before the point where it opens are search keys", "20-1 Anna\n20-2 Bo\n", {}, false, 2, 0},
         {"an ID that lies in another cannot open it early",
          "A-1 Anna\nXA-1 Bo\n",
-         {{1, never_alone("A-1", "XA-1", 2)},
+         {{1, never_alone("A-1", "XA-1", 2) + kCureParts},
           {2,
            "typed key by key, \"XA-1\" opens the question at \"X\", and its key 3, '-', answers it: stop typing when "
            "the question shows, or use IDs without + and -"}},
@@ -354,10 +366,19 @@ TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
         {"a header word with a digit is an ID", "No1 x\nAnna y\n", {}, false, 2, 0},
         {"letters before a single other ID are too few to tell", "Anna x\n01 y\n", {}, false, 2, 0},
         {"empty cells of a table of three columns: before the name, and before the ID",
-         "40\tAnna\t3A\n41\t\t3A\n\t42\tBo\n",
+         "40\tAnna\t3A\n41\t\t3A\n\t42\tBo\n43\tCleo\n44\tDan\n45\tEva\n",
          {{1, third_column("3A")}, {2, empty_cell("41", "3A")}, {3, empty_cell("42", "Bo")}},
          false,
-         3,
+         6,
+         0},
+        {"most lines of three cells between tabs, or a quoted one: a spreadsheet's export, and a header row",
+         "ID\tName\tClass\n40\tAnna\t3A\n41\t\"Bo\"\n42\tCleo\n",
+         {{0,
+           "3 of the 4 lines hold three cells or more, or a quoted one, between tabs: the table looks like "
+           "tab-separated values; make a table of it with tolvank --import"},
+          {1, header_row("ID")}},
+         false,
+         4,
          0},
         {"in a table of two columns two tabs are a wider gap", "1\t\tAnna\n200\tBo\n", {}, false, 2, 0},
         {"spaces and one tab make no empty cell", "40 \t Anna\n41  Bo\n", {}, false, 2, 0},
@@ -374,9 +395,10 @@ TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
          false,
          3,
          0},
-        {"most IDs hold a comma, though a header row has none: the rest follows from it",
+        {"most IDs hold a comma, though a header row has none: the rest follows from it, but for the header "
+         "and the entry that cannot be marked, which --all names",
          "Nr Name\n1,Ann x\n11,Ann y\n",
-         {{0, commas}},
+         {{0, commas}, {1, header_row("Nr")}, {2, never_alone("1,Ann", "11,Ann", 3) + kCureParts}},
          false,
          3,
          1},
@@ -598,7 +620,7 @@ TEST(TableCheck, AUtf8ByteOrderMarkIsReportedAndLeftOutOfTheFirstId) {
     const Lines expected = {{1,
                              "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; "
                              "better save the table without it"},
-                            {1, never_alone("1", "12", 2)}};
+                            {1, never_alone("1", "12", 2) + kCureDigits}};
     Lines found;
     for (const Finding& finding : check.findings) {
         found.emplace_back(finding.line, finding.text);

@@ -91,6 +91,9 @@ struct Finding {
     std::string text;
     FindingKind kind = FindingKind::other;
     std::string example;  // as one example of its kind, for in_brief(); only the first few have one
+    // An entry that cannot be marked, in a table that looks saved in another format: the
+    // sign of the format tells it in brief, and only --check --all names it.
+    bool named_in_full_only = false;
 
     // `{line, text}` stays a whole finding, of a kind found once at most.
     Finding() = default;
@@ -112,11 +115,13 @@ struct TableCheck {
 // its verdict is the one that counts, and the entries are judged as it loaded them. On a
 // table it refuses, the lines that hold an entry are judged all the same, so that one
 // round of fixes makes it right. When the table looks saved in another format, what
-// follows from reading it as lines (its unmarkable entries, for one) is left out.
+// follows from reading it as lines is left out, but for the entries of a table that loads
+// that cannot be marked, which are kept named_in_full_only.
 TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded);
 
 // The findings as --check tells them: each kind found more than kTellsEach times is one
-// finding, at the first one's line, with the count, the first few examples and what to do.
+// finding, at the first one's line, with the count, the first few examples and what to do;
+// none that is named_in_full_only.
 inline constexpr std::size_t kTellsEach = 4;
 std::vector<Finding> in_brief(const std::vector<Finding>& findings);
 
