@@ -212,23 +212,29 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
     if (size >= static_cast<std::size_t>(INT32_MAX)) {
         throw std::bad_alloc();  // the places are 32-bit: as for memory that cannot be had
     }
-    suffixes.text.reserve(size);
-    std::vector<std::uint16_t> owner_of_place;
-    owner_of_place.reserve(size);
-    for (std::size_t e = 0; e < ids.size(); ++e) {
-        suffixes.id_starts.push_back(static_cast<std::uint32_t>(suffixes.text.size()));
-        for (const char c : ids[e]) {
-            suffixes.text.push_back(static_cast<std::uint8_t>(fold_case(c)));
-        }
-        suffixes.text.push_back(0);
-        owner_of_place.resize(suffixes.text.size(), static_cast<std::uint16_t>(e));
+    suffixes.text.resize(size);
+    suffixes.id_starts.reserve(ids.size() + 1);
+    std::uint8_t* to = suffixes.text.data();
+    for (const std::string_view id : ids) {
+        suffixes.id_starts.push_back(static_cast<std::uint32_t>(to - suffixes.text.data()));
+        to = std::transform(id.begin(), id.end(), to, [](char c) { return static_cast<std::uint8_t>(fold_case(c)); });
+        *to++ = 0;
     }
-    suffixes.id_starts.push_back(static_cast<std::uint32_t>(suffixes.text.size()));
+    suffixes.id_starts.push_back(static_cast<std::uint32_t>(size));
     suffixes.order = sa_is(std::span<const std::uint8_t>(suffixes.text), 255);
     const std::vector<Index>& sa = suffixes.order;
-    suffixes.owner_of_rank.resize(sa.size());
-    for (std::size_t r = 0; r < sa.size(); ++r) {
-        suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
+    {
+        // Made after the sort and dropped before the shared lengths, so that it adds to
+        // neither's peak.
+        std::vector<std::uint16_t> owner_of_place(size);
+        for (std::size_t e = 0; e + 1 < suffixes.id_starts.size(); ++e) {
+            std::fill(owner_of_place.begin() + suffixes.id_starts[e],
+                      owner_of_place.begin() + suffixes.id_starts[e + 1], static_cast<std::uint16_t>(e));
+        }
+        suffixes.owner_of_rank.resize(sa.size());
+        for (std::size_t r = 0; r < sa.size(); ++r) {
+            suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
+        }
     }
     suffixes.lcp = common_prefixes(suffixes.text, sa);
     suffixes.shared_from = shared_from_each_place(suffixes, sa);
@@ -262,11 +268,25 @@ void join(JoinedSuffixes& joined, std::uint32_t a, std::uint32_t b) {
     }
 }
 
-// The ranks r of 1 and more whose lcp[r] is at least `shortest`, longest first.
-std::vector<std::uint32_t> ranks_by_shared_length(const std::vector<std::uint32_t>& lcp, std::uint32_t shortest) {
+// The ranks r of 1 and more whose lcp[r] is at least `shortest`, longest first, and for
+// each length from `shortest` on how many of them share at least that many bytes, so that
+// the shared lengths themselves are no longer needed.
+struct RanksByLength {
+    std::vector<std::uint32_t> ranks;
+    std::uint32_t shortest = 0;
+    std::vector<std::uint32_t> at_least;  // at_least[l - shortest]: ranks sharing l bytes or more
+
+    std::size_t sharing(std::uint32_t length) const {
+        const std::size_t k = length - shortest;
+        return k < at_least.size() ? at_least[k] : 0;
+    }
+};
+
+RanksByLength ranks_by_shared_length(const std::vector<std::uint32_t>& lcp, std::uint32_t shortest) {
+    RanksByLength by_length{{}, shortest, {}};
     const std::uint32_t longest = lcp.empty() ? 0 : *std::max_element(lcp.begin(), lcp.end());
     if (longest < shortest) {
-        return {};
+        return by_length;
     }
     std::vector<std::uint32_t> starts(std::size_t{longest} - shortest + 2, 0);
     for (std::size_t r = 1; r < lcp.size(); ++r) {
@@ -275,13 +295,23 @@ std::vector<std::uint32_t> ranks_by_shared_length(const std::vector<std::uint32_
         }
     }
     std::partial_sum(starts.begin(), starts.end(), starts.begin());
-    std::vector<std::uint32_t> ranks(starts.back());
+    // starts[longest - l + 1] ranks share l bytes or more.
+    by_length.at_least.resize(starts.size() - 1);
+    for (std::size_t k = 0; k < by_length.at_least.size(); ++k) {
+        by_length.at_least[k] = starts[longest - shortest - k + 1];
+    }
+    by_length.ranks.resize(starts.back());
     for (std::size_t r = 1; r < lcp.size(); ++r) {
         if (lcp[r] >= shortest) {
-            ranks[starts[longest - lcp[r]]++] = static_cast<std::uint32_t>(r);
+            by_length.ranks[starts[longest - lcp[r]]++] = static_cast<std::uint32_t>(r);
         }
     }
-    return ranks;
+    return by_length;
+}
+
+template <typename T>
+void release(std::vector<T>& spent) {
+    std::vector<T>().swap(spent);
 }
 
 // The rank of each asked text's place, from one walk through the order that looks each
@@ -305,18 +335,24 @@ std::unordered_map<std::uint32_t, std::uint32_t> ranks_of(const IdSuffixes& suff
 
 }  // namespace
 
-std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<AskedText>& asked) {
+std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedText>& asked) {
     std::vector<Holders> answers(asked.size());
+    for ([[maybe_unused]] const AskedText& text : asked) {
+        assert(text.length > 0 && suffixes.text[text.at + text.length - 1] != 0);
+    }
+    release(suffixes.shared_from);
     if (asked.empty()) {
         return answers;
     }
     const std::unordered_map<std::uint32_t, std::uint32_t> rank = ranks_of(suffixes, asked);
+    release(suffixes.order);
     std::vector<std::uint32_t> order(asked.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return asked[a].length > asked[b].length; });
-    const std::vector<std::uint32_t> joins = ranks_by_shared_length(suffixes.lcp, asked[order.back()].length);
+    const RanksByLength joins = ranks_by_shared_length(suffixes.lcp, asked[order.back()].length);
     const std::size_t n = suffixes.lcp.size();
+    release(suffixes.lcp);
     JoinedSuffixes joined{std::vector<std::uint32_t>(n), std::vector<Holders>(n)};
     std::iota(joined.parent.begin(), joined.parent.end(), 0);
     for (std::size_t r = 0; r < n; ++r) {
@@ -324,9 +360,8 @@ std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<As
     }
     std::size_t next_join = 0;
     for (const std::uint32_t q : order) {
-        assert(asked[q].length > 0 && suffixes.text[asked[q].at + asked[q].length - 1] != 0);
-        for (; next_join < joins.size() && suffixes.lcp[joins[next_join]] >= asked[q].length; ++next_join) {
-            join(joined, joins[next_join] - 1, joins[next_join]);
+        for (const std::size_t sharing = joins.sharing(asked[q].length); next_join < sharing; ++next_join) {
+            join(joined, joins.ranks[next_join] - 1, joins.ranks[next_join]);
         }
         answers[q] = joined.holders[root_of(joined, rank.at(asked[q].at))];
     }

@@ -71,7 +71,9 @@ struct AskedText {
 };
 
 // The holders of each asked text, in the order asked; all at once, since the texts of one
-// length are answered together.
-std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<AskedText>& asked);
+// length are answered together. The last question asked of `suffixes`: it releases their
+// order, lcp and shared_from as it goes, so that its own arrays take their room, and leaves
+// the text and id_starts.
+std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedText>& asked);
 
 }  // namespace tolvank

@@ -98,8 +98,8 @@ std::array<AskedText, 2> texts_about(const IdSuffixes& suffixes, std::size_t ent
 
 // Why each entry that cannot be marked cannot: the first other entry that the first text
 // the operator could try also finds, as the search lists them, and whether that one holds
-// the whole ID from there.
-void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_view>& ids,
+// the whole ID from there. It spends the index of `suffixes` (see holders_of).
+void name_witnesses(IdSuffixes& suffixes, const std::vector<std::string_view>& ids,
                     std::vector<Unmarkable>& unmarkable) {
     // An ID of kQuitKey bytes only is found by no text at all, and has no witness.
     const auto has_a_text = [&](const Unmarkable& entry) {
@@ -131,7 +131,7 @@ void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_vi
 }  // namespace
 
 Reachability reachability(const std::vector<std::string_view>& ids) {
-    const IdSuffixes suffixes = id_suffixes(ids);
+    IdSuffixes suffixes = id_suffixes(ids);
     Reachability found;
     // The first byte of a special key searches for the empty text, which every ID holds:
     // alone in its table, an entry is marked so whatever its ID, dots only included.

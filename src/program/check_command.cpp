@@ -2,6 +2,8 @@
 // printed.
 #include "program/check_command.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +47,19 @@ TableCheck read_and_check(std::FILE* table) {
     return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
 }
 
+// The check's index allocates and frees arrays of the IDs' size one after another: malloc
+// keeps what is freed for the next (the most it maps apart, 32 MiB, and trims nothing),
+// rather than handing it back and having the next one's pages zeroed and mapped anew.
+void keep_freed_memory_for_reuse() {
+    constexpr int kMostMappedApart = 32 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMostMappedApart);
+    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+}
+
 }  // namespace
 
 int check_command(const char* table_name, bool every_finding) {
+    keep_freed_memory_for_reuse();
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
         std::fprintf(stderr, text::kCannotOpen, table_name);
