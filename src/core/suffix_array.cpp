@@ -47,35 +47,54 @@ void induce(std::span<const Symbol> s, const std::vector<std::uint8_t>& s_type, 
     }
 }
 
-// The names of the sorted LMS substrings: equal substrings get equal names, in order.
+// Whether the suffix at `place` is a left-most S-type one: S-type after an L-type.
+inline bool is_lms(const std::vector<std::uint8_t>& s_type, std::size_t place) {
+    return place > 0 && place < s_type.size() && s_type[place] && !s_type[place - 1];
+}
+
+// The end of the LMS substring at `place`: the next LMS place, or the text's end.
+inline std::size_t lms_end(const std::vector<std::uint8_t>& s_type, std::size_t place) {
+    std::size_t end = place + 1;
+    while (end < s_type.size() && !is_lms(s_type, end)) {
+        ++end;
+    }
+    return end;
+}
+
+// The names of the LMS substrings, in the order of `lms` (the text's): equal substrings get
+// equal names, in the order of `sorted`. `room` holds at least half the text's places,
+// for the names by place while they are given; LMS places are at least two apart.
 template <typename Symbol>
-std::vector<Index> name_lms_substrings(std::span<const Symbol> s, const std::vector<Index>& lms,
-                                       const std::vector<Index>& lms_number, const std::vector<Index>& sorted,
-                                       Index& highest) {
-    const auto n = static_cast<Index>(s.size());
-    const auto m = static_cast<Index>(lms.size());
-    const auto end_of = [&](Index place) {
-        const Index number = lms_number[static_cast<std::size_t>(place)];
-        return number + 1 < m ? lms[static_cast<std::size_t>(number) + 1] : n;
-    };
-    std::vector<Index> names(lms.size());
+std::vector<Index> name_lms_substrings(std::span<const Symbol> s, const std::vector<std::uint8_t>& s_type,
+                                       const std::vector<Index>& lms, const std::vector<Index>& sorted,
+                                       std::vector<Index>& room, Index& highest) {
+    const std::size_t n = s.size();
     highest = 0;
-    names[static_cast<std::size_t>(lms_number[static_cast<std::size_t>(sorted[0])])] = 0;
+    room[static_cast<std::size_t>(sorted[0]) / 2] = 0;
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        Index l = sorted[i - 1];
-        Index r = sorted[i];
-        const Index end_l = end_of(l);
-        bool same = end_l - l == end_of(r) - r;
+        auto l = static_cast<std::size_t>(sorted[i - 1]);
+        auto r = static_cast<std::size_t>(sorted[i]);
+        const std::size_t end_l = lms_end(s_type, l);
+        bool same = end_l - l == lms_end(s_type, r) - r;
         if (same) {
-            for (; l < end_l && s[static_cast<std::size_t>(l)] == s[static_cast<std::size_t>(r)]; ++l, ++r) {
+            for (; l < end_l && s[l] == s[r]; ++l, ++r) {
             }
             // A substring that runs to the end differs from every other: nothing follows it.
-            same = l < n && r < n && s[static_cast<std::size_t>(l)] == s[static_cast<std::size_t>(r)];
+            same = l < n && r < n && s[l] == s[r];
         }
         highest += same ? 0 : 1;
-        names[static_cast<std::size_t>(lms_number[static_cast<std::size_t>(sorted[i])])] = highest;
+        room[static_cast<std::size_t>(sorted[i]) / 2] = highest;
+    }
+    std::vector<Index> names(lms.size());
+    for (std::size_t i = 0; i < lms.size(); ++i) {
+        names[i] = room[static_cast<std::size_t>(lms[i]) / 2];
     }
     return names;
+}
+
+template <typename T>
+void release(std::vector<T>& spent) {
+    std::vector<T>().swap(spent);
 }
 
 template <typename Symbol>
@@ -110,11 +129,9 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
             bucket_l[c + 1] += bucket_s[c];
         }
     }
-    std::vector<Index> lms_number(s.size() + 1, -1);
     std::vector<Index> lms;
     for (std::size_t i = 1; i < s.size(); ++i) {
-        if (!s_type[i - 1] && s_type[i]) {
-            lms_number[i] = static_cast<Index>(lms.size());
+        if (is_lms(s_type, i)) {
             lms.push_back(static_cast<Index>(i));
         }
     }
@@ -124,17 +141,24 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
         std::vector<Index> sorted;
         sorted.reserve(lms.size());
         for (const Index v : sa) {
-            if (lms_number[static_cast<std::size_t>(v)] != -1) {
+            if (is_lms(s_type, static_cast<std::size_t>(v))) {
                 sorted.push_back(v);
             }
         }
         Index highest = 0;
-        const std::vector<Index> names = name_lms_substrings(s, lms, lms_number, sorted, highest);
-        const std::vector<Index> reduced = sa_is(std::span<const Index>(names), highest);
-        for (std::size_t i = 0; i < lms.size(); ++i) {
-            sorted[i] = lms[static_cast<std::size_t>(reduced[i])];
+        std::vector<Index> names = name_lms_substrings(s, s_type, lms, sorted, sa, highest);
+        // Neither is needed while the reduced text is sorted, which takes their room.
+        release(sorted);
+        release(sa);
+        {
+            const std::vector<Index> reduced = sa_is(std::span<const Index>(names), highest);
+            for (std::size_t i = 0; i < lms.size(); ++i) {
+                names[i] = lms[static_cast<std::size_t>(reduced[i])];  // now the LMS places, sorted
+            }
         }
-        induce(s, s_type, bucket_s, bucket_l, sorted, sa);
+        release(lms);
+        sa.resize(s.size());
+        induce(s, s_type, bucket_s, bucket_l, names, sa);
     }
     return sa;
 }
@@ -309,10 +333,6 @@ RanksByLength ranks_by_shared_length(const std::vector<std::uint32_t>& lcp, std:
     return by_length;
 }
 
-template <typename T>
-void release(std::vector<T>& spent) {
-    std::vector<T>().swap(spent);
-}
 
 // The rank of each asked text's place, from one walk through the order that looks each
 // place up in a bitmap of the asked ones, rather than an array of every place's rank.
