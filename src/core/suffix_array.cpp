@@ -163,10 +163,12 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
     return sa;
 }
 
-// lcp[r]: the bytes that the suffixes of ranks r - 1 and r share before a zero byte, which
-// ends every ID. Worked out in the order of the text, where each suffix shares at least
-// one byte less with its predecessor than the one before it did (Kasai), through each
-// suffix's predecessor (Karkkainen's Phi), which reads the text at fewer scattered places.
+// For each place, the bytes that its suffix shares with the one before it in the order
+// before a zero byte, which ends every ID. Worked out in the order of the text, where each
+// suffix shares at least one byte less with its predecessor than the one before it did
+// (Kasai), through each suffix's predecessor (Karkkainen's Phi), which reads the text at
+// fewer scattered places; kept by place, as it is made, rather than by rank, in an array
+// more.
 std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text, const std::vector<Index>& sa) {
     constexpr std::uint32_t kFirst = UINT32_MAX;  // the suffix of rank 0 has no predecessor
     std::vector<std::uint32_t> shared(text.size());
@@ -188,34 +190,34 @@ std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text
         shared[i] = static_cast<std::uint32_t>(h);
         h = h > 0 ? h - 1 : 0;
     }
-    std::vector<std::uint32_t> lcp(text.size());
-    for (std::size_t r = 0; r < sa.size(); ++r) {
-        lcp[r] = shared[static_cast<std::size_t>(sa[r])];
-    }
-    return lcp;
+    return shared;
 }
 
 // For each suffix, the longest prefix it shares with a suffix of another entry: that of its
 // nearest neighbour of another entry in the order, above or below, which one walk each way
 // carries along.
+// The walk up is kept capped at kSharedCap, a byte a rank: the cap of a minimum is the
+// minimum of the caps.
 std::vector<std::uint8_t> shared_from_each_place(const IdSuffixes& suffixes, const std::vector<Index>& sa) {
-    const std::vector<std::uint32_t>& lcp = suffixes.lcp;
     const std::vector<std::uint16_t>& owner = suffixes.owner_of_rank;
-    const std::size_t n = lcp.size();
-    std::vector<std::uint32_t> up(n, 0);
+    const std::size_t n = sa.size();
+    const auto lcp = [&](std::size_t r) {
+        return std::min<std::uint32_t>(suffixes.shared_before[static_cast<std::size_t>(sa[r])], kSharedCap);
+    };
+    std::vector<std::uint8_t> up(n, 0);
     for (std::size_t r = 1; r < n; ++r) {
-        up[r] = owner[r - 1] != owner[r] ? lcp[r] : std::min(lcp[r], up[r - 1]);
+        up[r] =
+            static_cast<std::uint8_t>(owner[r - 1] != owner[r] ? lcp(r) : std::min<std::uint32_t>(lcp(r), up[r - 1]));
     }
     std::vector<std::uint8_t> shared(n, 0);
     std::uint32_t down = 0;
     for (std::size_t r = n; r-- > 0;) {
         if (r + 1 < n) {
-            down = owner[r + 1] != owner[r] ? lcp[r + 1] : std::min(lcp[r + 1], down);
+            down = owner[r + 1] != owner[r] ? lcp(r + 1) : std::min(lcp(r + 1), down);
         } else {
             down = 0;
         }
-        shared[static_cast<std::size_t>(sa[r])] =
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(std::max(up[r], down), kSharedCap));
+        shared[static_cast<std::size_t>(sa[r])] = static_cast<std::uint8_t>(std::max<std::uint32_t>(up[r], down));
     }
     return shared;
 }
@@ -260,7 +262,7 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
             suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
         }
     }
-    suffixes.lcp = common_prefixes(suffixes.text, sa);
+    suffixes.shared_before = common_prefixes(suffixes.text, sa);
     suffixes.shared_from = shared_from_each_place(suffixes, sa);
     return suffixes;
 }
@@ -306,16 +308,19 @@ struct RanksByLength {
     }
 };
 
-RanksByLength ranks_by_shared_length(const std::vector<std::uint32_t>& lcp, std::uint32_t shortest) {
+RanksByLength ranks_by_shared_length(const IdSuffixes& suffixes, std::uint32_t shortest) {
     RanksByLength by_length{{}, shortest, {}};
-    const std::uint32_t longest = lcp.empty() ? 0 : *std::max_element(lcp.begin(), lcp.end());
+    const std::vector<std::uint32_t>& shared = suffixes.shared_before;
+    const std::size_t n = shared.size();
+    const auto lcp = [&](std::size_t r) { return shared[static_cast<std::size_t>(suffixes.order[r])]; };
+    const std::uint32_t longest = shared.empty() ? 0 : *std::max_element(shared.begin(), shared.end());
     if (longest < shortest) {
         return by_length;
     }
     std::vector<std::uint32_t> starts(std::size_t{longest} - shortest + 2, 0);
-    for (std::size_t r = 1; r < lcp.size(); ++r) {
-        if (lcp[r] >= shortest) {
-            ++starts[longest - lcp[r] + 1];
+    for (std::size_t r = 1; r < n; ++r) {
+        if (lcp(r) >= shortest) {
+            ++starts[longest - lcp(r) + 1];
         }
     }
     std::partial_sum(starts.begin(), starts.end(), starts.begin());
@@ -325,14 +330,13 @@ RanksByLength ranks_by_shared_length(const std::vector<std::uint32_t>& lcp, std:
         by_length.at_least[k] = starts[longest - shortest - k + 1];
     }
     by_length.ranks.resize(starts.back());
-    for (std::size_t r = 1; r < lcp.size(); ++r) {
-        if (lcp[r] >= shortest) {
-            by_length.ranks[starts[longest - lcp[r]]++] = static_cast<std::uint32_t>(r);
+    for (std::size_t r = 1; r < n; ++r) {
+        if (const std::uint32_t l = lcp(r); l >= shortest) {
+            by_length.ranks[starts[longest - l]++] = static_cast<std::uint32_t>(r);
         }
     }
     return by_length;
 }
-
 
 // The rank of each asked text's place, from one walk through the order that looks each
 // place up in a bitmap of the asked ones, rather than an array of every place's rank.
@@ -365,14 +369,14 @@ std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedTex
         return answers;
     }
     const std::unordered_map<std::uint32_t, std::uint32_t> rank = ranks_of(suffixes, asked);
-    release(suffixes.order);
     std::vector<std::uint32_t> order(asked.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return asked[a].length > asked[b].length; });
-    const RanksByLength joins = ranks_by_shared_length(suffixes.lcp, asked[order.back()].length);
-    const std::size_t n = suffixes.lcp.size();
-    release(suffixes.lcp);
+    const RanksByLength joins = ranks_by_shared_length(suffixes, asked[order.back()].length);
+    const std::size_t n = suffixes.order.size();
+    release(suffixes.order);
+    release(suffixes.shared_before);
     JoinedSuffixes joined{std::vector<std::uint32_t>(n), std::vector<Holders>(n)};
     std::iota(joined.parent.begin(), joined.parent.end(), 0);
     for (std::size_t r = 0; r < n; ++r) {
