@@ -2,8 +2,6 @@
 // printed.
 #include "program/check_command.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +29,10 @@ namespace {
 // cannot be read twice. False when the loader refuses them.
 bool load_bytes(Roster& roster, std::string_view bytes) {
     BytesReader reader{bytes};
-    const Loading loading = load_roster(roster, bytes_source(reader));
+    TableSource source = bytes_source(reader);
+    // Their size is known: the loader takes room for them once, not doubling as they come.
+    source.whole_size = bytes.size();
+    const Loading loading = load_roster(roster, source);
     if (loading == Loading::out_of_memory) {
         std::fputs(text::kOutOfMemory, stderr);
     }
@@ -47,19 +48,9 @@ TableCheck read_and_check(std::FILE* table) {
     return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
 }
 
-// The check's index allocates and frees arrays of the IDs' size one after another: malloc
-// keeps what is freed for the next (the most it maps apart, 32 MiB, and trims nothing),
-// rather than handing it back and having the next one's pages zeroed and mapped anew.
-void keep_freed_memory_for_reuse() {
-    constexpr int kMostMappedApart = 32 << 20;
-    mallopt(M_MMAP_THRESHOLD, kMostMappedApart);
-    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
-}
-
 }  // namespace
 
 int check_command(const char* table_name, bool every_finding) {
-    keep_freed_memory_for_reuse();
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
         std::fprintf(stderr, text::kCannotOpen, table_name);
