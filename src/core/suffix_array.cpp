@@ -269,75 +269,6 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
 
 namespace {
 
-// Suffixes joined while the asked length comes down: a set holds the neighbours in the
-// order that share at least that many bytes, which are the places of a text of that length.
-struct JoinedSuffixes {
-    std::vector<std::uint32_t> parent;
-    std::vector<Holders> holders;  // of a set, at its root
-};
-
-std::uint32_t root_of(JoinedSuffixes& joined, std::uint32_t r) {
-    while (joined.parent[r] != r) {
-        joined.parent[r] = joined.parent[joined.parent[r]];
-        r = joined.parent[r];
-    }
-    return r;
-}
-
-void join(JoinedSuffixes& joined, std::uint32_t a, std::uint32_t b) {
-    a = root_of(joined, a);
-    b = root_of(joined, b);
-    if (a != b) {
-        joined.parent[b] = a;
-        hold(joined.holders[a], joined.holders[b].first);
-        hold(joined.holders[a], joined.holders[b].second);
-    }
-}
-
-// The ranks r of 1 and more whose lcp[r] is at least `shortest`, longest first, and for
-// each length from `shortest` on how many of them share at least that many bytes, so that
-// the shared lengths themselves are no longer needed.
-struct RanksByLength {
-    std::vector<std::uint32_t> ranks;
-    std::uint32_t shortest = 0;
-    std::vector<std::uint32_t> at_least;  // at_least[l - shortest]: ranks sharing l bytes or more
-
-    std::size_t sharing(std::uint32_t length) const {
-        const std::size_t k = length - shortest;
-        return k < at_least.size() ? at_least[k] : 0;
-    }
-};
-
-RanksByLength ranks_by_shared_length(const IdSuffixes& suffixes, std::uint32_t shortest) {
-    RanksByLength by_length{{}, shortest, {}};
-    const std::vector<std::uint32_t>& shared = suffixes.shared_before;
-    const std::size_t n = shared.size();
-    const auto lcp = [&](std::size_t r) { return shared[static_cast<std::size_t>(suffixes.order[r])]; };
-    const std::uint32_t longest = shared.empty() ? 0 : *std::max_element(shared.begin(), shared.end());
-    if (longest < shortest) {
-        return by_length;
-    }
-    std::vector<std::uint32_t> starts(std::size_t{longest} - shortest + 2, 0);
-    for (std::size_t r = 1; r < n; ++r) {
-        if (lcp(r) >= shortest) {
-            ++starts[longest - lcp(r) + 1];
-        }
-    }
-    std::partial_sum(starts.begin(), starts.end(), starts.begin());
-    // starts[longest - l + 1] ranks share l bytes or more.
-    by_length.at_least.resize(starts.size() - 1);
-    for (std::size_t k = 0; k < by_length.at_least.size(); ++k) {
-        by_length.at_least[k] = starts[longest - shortest - k + 1];
-    }
-    by_length.ranks.resize(starts.back());
-    for (std::size_t r = 1; r < n; ++r) {
-        if (const std::uint32_t l = lcp(r); l >= shortest) {
-            by_length.ranks[starts[longest - l]++] = static_cast<std::uint32_t>(r);
-        }
-    }
-    return by_length;
-}
-
 // The rank of each asked text's place, from one walk through the order that looks each
 // place up in a bitmap of the asked ones, rather than an array of every place's rank.
 std::unordered_map<std::uint32_t, std::uint32_t> ranks_of(const IdSuffixes& suffixes,
@@ -357,6 +288,97 @@ std::unordered_map<std::uint32_t, std::uint32_t> ranks_of(const IdSuffixes& suff
     return ranks;
 }
 
+// An interval of ranks whose suffixes share `shared` bytes or more, open on the walk: the
+// holders of the ranks in it so far, and where the questions about its ranks start among
+// those not yet answered.
+struct OpenInterval {
+    std::uint32_t shared = 0;
+    Holders holders;
+    std::size_t questions_from = 0;
+};
+
+void merge(Holders& into, const Holders& from) {
+    if (from.first != kNoEntry) {
+        hold(into, from.first);
+    }
+    if (from.second != kNoEntry) {
+        hold(into, from.second);
+    }
+}
+
+// The interval closes below intervals sharing `outer` bytes: it answers the questions
+// about its ranks that ask more than that; the others stay for an interval around it.
+void close_interval(const OpenInterval& closed, std::uint32_t outer, const std::vector<AskedText>& asked,
+                    std::vector<std::uint32_t>& open_questions, std::vector<Holders>& answers) {
+    std::size_t kept = closed.questions_from;
+    for (std::size_t i = closed.questions_from; i < open_questions.size(); ++i) {
+        const std::uint32_t q = open_questions[i];
+        if (asked[q].length > outer) {
+            answers[q] = closed.holders;
+        } else {
+            open_questions[kept++] = q;
+        }
+    }
+    open_questions.resize(kept);
+}
+
+// Every asked text is found by exactly the suffixes of the largest interval of ranks
+// around its own whose neighbours share at least its length: one walk through the order,
+// bottom up through the intervals of shared lengths (Abouelhoda, Kurtz and Ohlebusch),
+// closes each interval with the holders of its ranks and answers its questions then. It
+// holds only the open intervals and the open questions.
+void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>& asked,
+                        std::vector<Holders>& answers) {
+    // The questions by the rank of their place: (rank, question), in order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_rank;
+    {
+        const std::unordered_map<std::uint32_t, std::uint32_t> rank_of = ranks_of(suffixes, asked);
+        by_rank.reserve(asked.size());
+        for (std::uint32_t q = 0; q < asked.size(); ++q) {
+            by_rank.emplace_back(rank_of.at(asked[q].at), q);
+        }
+    }
+    std::sort(by_rank.begin(), by_rank.end());
+    const std::size_t n = suffixes.order.size();
+    const auto shared = [&](std::size_t r) {  // with rank r - 1; none past the ends
+        return r == 0 || r >= n ? 0 : suffixes.shared_before[static_cast<std::size_t>(suffixes.order[r])];
+    };
+    std::vector<OpenInterval> open{OpenInterval{}};  // all the ranks, sharing 0 bytes
+    std::vector<std::uint32_t> open_questions;
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::uint32_t after = shared(r + 1);
+        Holders carried;
+        hold(carried, suffixes.owner_of_rank[r]);
+        std::size_t from = open_questions.size();
+        // Its own questions: a text longer than what it shares with either neighbour is its alone.
+        for (; next < by_rank.size() && by_rank[next].first == r; ++next) {
+            const std::uint32_t q = by_rank[next].second;
+            if (asked[q].length > std::max(shared(r), after)) {
+                answers[q] = carried;
+            } else {
+                open_questions.push_back(q);
+            }
+        }
+        while (after < open.back().shared) {
+            OpenInterval closed = open.back();
+            open.pop_back();
+            merge(closed.holders, carried);
+            close_interval(closed, std::max(after, open.back().shared), asked, open_questions, answers);
+            carried = closed.holders;
+            from = closed.questions_from;
+        }
+        if (after > open.back().shared) {
+            open.push_back(OpenInterval{after, carried, from});
+        } else {
+            merge(open.back().holders, carried);
+        }
+    }
+    assert(open.size() == 1);
+    close_interval(open.back(), 0, asked, open_questions, answers);
+    assert(open_questions.empty());
+}
+
 }  // namespace
 
 std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedText>& asked) {
@@ -365,30 +387,11 @@ std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedTex
         assert(text.length > 0 && suffixes.text[text.at + text.length - 1] != 0);
     }
     release(suffixes.shared_from);
-    if (asked.empty()) {
-        return answers;
+    if (!asked.empty()) {
+        answer_in_one_walk(suffixes, asked, answers);
     }
-    const std::unordered_map<std::uint32_t, std::uint32_t> rank = ranks_of(suffixes, asked);
-    std::vector<std::uint32_t> order(asked.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return asked[a].length > asked[b].length; });
-    const RanksByLength joins = ranks_by_shared_length(suffixes, asked[order.back()].length);
-    const std::size_t n = suffixes.order.size();
     release(suffixes.order);
     release(suffixes.shared_before);
-    JoinedSuffixes joined{std::vector<std::uint32_t>(n), std::vector<Holders>(n)};
-    std::iota(joined.parent.begin(), joined.parent.end(), 0);
-    for (std::size_t r = 0; r < n; ++r) {
-        joined.holders[r].first = suffixes.owner_of_rank[r];
-    }
-    std::size_t next_join = 0;
-    for (const std::uint32_t q : order) {
-        for (const std::size_t sharing = joins.sharing(asked[q].length); next_join < sharing; ++next_join) {
-            join(joined, joins.ranks[next_join] - 1, joins.ranks[next_join]);
-        }
-        answers[q] = joined.holders[root_of(joined, rank.at(asked[q].at))];
-    }
     return answers;
 }
 
