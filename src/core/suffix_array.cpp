@@ -167,9 +167,9 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
 // before a zero byte, which ends every ID. Worked out in the order of the text, where each
 // suffix shares at least one byte less with its predecessor than the one before it did
 // (Kasai), through each suffix's predecessor (Karkkainen's Phi), which reads the text at
-// fewer scattered places; kept by place, as it is made, rather than by rank, in an array
-// more.
-std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text, const std::vector<Index>& sa) {
+// fewer scattered places; then by rank, capped at kSharedCap, a byte each, which every
+// walk through the order reads in turn.
+std::vector<std::uint8_t> common_prefixes(const std::vector<std::uint8_t>& text, const std::vector<Index>& sa) {
     constexpr std::uint32_t kFirst = UINT32_MAX;  // the suffix of rank 0 has no predecessor
     std::vector<std::uint32_t> shared(text.size());
     shared[static_cast<std::size_t>(sa[0])] = kFirst;
@@ -190,7 +190,12 @@ std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text
         shared[i] = static_cast<std::uint32_t>(h);
         h = h > 0 ? h - 1 : 0;
     }
-    return shared;
+    std::vector<std::uint8_t> capped(sa.size());
+    for (std::size_t r = 0; r < sa.size(); ++r) {
+        capped[r] =
+            static_cast<std::uint8_t>(std::min<std::uint32_t>(shared[static_cast<std::size_t>(sa[r])], kSharedCap));
+    }
+    return capped;
 }
 
 // For each suffix, the longest prefix it shares with a suffix of another entry: that of its
@@ -201,9 +206,7 @@ std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text
 std::vector<std::uint8_t> shared_from_each_place(const IdSuffixes& suffixes, const std::vector<Index>& sa) {
     const std::vector<std::uint16_t>& owner = suffixes.owner_of_rank;
     const std::size_t n = sa.size();
-    const auto lcp = [&](std::size_t r) {
-        return std::min<std::uint32_t>(suffixes.shared_before[static_cast<std::size_t>(sa[r])], kSharedCap);
-    };
+    const auto lcp = [&](std::size_t r) { return std::uint32_t{suffixes.lcp[r]}; };
     std::vector<std::uint8_t> up(n, 0);
     for (std::size_t r = 1; r < n; ++r) {
         up[r] =
@@ -262,7 +265,7 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
             suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
         }
     }
-    suffixes.shared_before = common_prefixes(suffixes.text, sa);
+    suffixes.lcp = common_prefixes(suffixes.text, sa);
     suffixes.shared_from = shared_from_each_place(suffixes, sa);
     return suffixes;
 }
@@ -286,6 +289,21 @@ std::unordered_map<std::uint32_t, std::uint32_t> ranks_of(const IdSuffixes& suff
         }
     }
     return ranks;
+}
+
+// What the suffixes of ranks r - 1 and r share, in full: lcp[r] unless it is capped, and
+// then their bytes compared past the cap.
+std::uint32_t shared_length(const IdSuffixes& suffixes, std::size_t r) {
+    std::uint32_t shared = suffixes.lcp[r];
+    if (shared == kSharedCap) {
+        const std::uint8_t* const text = suffixes.text.data();
+        const auto a = static_cast<std::size_t>(suffixes.order[r - 1]);
+        const auto b = static_cast<std::size_t>(suffixes.order[r]);
+        while (text[a + shared] != 0 && text[a + shared] == text[b + shared]) {
+            ++shared;
+        }
+    }
+    return shared;
 }
 
 // An interval of ranks whose suffixes share `shared` bytes or more, open on the walk: the
@@ -341,7 +359,7 @@ void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>
     std::sort(by_rank.begin(), by_rank.end());
     const std::size_t n = suffixes.order.size();
     const auto shared = [&](std::size_t r) {  // with rank r - 1; none past the ends
-        return r == 0 || r >= n ? 0 : suffixes.shared_before[static_cast<std::size_t>(suffixes.order[r])];
+        return r == 0 || r >= n ? 0 : shared_length(suffixes, r);
     };
     std::vector<OpenInterval> open{OpenInterval{}};  // all the ranks, sharing 0 bytes
     std::vector<std::uint32_t> open_questions;
@@ -391,7 +409,7 @@ std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedTex
         answer_in_one_walk(suffixes, asked, answers);
     }
     release(suffixes.order);
-    release(suffixes.shared_before);
+    release(suffixes.lcp);
     return answers;
 }
 
