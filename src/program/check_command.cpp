@@ -2,6 +2,8 @@
 // printed.
 #include "program/check_command.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -48,9 +50,19 @@ TableCheck read_and_check(std::FILE* table) {
     return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
 }
 
+// The check's index allocates arrays of the IDs' size and frees them one after another.
+// Left to itself, malloc raises its bar for mapping an allocation apart to the size of the
+// first such array freed, and keeps the later ones in its heap, where what is freed stays
+// in memory: with the bar fixed, each is mapped apart and handed back when freed.
+void hand_back_freed_arrays() {
+    constexpr int kMappedApartFrom = 128 << 10;  // malloc's own first bar
+    mallopt(M_MMAP_THRESHOLD, kMappedApartFrom);
+}
+
 }  // namespace
 
 int check_command(const char* table_name, bool every_finding) {
+    hand_back_freed_arrays();
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
         std::fprintf(stderr, text::kCannotOpen, table_name);
