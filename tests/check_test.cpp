@@ -224,7 +224,8 @@ TEST(Check, ATableWhoseIdsDoNotFitTheCheckIsOutOfMemory) {
         table += testing::random_bytes(200, static_cast<std::mt19937::result_type>(i), "abcdefgh") + " n\n";
     }
     dir.write("t.tbl", table);
-    const std::size_t limit = std::size_t{96} << 20;
+    // The check's index of these 6.6 MB of IDs takes about 90 MB; the roll call far less.
+    const std::size_t limit = std::size_t{64} << 20;
     const testing::Run roll_call = run_program(dir, {"t.tbl"}, {". ", limit});
     ASSERT_EQ(roll_call.status, 1) << "the limit must leave room for a roll call: " << roll_call.err;
     const testing::Run check = run_program(dir, {"--check", "t.tbl"}, {"", limit});
