@@ -847,6 +847,40 @@ TEST(TableCheck, MarkableExactlyWhenSomeKeysMarkIt) {
     }
 }
 
+// Told in brief, a check that formats only the findings it may tell in full tells the same
+// as one that formats every one.
+TEST(TableCheck, InBriefTheSameWhetherEveryFindingHasItsTextOrNot) {
+    std::mt19937 random(41);
+    std::vector<std::string> tables;
+    for (int round = 0; round < 2000; ++round) {
+        tables.push_back(table_of(random_ids(random, round >= 1980), false));
+    }
+    std::string numbers;
+    std::string dashes;
+    for (int id = 1; id <= 300; ++id) {
+        numbers += std::to_string(id) + " N\n";
+        dashes += "20-" + std::to_string(id) + "-x N\n";
+    }
+    tables.push_back(numbers);
+    tables.push_back(dashes);
+    tables.push_back(numbers + "1 twin\n2 twin\n3 twin\n4 twin\n5 twin\n");
+    for (const std::string& table : tables) {
+        SCOPED_TRACE(hex(table));
+        Roster roster;
+        ASSERT_TRUE(testing::load_stream(roster, testing::stream_of(table)));
+        Lines every;
+        for (const Finding& finding : in_brief(check_table_bytes(table, false, &roster, true).findings)) {
+            every.emplace_back(finding.line, finding.text);
+        }
+        Lines brief;
+        for (const Finding& finding : in_brief(check_table_bytes(table, false, &roster, false).findings)) {
+            ASSERT_FALSE(finding.text.empty());
+            brief.emplace_back(finding.line, finding.text);
+        }
+        ASSERT_EQ(brief, every);
+    }
+}
+
 TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
     // IDs that differ only at their ends; the last two are one ID, letter case aside.
     std::vector<std::string> owned;

@@ -262,7 +262,18 @@ std::size_t index_of(FindingKind kind) {
 // times, are spared the formatting.
 struct Examples {
     std::array<std::size_t, kKinds> made{};
+    // Whether every finding is told, or only the first kTellsEach of a kind in full, and
+    // how many of each kind have their text so far.
+    bool every = true;
+    std::array<std::size_t, kKinds> texts{};
 };
+
+// `make()` for a finding of `kind` that may be told in full: every one when all are told,
+// else the first kTellsEach, since in_brief() tells more of a kind as one.
+template <typename Make>
+std::string finding_text(Examples& examples, FindingKind kind, Make make) {
+    return examples.every || examples.texts[index_of(kind)]++ < kTellsEach ? make() : std::string();
+}
 
 // `make()` for one of the first kExamples findings of `kind`, else nothing.
 template <typename Make>
@@ -599,14 +610,21 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
     const std::string_view id = ids[entry.entry];
     const std::size_t line = lines[entry.entry].line;
     if (!entry.witness.has_value()) {
-        return {line, unmarkable_text(kTexts, entry, id, {}, 0) + cure_of(FindingKind::never_found, id),
+        return {line,
+                finding_text(
+                    examples, FindingKind::never_found,
+                    [&] { return unmarkable_text(kTexts, entry, id, {}, 0) + cure_of(FindingKind::never_found, id); }),
                 FindingKind::never_found, field_example(examples, FindingKind::never_found, id, line)};
     }
     const std::string_view other = ids[*entry.witness];
     const std::size_t other_line = lines[*entry.witness].line;
     if (entry.always && same_letter_case_aside(id, other)) {
         return {line,
-                printed(id == other ? text::kSameId : text::kSameIdCase, other_line, length_of(other), other.data()),
+                finding_text(examples, FindingKind::same_id,
+                             [&] {
+                                 return printed(id == other ? text::kSameId : text::kSameIdCase, other_line,
+                                                length_of(other), other.data());
+                             }),
                 FindingKind::same_id,
                 // Each pair once, as the repeat of the earlier line.
                 other_line < line
@@ -621,7 +639,10 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
         return printed(text::kExampleInside, length_of(id), id.data(), line, length_of(other), other.data(),
                        other_line);
     });
-    return {line, unmarkable_text(kTexts, entry, id, other, other_line) + cure_of(kind, id), kind, std::move(inside)};
+    return {line,
+            finding_text(examples, kind,
+                         [&] { return unmarkable_text(kTexts, entry, id, other, other_line) + cure_of(kind, id); }),
+            kind, std::move(inside)};
 }
 
 // The findings about the entries `ids`, read from `lines`, that cannot be marked, or that
@@ -635,14 +656,17 @@ std::size_t check_entries(const std::vector<std::string_view>& ids, const std::v
     for (const EarlyQuestion& early : found.early) {
         const std::string_view id = ids[early.entry];
         const std::size_t line = lines[early.entry].line;
-        check.findings.push_back(
-            {line,
-             printed(text::kEarlyQuestion, length_of(id), id.data(), static_cast<int>(early.opens_at), id.data(),
-                     early.answer + 1, 1, id.data() + early.answer),
-             FindingKind::early_question, example(examples, FindingKind::early_question, [&] {
-                 return printed(text::kExampleEarly, length_of(id), id.data(), line, static_cast<int>(early.opens_at),
-                                id.data());
-             })});
+        check.findings.push_back({line,
+                                  finding_text(examples, FindingKind::early_question,
+                                               [&] {
+                                                   return printed(text::kEarlyQuestion, length_of(id), id.data(),
+                                                                  static_cast<int>(early.opens_at), id.data(),
+                                                                  early.answer + 1, 1, id.data() + early.answer);
+                                               }),
+                                  FindingKind::early_question, example(examples, FindingKind::early_question, [&] {
+                                      return printed(text::kExampleEarly, length_of(id), id.data(), line,
+                                                     static_cast<int>(early.opens_at), id.data());
+                                  })});
     }
     return found.unmarkable.size();
 }
@@ -712,13 +736,14 @@ std::string unmarkable_text(const UnmarkableTexts& texts, const Unmarkable& entr
                    other_at);
 }
 
-TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded) {
+TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded, bool every_finding) {
     TableCheck check;
     std::string copy;
     const std::string_view text = dos_text(bytes, copy);
     // The loader leaves out a UTF-8 byte order mark at the very start of the table.
     const std::size_t mark = bytes.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
     Examples examples;
+    examples.every = every_finding;
     const LinesRead read = check_lines(text.substr(mark), !read_error, check, examples);
     check.entries = read.entries.size();
     find_header_row(read, check);

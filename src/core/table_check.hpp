@@ -117,7 +117,9 @@ struct TableCheck {
 // round of fixes makes it right. When the table looks saved in another format, what
 // follows from reading it as lines is left out, but for the entries of a table that loads
 // that cannot be marked, which are kept named_in_full_only.
-TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded);
+// With `every_finding` false, the findings that in_brief() tells as one are left without
+// their text: all but the first kTellsEach of the kinds it can tell as one.
+TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded, bool every_finding = true);
 
 // The findings as --check tells them: each kind found more than kTellsEach times is one
 // finding, at the first one's line, with the count, the first few examples and what to do;

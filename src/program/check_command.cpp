@@ -41,13 +41,14 @@ bool load_bytes(Roster& roster, std::string_view bytes) {
     return loading == Loading::loaded;
 }
 
-// Reads the table, loads it and checks it.
-TableCheck read_and_check(std::FILE* table) {
+// Reads the table, loads it and checks it, with the text of every finding or only of
+// those told in full.
+TableCheck read_and_check(std::FILE* table, bool every_finding) {
     std::string bytes;
     const bool read_whole = read_table_for_check(table, bytes);
     Roster roster;
     const bool loaded = read_whole && load_bytes(roster, bytes);
-    return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
+    return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr, every_finding);
 }
 
 // The check's index allocates arrays of the IDs' size and frees them one after another.
@@ -70,7 +71,7 @@ int check_command(const char* table_name, bool every_finding) {
     }
     std::optional<TableCheck> checked;
     try {
-        checked = read_and_check(table);
+        checked = read_and_check(table, every_finding);
     } catch (const std::bad_alloc&) {
         // A table that loads may still hold more IDs than the check's index of them fits
         // in: said as the loader says it, not a crash.
