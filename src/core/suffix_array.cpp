@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <new>
 #include <numeric>
-#include <unordered_map>
 
 #include "core/search.hpp"
 
@@ -272,25 +271,6 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
 
 namespace {
 
-// The rank of each asked text's place, from one walk through the order that looks each
-// place up in a bitmap of the asked ones, rather than an array of every place's rank.
-std::unordered_map<std::uint32_t, std::uint32_t> ranks_of(const IdSuffixes& suffixes,
-                                                          const std::vector<AskedText>& asked) {
-    std::vector<bool> is_asked(suffixes.text.size(), false);
-    for (const AskedText& text : asked) {
-        is_asked[text.at] = true;
-    }
-    std::unordered_map<std::uint32_t, std::uint32_t> ranks;
-    ranks.reserve(asked.size());
-    for (std::size_t r = 0; r < suffixes.order.size(); ++r) {
-        const auto place = static_cast<std::uint32_t>(suffixes.order[r]);
-        if (is_asked[place]) {
-            ranks.emplace(place, static_cast<std::uint32_t>(r));
-        }
-    }
-    return ranks;
-}
-
 // What the suffixes of ranks r - 1 and r share, in full: lcp[r] unless it is capped, and
 // then their bytes compared past the cap.
 std::uint32_t shared_length(const IdSuffixes& suffixes, std::size_t r) {
@@ -347,35 +327,38 @@ void close_interval(const OpenInterval& closed, std::uint32_t outer, const std::
 // holds only the open intervals and the open questions.
 void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>& asked,
                         std::vector<Holders>& answers) {
-    // The questions by the rank of their place: (rank, question), in order.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_rank;
-    {
-        const std::unordered_map<std::uint32_t, std::uint32_t> rank_of = ranks_of(suffixes, asked);
-        by_rank.reserve(asked.size());
-        for (std::uint32_t q = 0; q < asked.size(); ++q) {
-            by_rank.emplace_back(rank_of.at(asked[q].at), q);
-        }
+    // The questions by their place, looked up at each asked place the walk comes to.
+    std::vector<std::uint32_t> by_place(asked.size());
+    std::iota(by_place.begin(), by_place.end(), 0);
+    const auto place_before = [&](std::uint32_t a, std::uint32_t b) { return asked[a].at < asked[b].at; };
+    if (!std::is_sorted(by_place.begin(), by_place.end(), place_before)) {  // they come in the text's order
+        std::stable_sort(by_place.begin(), by_place.end(), place_before);
     }
-    std::sort(by_rank.begin(), by_rank.end());
+    std::vector<bool> is_asked(suffixes.text.size(), false);
+    for (const AskedText& text : asked) {
+        is_asked[text.at] = true;
+    }
     const std::size_t n = suffixes.order.size();
     const auto shared = [&](std::size_t r) {  // with rank r - 1; none past the ends
         return r == 0 || r >= n ? 0 : shared_length(suffixes, r);
     };
     std::vector<OpenInterval> open{OpenInterval{}};  // all the ranks, sharing 0 bytes
     std::vector<std::uint32_t> open_questions;
-    std::size_t next = 0;
     for (std::size_t r = 0; r < n; ++r) {
         const std::uint32_t after = shared(r + 1);
         Holders carried;
         hold(carried, suffixes.owner_of_rank[r]);
         std::size_t from = open_questions.size();
         // Its own questions: a text longer than what it shares with either neighbour is its alone.
-        for (; next < by_rank.size() && by_rank[next].first == r; ++next) {
-            const std::uint32_t q = by_rank[next].second;
-            if (asked[q].length > std::max(shared(r), after)) {
-                answers[q] = carried;
-            } else {
-                open_questions.push_back(q);
+        if (const auto place = static_cast<std::uint32_t>(suffixes.order[r]); is_asked[place]) {
+            auto q = std::lower_bound(by_place.begin(), by_place.end(), place,
+                                      [&](std::uint32_t a, std::uint32_t at) { return asked[a].at < at; });
+            for (; q != by_place.end() && asked[*q].at == place; ++q) {
+                if (asked[*q].length > std::max(shared(r), after)) {
+                    answers[*q] = carried;
+                } else {
+                    open_questions.push_back(*q);
+                }
             }
         }
         while (after < open.back().shared) {
