@@ -6,6 +6,7 @@
 #include <new>
 #include <numeric>
 
+#include "core/rules.hpp"
 #include "core/search.hpp"
 
 namespace tolvank {
@@ -167,34 +168,41 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
 // suffix shares at least one byte less with its predecessor than the one before it did
 // (Kasai), through each suffix's predecessor (Karkkainen's Phi), which reads the text at
 // fewer scattered places; then by rank, capped at kSharedCap, a byte each, which every
-// walk through the order reads in turn.
-std::vector<std::uint8_t> common_prefixes(const std::vector<std::uint8_t>& text, const std::vector<Index>& sa) {
+// walk through the order reads in turn; and each rank's entry.
+void common_prefixes(IdSuffixes& suffixes) {
+    const std::vector<std::uint8_t>& text = suffixes.text;
+    const std::vector<Index>& sa = suffixes.order;
     constexpr std::uint32_t kFirst = UINT32_MAX;  // the suffix of rank 0 has no predecessor
     std::vector<std::uint32_t> shared(text.size());
     shared[static_cast<std::size_t>(sa[0])] = kFirst;
     for (std::size_t r = 1; r < sa.size(); ++r) {
         shared[static_cast<std::size_t>(sa[r])] = static_cast<std::uint32_t>(sa[r - 1]);
     }
+    // Each predecessor becomes the length shared with it, capped, and the place's entry
+    // beside it, so that one read of each place by rank gives both.
+    static_assert(kMaxEntries < (std::size_t{1} << 24));
     std::size_t h = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {  // each predecessor becomes the length shared with it
+    std::uint32_t entry = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        entry += i == suffixes.id_starts[entry + 1] ? 1 : 0;
         const std::uint32_t before = shared[i];
         if (before == kFirst) {
             h = 0;
-            shared[i] = 0;
-            continue;
+        } else {
+            while (text[i + h] != 0 && text[i + h] == text[before + h]) {
+                ++h;
+            }
         }
-        while (text[i + h] != 0 && text[i + h] == text[before + h]) {
-            ++h;
-        }
-        shared[i] = static_cast<std::uint32_t>(h);
+        shared[i] = std::min<std::uint32_t>(static_cast<std::uint32_t>(h), kSharedCap) | entry << 8;
         h = h > 0 ? h - 1 : 0;
     }
-    std::vector<std::uint8_t> capped(sa.size());
+    suffixes.lcp.resize(sa.size());
+    suffixes.owner_of_rank.resize(sa.size());
     for (std::size_t r = 0; r < sa.size(); ++r) {
-        capped[r] =
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(shared[static_cast<std::size_t>(sa[r])], kSharedCap));
+        const std::uint32_t both = shared[static_cast<std::size_t>(sa[r])];
+        suffixes.lcp[r] = static_cast<std::uint8_t>(both & 0xFF);
+        suffixes.owner_of_rank[r] = static_cast<std::uint16_t>(both >> 8);
     }
-    return capped;
 }
 
 // For each suffix, the longest prefix it shares with a suffix of another entry: that of its
@@ -251,20 +259,7 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
     suffixes.id_starts.push_back(static_cast<std::uint32_t>(size));
     suffixes.order = sa_is(std::span<const std::uint8_t>(suffixes.text), 255);
     const std::vector<Index>& sa = suffixes.order;
-    {
-        // Made after the sort and dropped before the shared lengths, so that it adds to
-        // neither's peak.
-        std::vector<std::uint16_t> owner_of_place(size);
-        for (std::size_t e = 0; e + 1 < suffixes.id_starts.size(); ++e) {
-            std::fill(owner_of_place.begin() + suffixes.id_starts[e],
-                      owner_of_place.begin() + suffixes.id_starts[e + 1], static_cast<std::uint16_t>(e));
-        }
-        suffixes.owner_of_rank.resize(sa.size());
-        for (std::size_t r = 0; r < sa.size(); ++r) {
-            suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
-        }
-    }
-    suffixes.lcp = common_prefixes(suffixes.text, sa);
+    common_prefixes(suffixes);
     suffixes.shared_from = shared_from_each_place(suffixes, sa);
     return suffixes;
 }
