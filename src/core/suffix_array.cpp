@@ -301,8 +301,10 @@ void merge(Holders& into, const Holders& from) {
 
 // The interval closes below intervals sharing `outer` bytes: it answers the questions
 // about its ranks that ask more than that; the others stay for an interval around it.
-void close_interval(const OpenInterval& closed, std::uint32_t outer, const std::vector<AskedText>& asked,
-                    std::vector<std::uint32_t>& open_questions, std::vector<Holders>& answers) {
+// Returns how many it answered.
+std::size_t close_interval(const OpenInterval& closed, std::uint32_t outer, const std::vector<AskedText>& asked,
+                           std::vector<std::uint32_t>& open_questions, std::vector<Holders>& answers) {
+    const std::size_t open_before = open_questions.size();
     std::size_t kept = closed.questions_from;
     for (std::size_t i = closed.questions_from; i < open_questions.size(); ++i) {
         const std::uint32_t q = open_questions[i];
@@ -313,6 +315,7 @@ void close_interval(const OpenInterval& closed, std::uint32_t outer, const std::
         }
     }
     open_questions.resize(kept);
+    return open_before - kept;
 }
 
 // Every asked text is found by exactly the suffixes of the largest interval of ranks
@@ -334,12 +337,17 @@ void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>
         is_asked[text.at] = true;
     }
     const std::size_t n = suffixes.order.size();
-    const auto shared = [&](std::size_t r) {  // with rank r - 1; none past the ends
-        return r == 0 || r >= n ? 0 : shared_length(suffixes, r);
+    const auto shared = [&](std::size_t r) -> std::uint32_t {  // with rank r - 1; none past the ends
+        if (r == 0 || r >= n) {
+            return 0;
+        }
+        return suffixes.lcp[r] < kSharedCap ? suffixes.lcp[r] : shared_length(suffixes, r);
     };
     std::vector<OpenInterval> open{OpenInterval{}};  // all the ranks, sharing 0 bytes
     std::vector<std::uint32_t> open_questions;
-    for (std::size_t r = 0; r < n; ++r) {
+    // The walk ends at the rank that answers the last question.
+    std::size_t unanswered = asked.size();
+    for (std::size_t r = 0; r < n && unanswered > 0; ++r) {
         const std::uint32_t after = shared(r + 1);
         Holders carried;
         hold(carried, suffixes.owner_of_rank[r]);
@@ -351,6 +359,7 @@ void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>
             for (; q != by_place.end() && asked[*q].at == place; ++q) {
                 if (asked[*q].length > std::max(shared(r), after)) {
                     answers[*q] = carried;
+                    --unanswered;
                 } else {
                     open_questions.push_back(*q);
                 }
@@ -360,7 +369,7 @@ void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>
             OpenInterval closed = open.back();
             open.pop_back();
             merge(closed.holders, carried);
-            close_interval(closed, std::max(after, open.back().shared), asked, open_questions, answers);
+            unanswered -= close_interval(closed, std::max(after, open.back().shared), asked, open_questions, answers);
             carried = closed.holders;
             from = closed.questions_from;
         }
@@ -370,8 +379,10 @@ void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>
             merge(open.back().holders, carried);
         }
     }
-    assert(open.size() == 1);
-    close_interval(open.back(), 0, asked, open_questions, answers);
+    if (unanswered > 0) {  // the questions that every rank's suffix answers
+        assert(open.size() == 1);
+        close_interval(open.back(), 0, asked, open_questions, answers);
+    }
     assert(open_questions.empty());
 }
 
