@@ -9,7 +9,9 @@
 # Environment: PAIRS, BENCH_DIR (default /dev/shm), TOOLS (where side_by_side is), as for
 # bench/compare.sh; VERSUS=path/to/another/tolvank adds, per table, the other build's
 # --check beside this one's (the ratio above 1 where this one is faster) and the ratio of
-# their peak memories.
+# their peak memories. FLOOR=path/to/check_floor (default beside side_by_side, when built)
+# adds, per table, --check beside the library floor of the same question (check_floor.c),
+# the ratio below 1 where --check is faster, and the ratio of their peak memories.
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +37,17 @@ for table in tables/*.tbl; do
     -v q1="$q1" -v q3="$q3" -v ak="$a_kib" -v bk="$b_kib" \
     'BEGIN { printf "%-20s %10d %8.1f ms %8.1f ms %8.2f %5.2f-%-7.2f %10d %10d %7.2f\n", n, size, a * 1e3, b * 1e3, r, q1, q3, ak, bk, ak / bk }'
 done
+floor=${FLOOR:-$(dirname "$side_by_side")/check_floor}
+if [ -x "$floor" ]; then
+  echo "--check / the library floor ($floor), same tables, same run"
+  for table in tables/*.tbl; do
+    read -r a b ratio a_kib b_kib q1 q3 < <("$side_by_side" "$pairs" -o out "$tolvank" --check "$table" \
+      --vs -o out "$floor" "$table")
+    awk -v n="$(basename "$table" .tbl)" -v a="$a" -v b="$b" -v r="$ratio" -v q1="$q1" -v q3="$q3" \
+      -v ak="$a_kib" -v bk="$b_kib" \
+      'BEGIN { printf "%-20s %8.1f ms %8.1f ms %8.2f %5.2f-%-7.2f %10d %10d %7.2f\n", n, a * 1e3, b * 1e3, r, q1, q3, ak, bk, ak / bk }'
+  done
+fi
 if [ -n "$versus" ]; then
   echo "the other build's --check ($versus) / this one's"
   for table in tables/*.tbl; do

@@ -92,7 +92,8 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          with_earlier("t.tbl", "1 A\n2 B\n10 C\n11 D\n12 E\n2024-3X-001 F\n2024-3Y-002 G\n2 H\n"),
          {"--check", "t.tbl"},
          1,
-         "t.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 3\n"
+         "t.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 3; give "
+         "every ID the same number of digits (01 for 1)\n"
          "t.tbl:2: the same ID as line 8, \"2\": no search finds either alone; give every person an ID of their own\n"
          "t.tbl:6: typed key by key, \"2024-3X-001\" opens the question at \"2024-3X\", and its key 8, '-', answers "
          "it: stop typing when the question shows, or use IDs without + and -\n"
@@ -109,6 +110,8 @@ TEST(Check, ReportsEveryFindingWithItsLineAndTheStatus) {
          "tolvank --import\n"
          "x.csv:1: a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; better save "
          "the table without it\n"
+         "x.csv:1: a header row, it seems: \"No,Name\" is unlike the other IDs, and the roll call takes the line for "
+         "a person; delete the line\n"
          "x.csv: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"an old Macintosh file",
@@ -144,8 +147,10 @@ TEST(Check, TheSampleExportAndTheTableMadeOfIt) {
     const testing::Run made = run_program(dir, {"--check", "class.tbl"}, {});
     EXPECT_EQ(made.status, 1);
     EXPECT_EQ(made.out,
-              "class.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 10\n"
-              "class.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"12\" on line 12\n"
+              "class.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 10; "
+              "give every ID the same number of digits (01 for 1)\n"
+              "class.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"12\" on line 12; "
+              "give every ID the same number of digits (01 for 1)\n"
               "class.tbl: 12 entries, 2 cannot be marked\n");
     EXPECT_EQ(made.err, "");
 }
@@ -219,7 +224,8 @@ TEST(Check, ATableWhoseIdsDoNotFitTheCheckIsOutOfMemory) {
         table += testing::random_bytes(200, static_cast<std::mt19937::result_type>(i), "abcdefgh") + " n\n";
     }
     dir.write("t.tbl", table);
-    const std::size_t limit = std::size_t{96} << 20;
+    // The check's index of these 6.6 MB of IDs takes about 90 MB; the roll call far less.
+    const std::size_t limit = std::size_t{64} << 20;
     const testing::Run roll_call = run_program(dir, {"t.tbl"}, {". ", limit});
     ASSERT_EQ(roll_call.status, 1) << "the limit must leave room for a roll call: " << roll_call.err;
     const testing::Run check = run_program(dir, {"--check", "t.tbl"}, {"", limit});
@@ -243,6 +249,69 @@ std::string readme_example(const std::string& command) {
         }
     }
     return expected;
+}
+
+// The corners of which entries can be marked, a tab-separated export, and --all after a
+// sign of another format, as the program prints them.
+TEST(Check, CornersOfMarkingAndSignsOfAnotherFormat) {
+    const Case cases[] = {
+        {"an ID of dots alone in its table: the first byte of a special key finds it",
+         {{"d.tbl", "... Anna\n"}},
+         {"--check", "d.tbl"},
+         0,
+         "d.tbl: 1 entry, 0 cannot be marked\n",
+         ""},
+        {"FF FE with no zero byte is two bytes of the first ID, which the loader loads",
+         {{"f.tbl",
+           "\xFF\xFE"
+           "1 Anna\n1 Bo\n2 Cleo\n"}},
+         {"--check", "f.tbl"},
+         1,
+         "f.tbl:2: \"1\" can never be the only match: every text that finds it also finds \"M-^?M-~1\" on line 1; "
+         "make no ID a part of another (IDs of one length never are)\n"
+         "f.tbl: 3 entries, 1 cannot be marked\n",
+         ""},
+        {"an ID that starts with the quit key",
+         {{"q.tbl", ".5 Anna\n15 Bo\n"}},
+         {"--check", "q.tbl"},
+         1,
+         "q.tbl:1: \".5\" can never be the only match: every text that finds it also finds \"15\" on line 2; it "
+         "starts with '.', which no search text starts with, so only \"5\" of it can be typed: start the ID with "
+         "another byte\n"
+         "q.tbl: 2 entries, 1 cannot be marked\n",
+         ""},
+        {"a tab-separated export with a header row, a quoted name and a cell of two lines",
+         {{"t.tsv", "Student ID\tName\tClass\n1\tAnna\t3A\n2\t\"Bo\"\t3A\n3\t\"Cleo\nMaria\"\t3B\n"}},
+         {"--check", "t.tsv"},
+         1,
+         "t.tsv: 5 of the 5 lines hold three cells or more, or a quoted one, between tabs: the table looks like "
+         "tab-separated values; make a table of it with tolvank --import\n"
+         "t.tsv:1: a header row, it seems: \"Student\" is unlike the other IDs, and the roll call takes the line for "
+         "a person; delete the line\n"
+         "t.tsv: 5 entries, 0 cannot be marked\n",
+         ""},
+        {"after the sign of commas, the entries that cannot be marked are counted",
+         {{"c.tbl", "a,1 x\nb,1 y\nc,1 z\n7 q\n7 r\n"}},
+         {"--check", "c.tbl"},
+         1,
+         "c.tbl: 3 of the 5 IDs hold a comma: the table looks like comma-separated values; make a table of it with "
+         "tolvank --import\n"
+         "c.tbl: 5 entries, 2 cannot be marked\n",
+         ""},
+        {"and --all names them",
+         {{"c.tbl", "a,1 x\nb,1 y\nc,1 z\n7 q\n7 r\n"}},
+         {"--check", "--all", "c.tbl"},
+         1,
+         "c.tbl: 3 of the 5 IDs hold a comma: the table looks like comma-separated values; make a table of it with "
+         "tolvank --import\n"
+         "c.tbl:4: the same ID as line 5, \"7\": no search finds either alone; give every person an ID of their own\n"
+         "c.tbl:5: the same ID as line 4, \"7\": no search finds either alone; give every person an ID of their own\n"
+         "c.tbl: 5 entries, 2 cannot be marked\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
 }
 
 // The README's examples of a check are what the program prints on the tables they describe.
@@ -279,11 +348,14 @@ TEST(Check, ManyFindingsOfAKindAreOneLineUnlessAllAreAskedFor) {
     EXPECT_EQ(all.status, 1);
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 10000);
     EXPECT_TRUE(all.out.starts_with(
-        "numbers.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 10\n"
-        "numbers.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"12\" on line 12\n"));
+        "numbers.tbl:1: \"1\" can never be the only match: every text that finds it also finds \"10\" on line 10; "
+        "give every ID the same number of digits (01 for 1)\n"
+        "numbers.tbl:2: \"2\" can never be the only match: every text that finds it also finds \"12\" on line 12; "
+        "give every ID the same number of digits (01 for 1)\n"));
     EXPECT_TRUE(all.out.ends_with(
         "numbers.tbl:9999: \"9999\" can never be the only match: every text that finds it also finds \"19999\" on "
-        "line 19999\nnumbers.tbl: 32767 entries, 9999 cannot be marked\n"));
+        "line 19999; give every ID the same number of digits (01 for 1)\nnumbers.tbl: 32767 entries, 9999 cannot be "
+        "marked\n"));
     EXPECT_EQ(all.err, "");
 }
 
@@ -369,12 +441,14 @@ TEST(Check, WhatSpreadsheetsLeaveInATable) {
          "h.tbl:4: a Ctrl-Z byte ends the table here, and the lines after it are never read: take it out\n"
          "h.tbl: 4 entries, 0 cannot be marked\n",
          ""},
-        {"comma-separated with a header row: the sign, and nothing that follows from it",
+        {"comma-separated with a header row: the sign and the header, and nothing else that follows from it",
          {{"c.csv", "Nr;Name;Class\n1,Anna Berg,3A\n11,Anna Berg,3B\n2,Bo\n"}},
          {"--check", "c.csv"},
          4,
          "c.csv: 3 of the 4 IDs hold a comma: the table looks like comma-separated values; make a table of it with "
          "tolvank --import\n"
+         "c.csv:1: a header row, it seems: \"Nr;Name;Class\" is unlike the other IDs, and the roll call takes the "
+         "line for a person; delete the line\n"
          "c.csv: 2 entries, 2 cannot be marked: the table is abnormal, and the roll call will not start\n",
          ""},
         {"an abnormal table's entries are judged all the same, each kind told once",
@@ -433,7 +507,7 @@ TEST(Check, ATableFromAPipe) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     EXPECT_EQ(printed,
               "/dev/stdin:1: \"1\" can never be the only match: every text that finds it also finds \"12\" on line "
-              "2\n"
+              "2; give every ID the same number of digits (01 for 1)\n"
               "/dev/stdin:3: more than two fields: \"Berg\" is left out (a name is one word: join its words with _)\n"
               "/dev/stdin: 3 entries, 1 cannot be marked\n");
     EXPECT_TRUE(files_in(dir).empty());

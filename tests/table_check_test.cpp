@@ -13,6 +13,7 @@
 #include "core/visible.hpp"
 #include "support.hpp"
 #include "table_model.hpp"
+#include "typed_model.hpp"
 
 namespace tolvank {
 namespace {
@@ -76,6 +77,11 @@ std::string same_id_case(std::size_t line, const std::string& id) {
            "\", letter case aside: no search finds either alone; give every person an ID of their own";
 }
 
+// The cures that end a finding of an entry that can never be the only match.
+const std::string kCureDigits = "; give every ID the same number of digits (01 for 1)";
+const std::string kCureParts = "; make no ID a part of another (IDs of one length never are)";
+const std::string kCureShorter = "; make the IDs shorter, or unlike each other sooner";
+
 std::string never_alone(const std::string& id, const std::string& other, std::size_t line) {
     return "\"" + id + "\" can never be the only match: every text that finds it also finds \"" + other +
            "\" on line " + std::to_string(line);
@@ -138,7 +144,7 @@ TEST(TableCheck, EntriesThatCanNeverBeMarked) {
     const Case cases[] = {
         {"IDs 1 to 12: 1 lies in 10, 11 and 12",
          "1 a\n2 b\n3 c\n4 d\n5 e\n6 f\n7 g\n8 h\n9 i\n10 j\n11 k\n12 l\n",
-         {{1, never_alone("1", "10", 10)}, {2, never_alone("2", "12", 12)}},
+         {{1, never_alone("1", "10", 10) + kCureDigits}, {2, never_alone("2", "12", 12) + kCureDigits}},
          false,
          12,
          2},
@@ -148,17 +154,24 @@ TEST(TableCheck, EntriesThatCanNeverBeMarked) {
          false,
          4,
          4},
-        {"an ID in the middle of another", "A7B Anna\n7 Bo\nZ Cleo\n", {{2, never_alone("7", "A7B", 1)}}, false, 3, 1},
+        {"an ID in the middle of another",
+         "A7B Anna\n7 Bo\nZ Cleo\n",
+         {{2, never_alone("7", "A7B", 1) + kCureParts}},
+         false,
+         3,
+         1},
         {"a leading '.' is never typed first: .5 needs 5, which lies in 15",
          ".5 Anna\n15 Bo\n",
-         {{1, never_alone(".5", "15", 2)}},
+         {{1, never_alone(".5", "15", 2) +
+                  "; it starts with '.', which no search text starts with, so only \"5\" of it can be typed: start "
+                  "the ID with another byte"}},
          false,
          2,
          1},
         {"a '.' later in an ID is typed like any key", "5.1 Anna\n15 Bo\n", {}, false, 2, 0},
         {"an ID of dots only",
          ".. Anna\nA Bo\n",
-         {{1, "\"..\" can never be found: a search text cannot start with '.'"}},
+         {{1, "\"..\" can never be found: a search text cannot start with '.'; give it a byte other than '.'"}},
          false,
          2,
          1},
@@ -178,8 +191,8 @@ TEST(TableCheck, AnIdLongerThanTheLongestSearch) {
                      {{1, "\"" + x + "b" + x +
                               "y\" can never be the only match: every text of up to 127 bytes that "
                               "finds it also finds another ID, such as \"" +
-                              y + "\" on line 2"},
-                      {2, never_alone(y, x + "b" + x + "y", 1)}},
+                              y + "\" on line 2" + kCureShorter},
+                      {2, never_alone(y, x + "b" + x + "y", 1) + kCureParts}},
                      false,
                      3,
                      2});
@@ -188,14 +201,14 @@ TEST(TableCheck, AnIdLongerThanTheLongestSearch) {
     const std::string held = "Q." + repeated("c", 125);
     expect_findings({"only the part after a '.' lies alone",
                      held + "d N\n" + held + " N\n",
-                     {{2, never_alone(held, held + "d", 1)}},
+                     {{2, never_alone(held, held + "d", 1) + kCureParts}},
                      false,
                      2,
                      1});
     const std::string c126 = repeated("c", 126);
     expect_findings({"a window of it lies alone",
                      repeated("c", 200) + " N\n" + c126 + " N\n",
-                     {{2, never_alone(c126, repeated("c", 200), 1)}},
+                     {{2, never_alone(c126, repeated("c", 200), 1) + kCureParts}},
                      false,
                      2,
                      1});
@@ -226,7 +239,7 @@ TEST(TableCheck, TheQuestionOpensBeforeTheIdIsTyped) {
         {"dashes before the point where it opens are search keys", "20-1 Anna\n20-2 Bo\n", {}, false, 2, 0},
         {"an ID that lies in another cannot open it early",
          "A-1 Anna\nXA-1 Bo\n",
-         {{1, never_alone("A-1", "XA-1", 2)},
+         {{1, never_alone("A-1", "XA-1", 2) + kCureParts},
           {2,
            "typed key by key, \"XA-1\" opens the question at \"X\", and its key 3, '-', answers it: stop typing when "
            "the question shows, or use IDs without + and -"}},
@@ -369,10 +382,19 @@ TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
         {"a header word with a digit is an ID", "No1 x\nAnna y\n", {}, false, 2, 0},
         {"letters before a single other ID are too few to tell", "Anna x\n01 y\n", {}, false, 2, 0},
         {"empty cells of a table of three columns: before the name, and before the ID",
-         "40\tAnna\t3A\n41\t\t3A\n\t42\tBo\n",
+         "40\tAnna\t3A\n41\t\t3A\n\t42\tBo\n43\tCleo\n44\tDan\n45\tEva\n",
          {{1, third_column("3A")}, {2, empty_cell("41", "3A")}, {3, empty_cell("42", "Bo")}},
          false,
-         3,
+         6,
+         0},
+        {"most lines of three cells between tabs, or a quoted one: a spreadsheet's export, and a header row",
+         "ID\tName\tClass\n40\tAnna\t3A\n41\t\"Bo\"\n42\tCleo\n",
+         {{0,
+           "3 of the 4 lines hold three cells or more, or a quoted one, between tabs: the table looks like "
+           "tab-separated values; make a table of it with tolvank --import"},
+          {1, header_row("ID")}},
+         false,
+         4,
          0},
         {"in a table of two columns two tabs are a wider gap", "1\t\tAnna\n200\tBo\n", {}, false, 2, 0},
         {"spaces and one tab make no empty cell", "40 \t Anna\n41  Bo\n", {}, false, 2, 0},
@@ -389,9 +411,10 @@ TEST(TableCheck, WhatSpreadsheetExportsLeaveInATable) {
          false,
          3,
          0},
-        {"most IDs hold a comma, though a header row has none: the rest follows from it",
+        {"most IDs hold a comma, though a header row has none: the rest follows from it, but for the header "
+         "and the entry that cannot be marked, which --all names",
          "Nr Name\n1,Ann x\n11,Ann y\n",
-         {{0, commas}},
+         {{0, commas}, {1, header_row("Nr")}, {2, never_alone("1,Ann", "11,Ann", 3) + kCureParts}},
          false,
          3,
          1},
@@ -613,7 +636,7 @@ TEST(TableCheck, AUtf8ByteOrderMarkIsReportedAndLeftOutOfTheFirstId) {
     const Lines expected = {{1,
                              "a UTF-8 byte order mark starts the table: the roll call leaves it out of the first ID; "
                              "better save the table without it"},
-                            {1, never_alone("1", "12", 2)}};
+                            {1, never_alone("1", "12", 2) + kCureDigits}};
     Lines found;
     for (const Finding& finding : check.findings) {
         found.emplace_back(finding.line, finding.text);
@@ -713,7 +736,8 @@ void expect_agrees_with_every_text(const std::vector<std::string_view>& ids, con
     std::size_t next_early = 0;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::vector<std::string_view> texts = typable_texts(ids[e]);
-        bool markable = false;
+        // The empty text too, which a special key's first byte searches for.
+        bool markable = ids.size() == 1;
         for (const std::string_view text : texts) {
             markable = markable || entries_found_by(ids, text) == 1;
         }
@@ -780,6 +804,99 @@ TEST(TableCheck, ReachabilityAgreesWithEveryTypableText) {
     }
 }
 
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xF];
+        out += ' ';
+    }
+    return out;
+}
+
+bool tells_an_unmarkable_entry(FindingKind kind) {
+    return kind == FindingKind::same_id || kind == FindingKind::inside_numbers || kind == FindingKind::inside_others ||
+           kind == FindingKind::never_alone || kind == FindingKind::never_found;
+}
+
+// A table of `ids`, one entry a line; now and then the first ID starts with the bytes of a
+// UTF-16 byte order mark, which with no zero byte in the file are only two bytes more of it.
+std::string table_of(const std::vector<std::string>& ids, bool mark_first) {
+    std::string table = mark_first ? "\xFF\xFE" : "";
+    for (const std::string& id : ids) {
+        table += id + " N\n";
+    }
+    return table;
+}
+
+TEST(TableCheck, MarkableExactlyWhenSomeKeysMarkIt) {
+    // Decided by the roll call's own dialogue fed every key sequence that leads somewhere
+    // new; every entry that no keys mark must be named, and only those.
+    std::mt19937 random(29);
+    for (int round = 0; round < 20300; ++round) {
+        // A few rounds with IDs longer than the longest search, whose texts are many.
+        std::vector<std::string> ids = random_ids(random, round >= 20000);
+        if (round % 5 == 0) {
+            ids.resize(1);
+        }
+        const std::string table = table_of(ids, round % 7 == 0);
+        SCOPED_TRACE(hex(table));
+        Roster roster;
+        ASSERT_TRUE(testing::load_stream(roster, testing::stream_of(table)));
+        const std::vector<bool> markable = testing::markable_by_keys(roster);
+        const TableCheck check = check_table_bytes(table, false, &roster);
+        std::vector<std::size_t> expected;
+        for (std::size_t e = 0; e < markable.size(); ++e) {
+            if (!markable[e]) {
+                expected.push_back(e + 1);
+            }
+        }
+        std::vector<std::size_t> named;
+        for (const Finding& finding : check.findings) {
+            if (tells_an_unmarkable_entry(finding.kind)) {
+                named.push_back(finding.line);
+            }
+        }
+        ASSERT_EQ(named, expected);
+        ASSERT_EQ(check.unmarkable, expected.size());
+        ASSERT_FALSE(check.abnormal);
+    }
+}
+
+// Told in brief, a check that formats only the findings it may tell in full tells the same
+// as one that formats every one.
+TEST(TableCheck, InBriefTheSameWhetherEveryFindingHasItsTextOrNot) {
+    std::mt19937 random(41);
+    std::vector<std::string> tables;
+    for (int round = 0; round < 2000; ++round) {
+        tables.push_back(table_of(random_ids(random, round >= 1980), false));
+    }
+    std::string numbers;
+    std::string dashes;
+    for (int id = 1; id <= 300; ++id) {
+        numbers += std::to_string(id) + " N\n";
+        dashes += "20-" + std::to_string(id) + "-x N\n";
+    }
+    tables.push_back(numbers);
+    tables.push_back(dashes);
+    tables.push_back(numbers + "1 twin\n2 twin\n3 twin\n4 twin\n5 twin\n");
+    for (const std::string& table : tables) {
+        SCOPED_TRACE(hex(table));
+        Roster roster;
+        ASSERT_TRUE(testing::load_stream(roster, testing::stream_of(table)));
+        Lines every;
+        for (const Finding& finding : in_brief(check_table_bytes(table, false, &roster, true).findings)) {
+            every.emplace_back(finding.line, finding.text);
+        }
+        Lines brief;
+        for (const Finding& finding : in_brief(check_table_bytes(table, false, &roster, false).findings)) {
+            ASSERT_FALSE(finding.text.empty());
+            brief.emplace_back(finding.line, finding.text);
+        }
+        ASSERT_EQ(brief, every);
+    }
+}
+
 TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
     // IDs that differ only at their ends; the last two are one ID, letter case aside.
     std::vector<std::string> owned;
@@ -811,16 +928,6 @@ TEST(TableCheck, TheCheckReadsTheEntriesTheLoaderLoaded) {
 }
 
 // --- The verdict is the loader's ---
-
-std::string hex(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
-        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xF];
-        out += ' ';
-    }
-    return out;
-}
 
 std::string random_table(std::mt19937& random) {
     static const char* const kLines[] = {

@@ -137,12 +137,14 @@ TEST(WalkIn, EveryRefusalSaysWhyAndChangesNoFile) {
          {"--add", "3A0", "Nils"},
          4,
          "The addition is refused: the table would have these findings.\n"
-         "t.tbl:4: \"3A0\" can never be the only match: every text that finds it also finds \"3A01\" on line 1\n"},
+         "t.tbl:4: \"3A0\" can never be the only match: every text that finds it also finds \"3A01\" on line 1; make "
+         "no ID a part of another (IDs of one length never are)\n"},
         {"another ID inside it",
          {"--add", "X3B01", "Nils"},
          4,
          "The addition is refused: the table would have these findings.\n"
-         "t.tbl:3: \"3B01\" can never be the only match: every text that finds it also finds \"X3B01\" on line 4\n"},
+         "t.tbl:3: \"3B01\" can never be the only match: every text that finds it also finds \"X3B01\" on line 4; make "
+         "no ID a part of another (IDs of one length never are)\n"},
         {"a control byte",
          {"--add", "3C01", "Ni\x1bls"},
          4,

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <new>
 #include <numeric>
-#include <unordered_map>
 
+#include "core/rules.hpp"
 #include "core/search.hpp"
 
 namespace tolvank {
@@ -47,35 +47,54 @@ void induce(std::span<const Symbol> s, const std::vector<std::uint8_t>& s_type, 
     }
 }
 
-// The names of the sorted LMS substrings: equal substrings get equal names, in order.
+// Whether the suffix at `place` is a left-most S-type one: S-type after an L-type.
+inline bool is_lms(const std::vector<std::uint8_t>& s_type, std::size_t place) {
+    return place > 0 && place < s_type.size() && s_type[place] && !s_type[place - 1];
+}
+
+// The end of the LMS substring at `place`: the next LMS place, or the text's end.
+inline std::size_t lms_end(const std::vector<std::uint8_t>& s_type, std::size_t place) {
+    std::size_t end = place + 1;
+    while (end < s_type.size() && !is_lms(s_type, end)) {
+        ++end;
+    }
+    return end;
+}
+
+// The names of the LMS substrings, in the order of `lms` (the text's): equal substrings get
+// equal names, in the order of `sorted`. `room` holds at least half the text's places,
+// for the names by place while they are given; LMS places are at least two apart.
 template <typename Symbol>
-std::vector<Index> name_lms_substrings(std::span<const Symbol> s, const std::vector<Index>& lms,
-                                       const std::vector<Index>& lms_number, const std::vector<Index>& sorted,
-                                       Index& highest) {
-    const auto n = static_cast<Index>(s.size());
-    const auto m = static_cast<Index>(lms.size());
-    const auto end_of = [&](Index place) {
-        const Index number = lms_number[static_cast<std::size_t>(place)];
-        return number + 1 < m ? lms[static_cast<std::size_t>(number) + 1] : n;
-    };
-    std::vector<Index> names(lms.size());
+std::vector<Index> name_lms_substrings(std::span<const Symbol> s, const std::vector<std::uint8_t>& s_type,
+                                       const std::vector<Index>& lms, const std::vector<Index>& sorted,
+                                       std::vector<Index>& room, Index& highest) {
+    const std::size_t n = s.size();
     highest = 0;
-    names[static_cast<std::size_t>(lms_number[static_cast<std::size_t>(sorted[0])])] = 0;
+    room[static_cast<std::size_t>(sorted[0]) / 2] = 0;
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        Index l = sorted[i - 1];
-        Index r = sorted[i];
-        const Index end_l = end_of(l);
-        bool same = end_l - l == end_of(r) - r;
+        auto l = static_cast<std::size_t>(sorted[i - 1]);
+        auto r = static_cast<std::size_t>(sorted[i]);
+        const std::size_t end_l = lms_end(s_type, l);
+        bool same = end_l - l == lms_end(s_type, r) - r;
         if (same) {
-            for (; l < end_l && s[static_cast<std::size_t>(l)] == s[static_cast<std::size_t>(r)]; ++l, ++r) {
+            for (; l < end_l && s[l] == s[r]; ++l, ++r) {
             }
             // A substring that runs to the end differs from every other: nothing follows it.
-            same = l < n && r < n && s[static_cast<std::size_t>(l)] == s[static_cast<std::size_t>(r)];
+            same = l < n && r < n && s[l] == s[r];
         }
         highest += same ? 0 : 1;
-        names[static_cast<std::size_t>(lms_number[static_cast<std::size_t>(sorted[i])])] = highest;
+        room[static_cast<std::size_t>(sorted[i]) / 2] = highest;
+    }
+    std::vector<Index> names(lms.size());
+    for (std::size_t i = 0; i < lms.size(); ++i) {
+        names[i] = room[static_cast<std::size_t>(lms[i]) / 2];
     }
     return names;
+}
+
+template <typename T>
+void release(std::vector<T>& spent) {
+    std::vector<T>().swap(spent);
 }
 
 template <typename Symbol>
@@ -110,11 +129,9 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
             bucket_l[c + 1] += bucket_s[c];
         }
     }
-    std::vector<Index> lms_number(s.size() + 1, -1);
     std::vector<Index> lms;
     for (std::size_t i = 1; i < s.size(); ++i) {
-        if (!s_type[i - 1] && s_type[i]) {
-            lms_number[i] = static_cast<Index>(lms.size());
+        if (is_lms(s_type, i)) {
             lms.push_back(static_cast<Index>(i));
         }
     }
@@ -124,74 +141,93 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
         std::vector<Index> sorted;
         sorted.reserve(lms.size());
         for (const Index v : sa) {
-            if (lms_number[static_cast<std::size_t>(v)] != -1) {
+            if (is_lms(s_type, static_cast<std::size_t>(v))) {
                 sorted.push_back(v);
             }
         }
         Index highest = 0;
-        const std::vector<Index> names = name_lms_substrings(s, lms, lms_number, sorted, highest);
-        const std::vector<Index> reduced = sa_is(std::span<const Index>(names), highest);
-        for (std::size_t i = 0; i < lms.size(); ++i) {
-            sorted[i] = lms[static_cast<std::size_t>(reduced[i])];
+        std::vector<Index> names = name_lms_substrings(s, s_type, lms, sorted, sa, highest);
+        // Neither is needed while the reduced text is sorted, which takes their room.
+        release(sorted);
+        release(sa);
+        {
+            const std::vector<Index> reduced = sa_is(std::span<const Index>(names), highest);
+            for (std::size_t i = 0; i < lms.size(); ++i) {
+                names[i] = lms[static_cast<std::size_t>(reduced[i])];  // now the LMS places, sorted
+            }
         }
-        induce(s, s_type, bucket_s, bucket_l, sorted, sa);
+        release(lms);
+        sa.resize(s.size());
+        induce(s, s_type, bucket_s, bucket_l, names, sa);
     }
     return sa;
 }
 
-// lcp[r]: the bytes that the suffixes of ranks r - 1 and r share before a zero byte, which
-// ends every ID. Worked out in the order of the text, where each suffix shares at least
-// one byte less with its predecessor than the one before it did (Kasai), through each
-// suffix's predecessor (Karkkainen's Phi), which reads the text at fewer scattered places.
-std::vector<std::uint32_t> common_prefixes(const std::vector<std::uint8_t>& text, const std::vector<Index>& sa) {
+// For each place, the bytes that its suffix shares with the one before it in the order
+// before a zero byte, which ends every ID. Worked out in the order of the text, where each
+// suffix shares at least one byte less with its predecessor than the one before it did
+// (Kasai), through each suffix's predecessor (Karkkainen's Phi), which reads the text at
+// fewer scattered places; then by rank, capped at kSharedCap, a byte each, which every
+// walk through the order reads in turn; and each rank's entry.
+void common_prefixes(IdSuffixes& suffixes) {
+    const std::vector<std::uint8_t>& text = suffixes.text;
+    const std::vector<Index>& sa = suffixes.order;
     constexpr std::uint32_t kFirst = UINT32_MAX;  // the suffix of rank 0 has no predecessor
     std::vector<std::uint32_t> shared(text.size());
     shared[static_cast<std::size_t>(sa[0])] = kFirst;
     for (std::size_t r = 1; r < sa.size(); ++r) {
         shared[static_cast<std::size_t>(sa[r])] = static_cast<std::uint32_t>(sa[r - 1]);
     }
+    // Each predecessor becomes the length shared with it, capped, and the place's entry
+    // beside it, so that one read of each place by rank gives both.
+    static_assert(kMaxEntries < (std::size_t{1} << 24));
     std::size_t h = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {  // each predecessor becomes the length shared with it
+    std::uint32_t entry = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        entry += i == suffixes.id_starts[entry + 1] ? 1 : 0;
         const std::uint32_t before = shared[i];
         if (before == kFirst) {
             h = 0;
-            shared[i] = 0;
-            continue;
+        } else {
+            while (text[i + h] != 0 && text[i + h] == text[before + h]) {
+                ++h;
+            }
         }
-        while (text[i + h] != 0 && text[i + h] == text[before + h]) {
-            ++h;
-        }
-        shared[i] = static_cast<std::uint32_t>(h);
+        shared[i] = std::min<std::uint32_t>(static_cast<std::uint32_t>(h), kSharedCap) | entry << 8;
         h = h > 0 ? h - 1 : 0;
     }
-    std::vector<std::uint32_t> lcp(text.size());
+    suffixes.lcp.resize(sa.size());
+    suffixes.owner_of_rank.resize(sa.size());
     for (std::size_t r = 0; r < sa.size(); ++r) {
-        lcp[r] = shared[static_cast<std::size_t>(sa[r])];
+        const std::uint32_t both = shared[static_cast<std::size_t>(sa[r])];
+        suffixes.lcp[r] = static_cast<std::uint8_t>(both & 0xFF);
+        suffixes.owner_of_rank[r] = static_cast<std::uint16_t>(both >> 8);
     }
-    return lcp;
 }
 
 // For each suffix, the longest prefix it shares with a suffix of another entry: that of its
 // nearest neighbour of another entry in the order, above or below, which one walk each way
 // carries along.
+// The walk up is kept capped at kSharedCap, a byte a rank: the cap of a minimum is the
+// minimum of the caps.
 std::vector<std::uint8_t> shared_from_each_place(const IdSuffixes& suffixes, const std::vector<Index>& sa) {
-    const std::vector<std::uint32_t>& lcp = suffixes.lcp;
     const std::vector<std::uint16_t>& owner = suffixes.owner_of_rank;
-    const std::size_t n = lcp.size();
-    std::vector<std::uint32_t> up(n, 0);
+    const std::size_t n = sa.size();
+    const auto lcp = [&](std::size_t r) { return std::uint32_t{suffixes.lcp[r]}; };
+    std::vector<std::uint8_t> up(n, 0);
     for (std::size_t r = 1; r < n; ++r) {
-        up[r] = owner[r - 1] != owner[r] ? lcp[r] : std::min(lcp[r], up[r - 1]);
+        up[r] =
+            static_cast<std::uint8_t>(owner[r - 1] != owner[r] ? lcp(r) : std::min<std::uint32_t>(lcp(r), up[r - 1]));
     }
     std::vector<std::uint8_t> shared(n, 0);
     std::uint32_t down = 0;
     for (std::size_t r = n; r-- > 0;) {
         if (r + 1 < n) {
-            down = owner[r + 1] != owner[r] ? lcp[r + 1] : std::min(lcp[r + 1], down);
+            down = owner[r + 1] != owner[r] ? lcp(r + 1) : std::min(lcp(r + 1), down);
         } else {
             down = 0;
         }
-        shared[static_cast<std::size_t>(sa[r])] =
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(std::max(up[r], down), kSharedCap));
+        shared[static_cast<std::size_t>(sa[r])] = static_cast<std::uint8_t>(std::max<std::uint32_t>(up[r], down));
     }
     return shared;
 }
@@ -212,124 +248,157 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
     if (size >= static_cast<std::size_t>(INT32_MAX)) {
         throw std::bad_alloc();  // the places are 32-bit: as for memory that cannot be had
     }
-    suffixes.text.reserve(size);
-    std::vector<std::uint16_t> owner_of_place;
-    owner_of_place.reserve(size);
-    for (std::size_t e = 0; e < ids.size(); ++e) {
-        suffixes.id_starts.push_back(static_cast<std::uint32_t>(suffixes.text.size()));
-        for (const char c : ids[e]) {
-            suffixes.text.push_back(static_cast<std::uint8_t>(fold_case(c)));
-        }
-        suffixes.text.push_back(0);
-        owner_of_place.resize(suffixes.text.size(), static_cast<std::uint16_t>(e));
+    suffixes.text.resize(size);
+    suffixes.id_starts.reserve(ids.size() + 1);
+    std::uint8_t* to = suffixes.text.data();
+    for (const std::string_view id : ids) {
+        suffixes.id_starts.push_back(static_cast<std::uint32_t>(to - suffixes.text.data()));
+        to = std::transform(id.begin(), id.end(), to, [](char c) { return static_cast<std::uint8_t>(fold_case(c)); });
+        *to++ = 0;
     }
-    suffixes.id_starts.push_back(static_cast<std::uint32_t>(suffixes.text.size()));
+    suffixes.id_starts.push_back(static_cast<std::uint32_t>(size));
     suffixes.order = sa_is(std::span<const std::uint8_t>(suffixes.text), 255);
     const std::vector<Index>& sa = suffixes.order;
-    suffixes.owner_of_rank.resize(sa.size());
-    for (std::size_t r = 0; r < sa.size(); ++r) {
-        suffixes.owner_of_rank[r] = owner_of_place[static_cast<std::size_t>(sa[r])];
-    }
-    suffixes.lcp = common_prefixes(suffixes.text, sa);
+    common_prefixes(suffixes);
     suffixes.shared_from = shared_from_each_place(suffixes, sa);
     return suffixes;
 }
 
 namespace {
 
-// Suffixes joined while the asked length comes down: a set holds the neighbours in the
-// order that share at least that many bytes, which are the places of a text of that length.
-struct JoinedSuffixes {
-    std::vector<std::uint32_t> parent;
-    std::vector<Holders> holders;  // of a set, at its root
+// What the suffixes of ranks r - 1 and r share, in full: lcp[r] unless it is capped, and
+// then their bytes compared past the cap.
+std::uint32_t shared_length(const IdSuffixes& suffixes, std::size_t r) {
+    std::uint32_t shared = suffixes.lcp[r];
+    if (shared == kSharedCap) {
+        const std::uint8_t* const text = suffixes.text.data();
+        const auto a = static_cast<std::size_t>(suffixes.order[r - 1]);
+        const auto b = static_cast<std::size_t>(suffixes.order[r]);
+        while (text[a + shared] != 0 && text[a + shared] == text[b + shared]) {
+            ++shared;
+        }
+    }
+    return shared;
+}
+
+// An interval of ranks whose suffixes share `shared` bytes or more, open on the walk: the
+// holders of the ranks in it so far, and where the questions about its ranks start among
+// those not yet answered.
+struct OpenInterval {
+    std::uint32_t shared = 0;
+    Holders holders;
+    std::size_t questions_from = 0;
 };
 
-std::uint32_t root_of(JoinedSuffixes& joined, std::uint32_t r) {
-    while (joined.parent[r] != r) {
-        joined.parent[r] = joined.parent[joined.parent[r]];
-        r = joined.parent[r];
+void merge(Holders& into, const Holders& from) {
+    if (from.first != kNoEntry) {
+        hold(into, from.first);
     }
-    return r;
-}
-
-void join(JoinedSuffixes& joined, std::uint32_t a, std::uint32_t b) {
-    a = root_of(joined, a);
-    b = root_of(joined, b);
-    if (a != b) {
-        joined.parent[b] = a;
-        hold(joined.holders[a], joined.holders[b].first);
-        hold(joined.holders[a], joined.holders[b].second);
+    if (from.second != kNoEntry) {
+        hold(into, from.second);
     }
 }
 
-// The ranks r of 1 and more whose lcp[r] is at least `shortest`, longest first.
-std::vector<std::uint32_t> ranks_by_shared_length(const std::vector<std::uint32_t>& lcp, std::uint32_t shortest) {
-    const std::uint32_t longest = lcp.empty() ? 0 : *std::max_element(lcp.begin(), lcp.end());
-    if (longest < shortest) {
-        return {};
-    }
-    std::vector<std::uint32_t> starts(std::size_t{longest} - shortest + 2, 0);
-    for (std::size_t r = 1; r < lcp.size(); ++r) {
-        if (lcp[r] >= shortest) {
-            ++starts[longest - lcp[r] + 1];
+// The interval closes below intervals sharing `outer` bytes: it answers the questions
+// about its ranks that ask more than that; the others stay for an interval around it.
+// Returns how many it answered.
+std::size_t close_interval(const OpenInterval& closed, std::uint32_t outer, const std::vector<AskedText>& asked,
+                           std::vector<std::uint32_t>& open_questions, std::vector<Holders>& answers) {
+    const std::size_t open_before = open_questions.size();
+    std::size_t kept = closed.questions_from;
+    for (std::size_t i = closed.questions_from; i < open_questions.size(); ++i) {
+        const std::uint32_t q = open_questions[i];
+        if (asked[q].length > outer) {
+            answers[q] = closed.holders;
+        } else {
+            open_questions[kept++] = q;
         }
     }
-    std::partial_sum(starts.begin(), starts.end(), starts.begin());
-    std::vector<std::uint32_t> ranks(starts.back());
-    for (std::size_t r = 1; r < lcp.size(); ++r) {
-        if (lcp[r] >= shortest) {
-            ranks[starts[longest - lcp[r]]++] = static_cast<std::uint32_t>(r);
-        }
-    }
-    return ranks;
+    open_questions.resize(kept);
+    return open_before - kept;
 }
 
-// The rank of each asked text's place, from one walk through the order that looks each
-// place up in a bitmap of the asked ones, rather than an array of every place's rank.
-std::unordered_map<std::uint32_t, std::uint32_t> ranks_of(const IdSuffixes& suffixes,
-                                                          const std::vector<AskedText>& asked) {
+// Every asked text is found by exactly the suffixes of the largest interval of ranks
+// around its own whose neighbours share at least its length: one walk through the order,
+// bottom up through the intervals of shared lengths (Abouelhoda, Kurtz and Ohlebusch),
+// closes each interval with the holders of its ranks and answers its questions then. It
+// holds only the open intervals and the open questions.
+void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>& asked,
+                        std::vector<Holders>& answers) {
+    // The questions by their place, looked up at each asked place the walk comes to.
+    std::vector<std::uint32_t> by_place(asked.size());
+    std::iota(by_place.begin(), by_place.end(), 0);
+    const auto place_before = [&](std::uint32_t a, std::uint32_t b) { return asked[a].at < asked[b].at; };
+    if (!std::is_sorted(by_place.begin(), by_place.end(), place_before)) {  // they come in the text's order
+        std::stable_sort(by_place.begin(), by_place.end(), place_before);
+    }
     std::vector<bool> is_asked(suffixes.text.size(), false);
     for (const AskedText& text : asked) {
         is_asked[text.at] = true;
     }
-    std::unordered_map<std::uint32_t, std::uint32_t> ranks;
-    ranks.reserve(asked.size());
-    for (std::size_t r = 0; r < suffixes.order.size(); ++r) {
-        const auto place = static_cast<std::uint32_t>(suffixes.order[r]);
-        if (is_asked[place]) {
-            ranks.emplace(place, static_cast<std::uint32_t>(r));
+    const std::size_t n = suffixes.order.size();
+    const auto shared = [&](std::size_t r) -> std::uint32_t {  // with rank r - 1; none past the ends
+        if (r == 0 || r >= n) {
+            return 0;
+        }
+        return suffixes.lcp[r] < kSharedCap ? suffixes.lcp[r] : shared_length(suffixes, r);
+    };
+    std::vector<OpenInterval> open{OpenInterval{}};  // all the ranks, sharing 0 bytes
+    std::vector<std::uint32_t> open_questions;
+    // The walk ends at the rank that answers the last question.
+    std::size_t unanswered = asked.size();
+    for (std::size_t r = 0; r < n && unanswered > 0; ++r) {
+        const std::uint32_t after = shared(r + 1);
+        Holders carried;
+        hold(carried, suffixes.owner_of_rank[r]);
+        std::size_t from = open_questions.size();
+        // Its own questions: a text longer than what it shares with either neighbour is its alone.
+        if (const auto place = static_cast<std::uint32_t>(suffixes.order[r]); is_asked[place]) {
+            auto q = std::lower_bound(by_place.begin(), by_place.end(), place,
+                                      [&](std::uint32_t a, std::uint32_t at) { return asked[a].at < at; });
+            for (; q != by_place.end() && asked[*q].at == place; ++q) {
+                if (asked[*q].length > std::max(shared(r), after)) {
+                    answers[*q] = carried;
+                    --unanswered;
+                } else {
+                    open_questions.push_back(*q);
+                }
+            }
+        }
+        while (after < open.back().shared) {
+            OpenInterval closed = open.back();
+            open.pop_back();
+            merge(closed.holders, carried);
+            unanswered -= close_interval(closed, std::max(after, open.back().shared), asked, open_questions, answers);
+            carried = closed.holders;
+            from = closed.questions_from;
+        }
+        if (after > open.back().shared) {
+            open.push_back(OpenInterval{after, carried, from});
+        } else {
+            merge(open.back().holders, carried);
         }
     }
-    return ranks;
+    if (unanswered > 0) {  // the questions that every rank's suffix answers
+        assert(open.size() == 1);
+        close_interval(open.back(), 0, asked, open_questions, answers);
+    }
+    assert(open_questions.empty());
 }
 
 }  // namespace
 
-std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<AskedText>& asked) {
+std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedText>& asked) {
     std::vector<Holders> answers(asked.size());
-    if (asked.empty()) {
-        return answers;
+    for ([[maybe_unused]] const AskedText& text : asked) {
+        assert(text.length > 0 && suffixes.text[text.at + text.length - 1] != 0);
     }
-    const std::unordered_map<std::uint32_t, std::uint32_t> rank = ranks_of(suffixes, asked);
-    std::vector<std::uint32_t> order(asked.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return asked[a].length > asked[b].length; });
-    const std::vector<std::uint32_t> joins = ranks_by_shared_length(suffixes.lcp, asked[order.back()].length);
-    const std::size_t n = suffixes.lcp.size();
-    JoinedSuffixes joined{std::vector<std::uint32_t>(n), std::vector<Holders>(n)};
-    std::iota(joined.parent.begin(), joined.parent.end(), 0);
-    for (std::size_t r = 0; r < n; ++r) {
-        joined.holders[r].first = suffixes.owner_of_rank[r];
+    release(suffixes.shared_from);
+    if (!asked.empty()) {
+        answer_in_one_walk(suffixes, asked, answers);
     }
-    std::size_t next_join = 0;
-    for (const std::uint32_t q : order) {
-        assert(asked[q].length > 0 && suffixes.text[asked[q].at + asked[q].length - 1] != 0);
-        for (; next_join < joins.size() && suffixes.lcp[joins[next_join]] >= asked[q].length; ++next_join) {
-            join(joined, joins[next_join] - 1, joins[next_join]);
-        }
-        answers[q] = joined.holders[root_of(joined, rank.at(asked[q].at))];
-    }
+    release(suffixes.order);
+    release(suffixes.lcp);
     return answers;
 }
 

@@ -44,15 +44,15 @@ std::vector<std::uint32_t> suffix_array(std::span<const std::int32_t> text, std:
 // The IDs, folded, end to end, a zero byte after each; then the order of all their
 // suffixes and what neighbours in that order share.
 // Invariants: ID e is text[id_starts[e]] up to the zero byte at id_starts[e + 1] - 1;
-// order[r] is the place in text where the suffix of rank r starts; lcp[r] is how
-// many bytes the suffixes of ranks r - 1 and r share before either's zero byte (lcp[0] is
-// 0); owner_of_rank[r] is the entry whose ID (or whose zero byte) the suffix of rank r
-// starts in.
+// order[r] is the place in text where the suffix of rank r starts; lcp[r] is how many
+// bytes the suffixes of ranks r - 1 and r share before either's zero byte, at most
+// kSharedCap (lcp[0] is 0); owner_of_rank[r] is the entry whose ID (or whose zero byte)
+// the suffix of rank r starts in.
 struct IdSuffixes {
     std::vector<std::uint8_t> text;
     std::vector<std::uint32_t> id_starts;
     std::vector<std::int32_t> order;
-    std::vector<std::uint32_t> lcp;
+    std::vector<std::uint8_t> lcp;
     std::vector<std::uint16_t> owner_of_rank;
     // For each byte of text, how many bytes from there (at most kSharedCap) lie together in
     // another entry's ID too.
@@ -71,7 +71,9 @@ struct AskedText {
 };
 
 // The holders of each asked text, in the order asked; all at once, since the texts of one
-// length are answered together.
-std::vector<Holders> holders_of(const IdSuffixes& suffixes, const std::vector<AskedText>& asked);
+// length are answered together. The last question asked of `suffixes`: it releases their
+// order, lcp and shared_from as it goes, so that its own arrays take their room, and leaves
+// the text and id_starts.
+std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedText>& asked);
 
 }  // namespace tolvank

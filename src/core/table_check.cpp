@@ -99,8 +99,8 @@ std::array<AskedText, 2> texts_about(const IdSuffixes& suffixes, std::size_t ent
 
 // Why each entry that cannot be marked cannot: the first other entry that the first text
 // the operator could try also finds, as the search lists them, and whether that one holds
-// the whole ID from there.
-void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_view>& ids,
+// the whole ID from there. It spends the index of `suffixes` (see holders_of).
+void name_witnesses(IdSuffixes& suffixes, const std::vector<std::string_view>& ids,
                     std::vector<Unmarkable>& unmarkable) {
     // An ID of kQuitKey bytes only is found by no text at all, and has no witness.
     const auto has_a_text = [&](const Unmarkable& entry) {
@@ -132,12 +132,15 @@ void name_witnesses(const IdSuffixes& suffixes, const std::vector<std::string_vi
 }  // namespace
 
 Reachability reachability(const std::vector<std::string_view>& ids) {
-    const IdSuffixes suffixes = id_suffixes(ids);
+    IdSuffixes suffixes = id_suffixes(ids);
     Reachability found;
+    // The first byte of a special key searches for the empty text, which every ID holds:
+    // alone in its table, an entry is marked so whatever its ID, dots only included.
+    const bool alone = ids.size() == 1;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         const std::size_t first = id.find_first_not_of(kQuitKey);
-        if (first == std::string_view::npos || !can_be_marked(suffixes, e, id, first)) {
+        if (!alone && (first == std::string_view::npos || !can_be_marked(suffixes, e, id, first))) {
             found.unmarkable.push_back({e, std::nullopt, false});  // the witness is named below
         } else if (const std::optional<EarlyQuestion> early = early_question(suffixes, e, id)) {
             found.early.push_back(*early);
@@ -171,7 +174,19 @@ struct LineFields {
     bool zero_byte = false;
     bool empty_cell = false;          // a tab before the ID, or two between the ID and the name
     bool tab_before_dropped = false;  // the third field is a cell of its own
+    bool tab_separated = false;       // three cells or more between tabs, or a cell quoted between them
 };
+
+// A spreadsheet's tab-separated export: two tabs or more on the line, or a cell in double
+// quotes next to a tab.
+bool looks_tab_separated(std::string_view text) {
+    const std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos) {
+        return false;
+    }
+    return text.find('\t', tab + 1) != std::string_view::npos || text.find("\t\"") != std::string_view::npos ||
+           text.find("\"\t") != std::string_view::npos;
+}
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
     while (at < text.size() && is_table_space(text[at])) {
@@ -194,6 +209,7 @@ LineFields split_line(std::string_view line) {
     const std::size_t zero = line.find('\0');
     fields.zero_byte = zero != std::string_view::npos;
     const std::string_view text = line.substr(0, zero);
+    fields.tab_separated = looks_tab_separated(text);
     std::size_t at = 0;
     fields.id = next_word(text, at);
     const std::size_t id_end = at;
@@ -247,7 +263,18 @@ std::size_t index_of(FindingKind kind) {
 // times, are spared the formatting.
 struct Examples {
     std::array<std::size_t, kKinds> made{};
+    // Whether every finding is told, or only the first kTellsEach of a kind in full, and
+    // how many of each kind have their text so far.
+    bool every = true;
+    std::array<std::size_t, kKinds> texts{};
 };
+
+// `make()` for a finding of `kind` that may be told in full: every one when all are told,
+// else the first kTellsEach, since in_brief() tells more of a kind as one.
+template <typename Make>
+std::string finding_text(Examples& examples, FindingKind kind, Make make) {
+    return examples.every || examples.texts[index_of(kind)]++ < kTellsEach ? make() : std::string();
+}
 
 // `make()` for one of the first kExamples findings of `kind`, else nothing.
 template <typename Make>
@@ -294,15 +321,24 @@ bool utf16_zeros(std::string_view bytes) {
     return most >= 2 && most * 4 >= start.size() / 2 && least * 8 <= most;
 }
 
-// The signs that the table was saved in another format than plain text lines. Returns
-// true when the lines are not what the file means by them: UTF-16 text, separated values,
-// lines that end in CR alone.
-bool find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
-                        std::vector<Finding>& findings) {
+// What the signs of another format say of the lines.
+struct OtherFormat {
+    bool found = false;      // the lines are not what the file means by them
+    bool separated = false;  // values separated by commas, semicolons or tabs, a header row among them
+};
+
+// The signs that the table was saved in another format than plain text lines: UTF-16
+// text, separated values, lines that end in CR alone. `tab_separated` lines of the
+// `first_fields` hold three cells or more between tabs, or a quoted one.
+OtherFormat find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
+                               std::size_t tab_separated, std::vector<Finding>& findings) {
     if (bytes.starts_with(kUtf8ByteOrderMark)) {
         findings.push_back({1, text::kUtf8Mark, FindingKind::format});
     }
-    const bool utf16_mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    // UTF-16 text holds a zero byte in the space or tab between an ID and a name at least;
+    // without one, the mark's two bytes are only the first ID's first, as the loader reads them.
+    const bool utf16_mark =
+        (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) && bytes.find('\0') != std::string_view::npos;
     const bool utf16 = utf16_mark || utf16_zeros(bytes);
     if (utf16_mark) {
         findings.push_back({1, text::kUtf16Mark, FindingKind::format});
@@ -315,25 +351,30 @@ bool find_other_formats(std::string_view bytes, const std::vector<std::string_vi
             std::count_if(first_fields.begin(), first_fields.end(),
                           [c](std::string_view id) { return id.find(c) != std::string_view::npos; }));
     };
-    bool other = utf16;
+    OtherFormat other{utf16, false};
     if (const std::size_t commas = ids_holding(','); commas * 2 > first_fields.size()) {
         findings.push_back(
             {0, printed(text::kCommas, commas, first_fields.size(), commas == 1 ? text::kIdHolds : text::kIdsHold),
              FindingKind::format});
-        other = true;
+        other.separated = !utf16;
     } else if (const std::size_t semicolons = ids_holding(';'); semicolons * 2 > first_fields.size()) {
         findings.push_back({0,
                             printed(text::kSemicolons, semicolons, first_fields.size(),
                                     semicolons == 1 ? text::kIdHolds : text::kIdsHold),
                             FindingKind::format});
-        other = true;
+        other.separated = !utf16;
+    } else if (!utf16 && tab_separated * 2 > first_fields.size()) {
+        findings.push_back({0, printed(text::kTabs, tab_separated, first_fields.size()), FindingKind::format});
+        other.separated = true;
     }
+    other.found = other.found || other.separated;
     const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
     // A CR of UTF-16 text is followed by a zero byte.
     for (std::size_t cr = read.find('\r'); cr != std::string_view::npos; cr = read.find('\r', cr + 1)) {
         if (cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0') {
             findings.push_back({0, text::kCrAlone, FindingKind::format});
-            other = true;
+            other.found = true;
+            other.separated = false;
             break;
         }
     }
@@ -353,6 +394,7 @@ struct LinesRead {
     std::vector<LineEntry> entries;
     std::vector<std::string_view> first_fields;
     std::size_t first_field_line = 0;
+    std::size_t tab_separated = 0;  // lines of three cells or more between tabs, or a quoted one
 };
 
 // A line whose words after the name are left out.
@@ -453,6 +495,7 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
             read.first_field_line = number;
         }
         read.first_fields.push_back(fields.id);
+        read.tab_separated += fields.tab_separated ? 1 : 0;
         if (fields.name.empty()) {
             check.findings.push_back({number, printed(text::kOneField, length_of(fields.id), fields.id.data()),
                                       FindingKind::one_field,
@@ -550,21 +593,44 @@ bool same_letter_case_aside(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold_case(x) == fold_case(y); });
 }
 
-// Why entry `entry` of `ids`, which cannot be marked, cannot be.
+// What makes an entry of the ID `id` and the finding `kind` one that can be marked: the
+// quit-key rule first, since it is what a reader of an ID that starts with it cannot see.
+std::string cure_of(FindingKind kind, std::string_view id) {
+    const std::size_t first = id.find_first_not_of(kQuitKey);
+    if (first != 0 && first != std::string_view::npos) {
+        const std::string_view rest = id.substr(first);
+        return printed(text::kCureLeadingQuitKey, kQuitKey, length_of(rest), rest.data());
+    }
+    if (kind == FindingKind::never_found) {
+        return printed(text::kCureNeverFound, kQuitKey);
+    }
+    return kind == FindingKind::inside_numbers  ? text::kCureInsideNumbers
+           : kind == FindingKind::inside_others ? text::kCureInsideOthers
+                                                : text::kCureNeverAlone;
+}
+
+// Why entry `entry` of `ids`, which cannot be marked, cannot be, and the cure.
 Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::string_view>& ids,
                            const std::vector<LineEntry>& lines, Examples& examples) {
     constexpr UnmarkableTexts kTexts{text::kNeverFound, text::kAlwaysWith, text::kNeverAlone};
     const std::string_view id = ids[entry.entry];
     const std::size_t line = lines[entry.entry].line;
     if (!entry.witness.has_value()) {
-        return {line, unmarkable_text(kTexts, entry, id, {}, 0), FindingKind::never_found,
-                field_example(examples, FindingKind::never_found, id, line)};
+        return {line,
+                finding_text(
+                    examples, FindingKind::never_found,
+                    [&] { return unmarkable_text(kTexts, entry, id, {}, 0) + cure_of(FindingKind::never_found, id); }),
+                FindingKind::never_found, field_example(examples, FindingKind::never_found, id, line)};
     }
     const std::string_view other = ids[*entry.witness];
     const std::size_t other_line = lines[*entry.witness].line;
     if (entry.always && same_letter_case_aside(id, other)) {
         return {line,
-                printed(id == other ? text::kSameId : text::kSameIdCase, other_line, length_of(other), other.data()),
+                finding_text(examples, FindingKind::same_id,
+                             [&] {
+                                 return printed(id == other ? text::kSameId : text::kSameIdCase, other_line,
+                                                length_of(other), other.data());
+                             }),
                 FindingKind::same_id,
                 // Each pair once, as the repeat of the earlier line.
                 other_line < line
@@ -579,7 +645,10 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
         return printed(text::kExampleInside, length_of(id), id.data(), line, length_of(other), other.data(),
                        other_line);
     });
-    return {line, unmarkable_text(kTexts, entry, id, other, other_line), kind, std::move(inside)};
+    return {line,
+            finding_text(examples, kind,
+                         [&] { return unmarkable_text(kTexts, entry, id, other, other_line) + cure_of(kind, id); }),
+            kind, std::move(inside)};
 }
 
 // The findings about the entries `ids`, read from `lines`, that cannot be marked, or that
@@ -593,14 +662,17 @@ std::size_t check_entries(const std::vector<std::string_view>& ids, const std::v
     for (const EarlyQuestion& early : found.early) {
         const std::string_view id = ids[early.entry];
         const std::size_t line = lines[early.entry].line;
-        check.findings.push_back(
-            {line,
-             printed(text::kEarlyQuestion, length_of(id), id.data(), static_cast<int>(early.opens_at), id.data(),
-                     early.answer + 1, 1, id.data() + early.answer),
-             FindingKind::early_question, example(examples, FindingKind::early_question, [&] {
-                 return printed(text::kExampleEarly, length_of(id), id.data(), line, static_cast<int>(early.opens_at),
-                                id.data());
-             })});
+        check.findings.push_back({line,
+                                  finding_text(examples, FindingKind::early_question,
+                                               [&] {
+                                                   return printed(text::kEarlyQuestion, length_of(id), id.data(),
+                                                                  static_cast<int>(early.opens_at), id.data(),
+                                                                  early.answer + 1, 1, id.data() + early.answer);
+                                               }),
+                                  FindingKind::early_question, example(examples, FindingKind::early_question, [&] {
+                                      return printed(text::kExampleEarly, length_of(id), id.data(), line,
+                                                     static_cast<int>(early.opens_at), id.data());
+                                  })});
     }
     return found.unmarkable.size();
 }
@@ -649,6 +721,13 @@ bool follows_from_the_format(const Finding& finding) {
            finding.kind != FindingKind::control_bytes;
 }
 
+// Of those, the entries that cannot be marked, which a table that loads still has.
+bool tells_an_unmarkable_entry(const Finding& finding) {
+    return finding.kind == FindingKind::same_id || finding.kind == FindingKind::inside_numbers ||
+           finding.kind == FindingKind::inside_others || finding.kind == FindingKind::never_alone ||
+           finding.kind == FindingKind::never_found;
+}
+
 }  // namespace
 
 std::string unmarkable_text(const UnmarkableTexts& texts, const Unmarkable& entry, std::string_view id,
@@ -663,20 +742,22 @@ std::string unmarkable_text(const UnmarkableTexts& texts, const Unmarkable& entr
                    other_at);
 }
 
-TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded) {
+TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded, bool every_finding) {
     TableCheck check;
     std::string copy;
     const std::string_view text = dos_text(bytes, copy);
     // The loader leaves out a UTF-8 byte order mark at the very start of the table.
     const std::size_t mark = bytes.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
     Examples examples;
+    examples.every = every_finding;
     const LinesRead read = check_lines(text.substr(mark), !read_error, check, examples);
     check.entries = read.entries.size();
     find_header_row(read, check);
     find_inner_ctrl_z(bytes, check);
     find_control_bytes(read.entries, check, examples);
     std::vector<Finding> formats;
-    const bool other_format = find_other_formats(bytes, read.first_fields, formats);
+    const OtherFormat other = find_other_formats(bytes, read.first_fields, read.tab_separated, formats);
+    const bool other_format = other.found;
     if (read_error) {
         check.findings.push_back({0, text::kReadError});
     }
@@ -694,7 +775,14 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
         check.unmarkable = check.entries;
     }
     if (other_format) {
-        std::erase_if(check.findings, follows_from_the_format);
+        // A header row stays one in separated values: --import takes it for one too.
+        std::erase_if(check.findings, [&](const Finding& finding) {
+            return follows_from_the_format(finding) && !tells_an_unmarkable_entry(finding) &&
+                   !(other.separated && finding.kind == FindingKind::header_row);
+        });
+        for (Finding& finding : check.findings) {
+            finding.named_in_full_only = tells_an_unmarkable_entry(finding);
+        }
     }
     check.findings.insert(check.findings.begin(), formats.begin(), formats.end());
     put_in_order(check.findings);
@@ -747,12 +835,15 @@ std::string examples_of(FindingKind kind, const std::vector<Finding>& findings, 
 std::vector<Finding> in_brief(const std::vector<Finding>& findings) {
     std::array<std::size_t, kKinds> counts{};
     for (const Finding& finding : findings) {
-        ++counts[index_of(finding.kind)];
+        counts[index_of(finding.kind)] += finding.named_in_full_only ? 0 : 1;
     }
     std::array<bool, kKinds> told{};
     std::vector<Finding> brief;
     for (std::size_t f = 0; f < findings.size(); ++f) {
         const Finding& finding = findings[f];
+        if (finding.named_in_full_only) {
+            continue;
+        }
         const std::size_t kind = index_of(finding.kind);
         const char* many = many_text(finding.kind);
         if (many == nullptr || counts[kind] <= kTellsEach) {

@@ -21,7 +21,8 @@ namespace tolvank {
 // other entry that text finds, as the search lists them, and in both cases the one of
 // lowest index. `always` tells that the witness's ID holds this one's from its first byte
 // other than '.', and so is found by every text that finds this one. No witness for an ID
-// of dots only, which no text finds.
+// of dots only, which no text finds. An entry alone in its table is never one: the empty
+// search finds it.
 struct Unmarkable {
     std::size_t entry = 0;
     std::optional<std::size_t> witness;
@@ -42,8 +43,8 @@ struct Reachability {
     std::vector<EarlyQuestion> early;    // in entry order
 };
 
-// Which of `ids` can never be the only match of a typable search text (1 to
-// kLongestSearch bytes, not starting with '.', letter case aside), and which open the
+// Which of `ids` can never be the only match of a typable search text (the empty one, or 1
+// to kLongestSearch bytes not starting with '.', letter case aside), and which open the
 // question early; in time proportional to the bytes of the IDs, of which there are at most
 // kMaxEntries.
 Reachability reachability(const std::vector<std::string_view>& ids);
@@ -90,6 +91,9 @@ struct Finding {
     std::string text;
     FindingKind kind = FindingKind::other;
     std::string example;  // as one example of its kind, for in_brief(); only the first few have one
+    // An entry that cannot be marked, in a table that looks saved in another format: the
+    // sign of the format tells it in brief, and only --check --all names it.
+    bool named_in_full_only = false;
 
     // `{line, text}` stays a whole finding, of a kind found once at most.
     Finding() = default;
@@ -111,11 +115,15 @@ struct TableCheck {
 // its verdict is the one that counts, and the entries are judged as it loaded them. On a
 // table it refuses, the lines that hold an entry are judged all the same, so that one
 // round of fixes makes it right. When the table looks saved in another format, what
-// follows from reading it as lines (its unmarkable entries, for one) is left out.
-TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded);
+// follows from reading it as lines is left out, but for the entries of a table that loads
+// that cannot be marked, which are kept named_in_full_only.
+// With `every_finding` false, the findings that in_brief() tells as one are left without
+// their text: all but the first kTellsEach of the kinds it can tell as one.
+TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Roster* loaded, bool every_finding = true);
 
 // The findings as --check tells them: each kind found more than kTellsEach times is one
-// finding, at the first one's line, with the count, the first few examples and what to do.
+// finding, at the first one's line, with the count, the first few examples and what to do;
+// none that is named_in_full_only.
 inline constexpr std::size_t kTellsEach = 4;
 std::vector<Finding> in_brief(const std::vector<Finding>& findings);
 

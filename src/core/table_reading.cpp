@@ -1,6 +1,8 @@
 // The bytes of a table that a check keeps, line by line, as the loader would judge them.
 #include "core/table_reading.hpp"
 
+#include <algorithm>
+
 #include "core/byte_rules.hpp"
 #include "core/rules.hpp"
 
@@ -46,21 +48,54 @@ void keep_byte(TableReading& reading, std::string& bytes, char c) {
     reading.line_blank = reading.line_blank && (byte == 0 || is_table_space(c));
 }
 
+// Keeps `text`, a part of one line with no line feed in it, at most up to its zero byte,
+// whole: appended once, its bytes other than CR and the zero byte counted, its blankness
+// looked at until the first field byte. One byte at a time only for the part that makes
+// the line the longest one past the loader's bound, which it rarely is.
+void keep_line_part(TableReading& reading, std::string& bytes, std::string_view text) {
+    if (reading.line_cut || text.empty()) {
+        return;
+    }
+    const std::size_t zero = text.find('\0');
+    const std::string_view kept = text.substr(0, zero == std::string_view::npos ? text.size() : zero + 1);
+    const std::size_t counted = kept.size() - (zero == std::string_view::npos ? 0 : 1) -
+                                static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\r'));
+    if (reading.line_length + counted > kLongestLine) {
+        for (std::size_t at = 0; at < kept.size() && !reading.finished; ++at) {
+            keep_byte(reading, bytes, kept[at]);
+        }
+        return;
+    }
+    bytes.append(kept);
+    reading.line_length += counted;
+    reading.line_blank = reading.line_blank &&
+                         std::all_of(kept.begin(), kept.end(), [](char c) { return c == '\0' || is_table_space(c); });
+    reading.line_cut = zero != std::string_view::npos;
+}
+
 }  // namespace
 
 bool keep_piece(TableReading& reading, std::string& bytes, std::string_view piece) {
     const bool first = !reading.started;
     reading.started = true;
     const std::size_t before = bytes.size();
-    for (std::size_t at = 0; at < piece.size() && !reading.finished; ++at) {
-        if (piece[at] == kCtrlZ) {
-            // The loader stops here; what follows in this piece is kept for the check to
-            // see what the Ctrl-Z leaves out.
-            bytes.append(piece.substr(at));
-            reading.finished = true;
-            break;
+    // The loader stops at a Ctrl-Z; what follows it in this piece is kept for the check to
+    // see what it leaves out.
+    const std::size_t ctrl_z = std::min(piece.find(kCtrlZ), piece.size());
+    std::size_t at = 0;
+    while (at < ctrl_z && !reading.finished) {
+        const std::size_t line_feed = std::min(piece.find('\n', at), ctrl_z);
+        keep_line_part(reading, bytes, piece.substr(at, line_feed - at));
+        at = line_feed;
+        if (at < ctrl_z && !reading.finished) {
+            bytes += '\n';
+            end_line(reading, bytes);
+            ++at;
         }
-        keep_byte(reading, bytes, piece[at]);
+    }
+    if (at == ctrl_z && ctrl_z < piece.size() && !reading.finished) {
+        bytes.append(piece.substr(ctrl_z));
+        reading.finished = true;
     }
     if (first) {
         bytes.resize(before);

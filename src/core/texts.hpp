@@ -297,6 +297,9 @@ inline constexpr const char* kSemicolons =
 // ... and, in both, kIdHolds for one ID with one, else kIdsHold.
 inline constexpr const char* kIdHolds = "ID holds";
 inline constexpr const char* kIdsHold = "IDs hold";
+inline constexpr const char* kTabs =
+    "%zu of the %zu lines hold three cells or more, or a quoted one, between tabs: the table looks like "
+    "tab-separated values; make a table of it with tolvank --import";  // those lines, the lines with a field
 inline constexpr const char* kCrAlone =
     "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
     "line ends to LF";
@@ -308,6 +311,14 @@ inline constexpr const char* kAlwaysWith =
 inline constexpr const char* kNeverAlone =
     "\"%.*s\" can never be the only match: every text of up to %zu bytes that finds it also finds another "
     "ID, such as \"%.*s\" on line %zu";  // the ID, kLongestSearch, the other ID, its line
+// ... each of the three ending in its cure: the first that fits of
+inline constexpr const char* kCureLeadingQuitKey =
+    "; it starts with '%c', which no search text starts with, so only \"%.*s\" of it can be typed: start the ID "
+    "with another byte";  // kQuitKey, the ID from its first other byte
+inline constexpr const char* kCureNeverFound = "; give it a byte other than '%c'";  // kQuitKey
+inline constexpr const char* kCureInsideNumbers = "; give every ID the same number of digits (01 for 1)";
+inline constexpr const char* kCureInsideOthers = "; make no ID a part of another (IDs of one length never are)";
+inline constexpr const char* kCureNeverAlone = "; make the IDs shorter, or unlike each other sooner";
 inline constexpr const char* kSameId =
     "the same ID as line %zu, \"%.*s\": no search finds either alone; give every person an ID of their "
     "own";  // the other line, the ID
@@ -648,6 +659,8 @@ inline constexpr std::array kEveryText = {
     kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
     kSemicolons,    kIdHolds,         kIdsHold,         kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
+    kCureLeadingQuitKey, kCureNeverFound, kCureInsideNumbers, kCureInsideOthers, kCureNeverAlone,
+    kTabs,
     // several desks
     kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount, kListingPutBack,
     kWaitingForDesk, kWaitingForStart, kStillStarting,

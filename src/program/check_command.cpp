@@ -2,6 +2,8 @@
 // printed.
 #include "program/check_command.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,32 +33,46 @@ namespace {
 // cannot be read twice. False when the loader refuses them.
 bool load_bytes(Roster& roster, std::string_view bytes) {
     BytesReader reader{bytes};
-    const Loading loading = load_roster(roster, bytes_source(reader));
+    TableSource source = bytes_source(reader);
+    // Their size is known: the loader takes room for them once, not doubling as they come.
+    source.whole_size = bytes.size();
+    const Loading loading = load_roster(roster, source);
     if (loading == Loading::out_of_memory) {
         std::fputs(text::kOutOfMemory, stderr);
     }
     return loading == Loading::loaded;
 }
 
-// Reads the table, loads it and checks it.
-TableCheck read_and_check(std::FILE* table) {
+// Reads the table, loads it and checks it, with the text of every finding or only of
+// those told in full.
+TableCheck read_and_check(std::FILE* table, bool every_finding) {
     std::string bytes;
     const bool read_whole = read_table_for_check(table, bytes);
     Roster roster;
     const bool loaded = read_whole && load_bytes(roster, bytes);
-    return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr);
+    return check_table_bytes(bytes, !read_whole, loaded ? &roster : nullptr, every_finding);
+}
+
+// The check's index allocates arrays of the IDs' size and frees them one after another.
+// Left to itself, malloc raises its bar for mapping an allocation apart to the size of the
+// first such array freed, and keeps the later ones in its heap, where what is freed stays
+// in memory: with the bar fixed, each is mapped apart and handed back when freed.
+void hand_back_freed_arrays() {
+    constexpr int kMappedApartFrom = 128 << 10;  // malloc's own first bar
+    mallopt(M_MMAP_THRESHOLD, kMappedApartFrom);
 }
 
 }  // namespace
 
 int check_command(const char* table_name, bool every_finding) {
+    hand_back_freed_arrays();
     std::FILE* table = open_table(table_name);
     if (table == nullptr) {
         return cannot_open(table_name, kExitNoTable);
     }
     std::optional<TableCheck> checked;
     try {
-        checked = read_and_check(table);
+        checked = read_and_check(table, every_finding);
     } catch (const std::bad_alloc&) {
         // A table that loads may still hold more IDs than the check's index of them fits
         // in: said as the loader says it, not a crash.

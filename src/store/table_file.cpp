@@ -76,7 +76,21 @@ void close_table(TableFile& table) {
     }
 }
 
+namespace {
+
+// The most that a check reserves for a table's bytes before it reads them: any table that
+// loads is far smaller.
+constexpr std::size_t kMostReservedForCheck = std::size_t{256} << 20;
+
+}  // namespace
+
 bool read_table_for_check(std::FILE* table, std::string& bytes) {
+    // A file's bytes are kept in one allocation of its size, not grown and copied as they
+    // come; its size is a hint only, bounded, since a table may grow as it is read.
+    struct stat status {};
+    if (fstat(fileno(table), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), kMostReservedForCheck) + 1);
+    }
     std::string piece(kPiece, '\0');
     TableReading reading;
     for (;;) {
