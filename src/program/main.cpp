@@ -1,6 +1,5 @@
 // The entry point: the command line, and the command it asks for.
 #include <cstdio>
-#include <new>
 #include <optional>
 
 #include "console/host.hpp"
@@ -92,13 +91,6 @@ int run_command(int argc, char** argv) {
 
 }  // namespace
 
-// Memory that cannot be had, wherever it runs out, ends the program with the message and
-// status of an abnormal table, not a crash.
 int main(int argc, char** argv) {
-    try {
-        return run_command(argc, argv);
-    } catch (const std::bad_alloc&) {
-        std::fputs(text::kOutOfMemory, stderr);
-        return kExitFault;
-    }
+    return tolvank::run_within_memory(run_command, argc, argv);
 }

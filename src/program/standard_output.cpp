@@ -1,7 +1,9 @@
-// Standard output finished once for every command that answers on it.
+// Standard output finished once for every command that answers on it, and the one end of
+// a run out of memory.
 #include "program/standard_output.hpp"
 
 #include <cstdio>
+#include <new>
 
 #include "core/rules.hpp"
 #include "core/texts.hpp"
@@ -16,6 +18,15 @@ int finish_output(int status) {
         return kExitFault;
     }
     return status;
+}
+
+int run_within_memory(int (*run)(int argc, char** argv), int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs(text::kOutOfMemory, stderr);
+        return kExitFault;
+    }
 }
 
 }  // namespace tolvank

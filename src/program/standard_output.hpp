@@ -9,4 +9,8 @@ namespace tolvank {
 // answer lost on a full disk or a closed pipe never ends as one given.
 int finish_output(int status);
 
+// `run(argc, argv)`, with memory that cannot be had, wherever it runs out, ending it with the
+// message and status of an abnormal table rather than a crash: every program's main.
+int run_within_memory(int (*run)(int argc, char** argv), int argc, char** argv);
+
 }  // namespace tolvank

@@ -23,6 +23,7 @@
 #include "core/texts.hpp"
 #include "program/command_line.hpp"
 #include "program/journal_commands.hpp"
+#include "program/standard_output.hpp"
 #include "store/places.hpp"
 #include "store/quiet_standard_error.hpp"
 #include "store/replacement.hpp"
@@ -208,10 +209,5 @@ int run_command(int argc, char** argv) {
 
 // Memory that cannot be had ends it as it ends tolvank.
 int main(int argc, char** argv) {
-    try {
-        return run_command(argc, argv);
-    } catch (const std::bad_alloc&) {
-        std::fputs(text::kOutOfMemory, stderr);
-        return kExitFault;
-    }
+    return tolvank::run_within_memory(run_command, argc, argv);
 }
