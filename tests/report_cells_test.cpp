@@ -207,13 +207,37 @@ TEST(Report, ReadByACsvReaderHoldsNoFormulaAndIsUtf8WhateverTheTableAndDesksHold
     }
 }
 
-// Reads the workbook `argv[1]` with openpyxl and fails on anything a spreadsheet program
-// would take otherwise than as the report means it: another sheet, a formula, a header
-// row not bold, frozen and filtered, a date cell without a date's format, a column
-// narrower than its widest cell. Prints each row, each cell as its kind (text, number,
-// date, empty) and its value's UTF-8 in hexadecimal (a date as ISO 8601, to the second).
-constexpr const char* kReadWorkbook = R"(
+// The kind of an openpyxl cell (text, number, date, empty) and its value, a date as ISO
+// 8601 to the second; fails on a formula, a link and a date cell without a date's format.
+// The readers below run after it.
+constexpr const char* kShownCell = R"(
 import datetime, sys, openpyxl
+def shown(cell):
+    if cell.data_type == 'f':
+        sys.exit('a formula at ' + cell.coordinate)
+    if cell.hyperlink is not None:
+        sys.exit('a link at ' + cell.coordinate)
+    value = cell.value
+    if value is None:
+        return 'empty', ''
+    if cell.is_date:
+        if 'yyyy' not in cell.number_format or 'hh:mm:ss' not in cell.number_format:
+            sys.exit('a date shown as %r' % cell.number_format)
+        value = (value + datetime.timedelta(microseconds=500000)).replace(microsecond=0)
+        return 'date', value.isoformat()
+    if isinstance(value, str):
+        return 'text', value
+    return 'number', repr(value)
+def printed(kind, text):
+    return kind + ':' + text.encode('utf-8').hex()
+)";
+
+// Reads the workbook `argv[1]` with openpyxl and fails on anything a spreadsheet program
+// would take otherwise than as the report means it: another sheet, a formula, a link, a
+// header row not bold, frozen and filtered, a date cell without a date's format, a column
+// narrower than its widest cell. Prints each row, each cell as its kind (text, number,
+// date, empty) and its value's UTF-8 in hexadecimal.
+constexpr const char* kReadWorkbook = R"(
 book = openpyxl.load_workbook(sys.argv[1])
 if book.sheetnames != ['Roll call']:
     sys.exit('sheets: %r' % book.sheetnames)
@@ -226,30 +250,26 @@ widest = {}
 for row in sheet.iter_rows():
     cells = []
     for cell in row:
-        value = cell.value
-        if cell.data_type == 'f':
-            sys.exit('a formula at ' + cell.coordinate)
         if cell.row == 1 and not cell.font.b:
             sys.exit('a heading not bold at ' + cell.coordinate)
-        if value is None:
-            cells.append('empty:')
-            continue
-        if cell.is_date:
-            if 'yyyy' not in cell.number_format or 'hh:mm:ss' not in cell.number_format:
-                sys.exit('a date shown as %r' % cell.number_format)
-            value = (value + datetime.timedelta(microseconds=500000)).replace(microsecond=0)
-            shown = value.isoformat()
-            kind = 'date'
-        elif isinstance(value, str):
-            shown, kind = value, 'text'
-        else:
-            shown, kind = repr(value), 'number'
-        widest[cell.column_letter] = max(widest.get(cell.column_letter, 0), len(shown))
-        cells.append(kind + ':' + shown.encode('utf-8').hex())
+        kind, text = shown(cell)
+        widest[cell.column_letter] = max(widest.get(cell.column_letter, 0), len(text))
+        cells.append(printed(kind, text))
     print(','.join(cells))
 for letter, width in widest.items():
     if sheet.column_dimensions[letter].width < width:
         sys.exit('column %s is %s wide for %d characters' % (letter, sheet.column_dimensions[letter].width, width))
+)";
+
+// Reads the one sheet of a workbook that LibreOffice wrote, `argv[1]`, with openpyxl: each
+// cell as kReadWorkbook prints it, failing as it fails on a formula, a link or a date
+// without a date's format (LibreOffice headless keeps no frozen row or filter to check).
+constexpr const char* kReadConverted = R"(
+book = openpyxl.load_workbook(sys.argv[1])
+if len(book.worksheets) != 1:
+    sys.exit('sheets: %r' % book.sheetnames)
+for row in book.worksheets[0].iter_rows():
+    print(','.join(printed(*shown(cell)) for cell in row))
 )";
 
 // A cell as kReadWorkbook prints it.
@@ -270,6 +290,34 @@ std::string in_workbook_zone(const std::string& journal_time) {
     return text;
 }
 
+// The header row as a reader of a workbook prints it.
+std::vector<std::string> workbook_headings() {
+    std::vector<std::string> headings;
+    for (const std::string_view heading : {"No.", "ID", "Name", "Present", "Marked at", "Desk"}) {
+        headings.push_back(cell("text", std::string(heading)));
+    }
+    return headings;
+}
+
+// The row of entry `entry` of kHostile as a reader prints the workbook's, `times` the
+// journal's times of the marks by entry.
+std::vector<std::string> workbook_row(std::size_t entry, const std::map<std::string, std::string>& times) {
+    const HostileEntry& e = kHostile[entry];
+    const std::string number = std::to_string(entry);
+    const bool marked = e.desk != nullptr;
+    EXPECT_EQ(times.count(number), marked ? 1U : 0U) << e.id;
+    if (!marked || times.count(number) == 0) {
+        return {cell("number", number), cell("text", e.id_text), cell("text", e.name_text),
+                cell("number", "0"),    cell("empty"),           cell("empty")};
+    }
+    return {cell("number", number),
+            cell("text", e.id_text),
+            cell("text", e.name_text),
+            cell("number", "1"),
+            cell("date", in_workbook_zone(times.at(number))),
+            cell("text", kDeskTexts.at(e.desk))};
+}
+
 TEST(Workbook, ReadByOpenpyxlHoldsEveryCellOfTheReportAsItsKind) {
     ScratchDir dir;
     take_hostile_roll_call(dir);
@@ -284,30 +332,94 @@ TEST(Workbook, ReadByOpenpyxlHoldsEveryCellOfTheReportAsItsKind) {
     files_after.erase("roll call.xlsx");
     EXPECT_EQ(files_after, files_before) << "the workbook alone added, nothing left beside it";
 
-    const testing::Run read =
-        run_program(dir, {"-c", kReadWorkbook, "roll call.xlsx"}, {.keys = "", .program = kPython});
+    const testing::Run read = run_program(dir, {"-c", kShownCell + std::string(kReadWorkbook), "roll call.xlsx"},
+                                          {.keys = "", .program = kPython});
     ASSERT_EQ(read.status, 0) << read.err;
     const std::vector<std::vector<std::string>> rows = rows_of(read.out, ',');
     ASSERT_EQ(rows.size(), std::size(kHostile) + 1);
-    EXPECT_EQ(rows[0],
-              (std::vector<std::string>{cell("text", "No."), cell("text", "ID"), cell("text", "Name"),
-                                        cell("text", "Present"), cell("text", "Marked at"), cell("text", "Desk")}));
+    EXPECT_EQ(rows[0], workbook_headings());
     expect_listing_of_the_fixture(dir);
     const std::map<std::string, std::string> times = mark_times(dir.read("tolvank.log"));
+    for (std::size_t entry = 0; entry < std::size(kHostile); ++entry) {
+        EXPECT_EQ(rows[entry + 1], workbook_row(entry, times)) << kHostile[entry].id;
+    }
+}
+
+constexpr const char* kSoffice = "/usr/bin/soffice";
+
+// Converts `file` in `dir` with LibreOffice headless to a workbook in the directory `into`
+// there, reading it with the options `filter` ("": those LibreOffice picks), and gives what
+// kReadConverted prints of that workbook. Each run has a profile of its own, so that no
+// other LibreOffice and no earlier run changes how it reads, and all of it is killed after
+// half a minute.
+std::vector<std::vector<std::string>> converted_rows(const ScratchDir& dir, const std::string& file,
+                                                     const std::string& into, const std::string& filter) {
+    const ScratchDir profile;
+    std::vector<std::string> args = {
+        "-k", "5", "30", kSoffice, "-env:UserInstallation=file://" + profile.path.string(), "--headless"};
+    if (!filter.empty()) {
+        args.push_back("--infilter=" + filter);
+    }
+    args.insert(args.end(), {"--convert-to", "xlsx", "--outdir", into, file});
+    const testing::Run conversion = run_program(dir, args, {.keys = "", .program = "/usr/bin/timeout"});
+    EXPECT_EQ(conversion.status, 0) << conversion.err;
+    const std::string workbook = (fs::path(into) / fs::path(file).stem()).string() + ".xlsx";
+    const testing::Run read =
+        run_program(dir, {"-c", kShownCell + std::string(kReadConverted), workbook}, {.keys = "", .program = kPython});
+    EXPECT_EQ(read.status, 0) << file << " as " << workbook << ": " << read.err;
+    return rows_of(read.out, ',');
+}
+
+// True when `text` is made of digits alone.
+bool only_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+TEST(LibreOffice, OpensTheReportAndTheWorkbookWithNoFormulaRunAndEveryCellAsWritten) {
+    if (!fs::exists(kSoffice)) {
+        GTEST_SKIP() << "LibreOffice is not installed (on Debian: apt install libreoffice-calc-nogui), so no "
+                        "spreadsheet program opens the report and the workbook here";
+    }
+    ScratchDir dir;
+    take_hostile_roll_call(dir);
+    const testing::Run report = run_program(dir, {"--report", "t.tbl"}, {});
+    ASSERT_EQ(report.status, 0);
+    dir.write("report.csv", report.out);
+    ASSERT_EQ(run_program(dir, {"--workbook", "roll call.xlsx", "t.tbl"}, {.keys = "", .env = {kWorkbookZone}}).status,
+              0);
+    expect_listing_of_the_fixture(dir);
+    const std::map<std::string, std::string> times = mark_times(dir.read("tolvank.log"));
+
+    // The report opened as UTF-8 with commas, each column of the standard kind, where a
+    // cell that starts as a formula becomes one; and once more with its ID column as text.
+    const auto standard = converted_rows(dir, "report.csv", "standard", "CSV:44,34,76");
+    const auto ids_as_text = converted_rows(dir, "report.csv", "ids as text", "CSV:44,34,76,1,2/2");
+    // The workbook opened and saved again.
+    const auto saved_again = converted_rows(dir, "roll call.xlsx", "saved again", "");
+    for (const auto* rows : {&standard, &ids_as_text, &saved_again}) {
+        ASSERT_EQ(rows->size(), std::size(kHostile) + 1);
+        EXPECT_EQ(rows->front(), workbook_headings());
+    }
     for (std::size_t entry = 0; entry < std::size(kHostile); ++entry) {
         const HostileEntry& e = kHostile[entry];
         SCOPED_TRACE(e.id);
         const std::string number = std::to_string(entry);
-        const bool marked = e.desk != nullptr;
-        ASSERT_EQ(times.count(number), marked ? 1U : 0U);
-        const std::vector<std::string> expected = {
-            cell("number", number),
-            cell("text", e.id_text),
-            cell("text", e.name_text),
-            cell("number", marked ? "1" : "0"),
-            marked ? cell("date", in_workbook_zone(times.at(number))) : cell("empty"),
-            marked ? cell("text", kDeskTexts.at(e.desk)) : cell("empty")};
-        EXPECT_EQ(rows[entry + 1], expected);
+        const bool marked = e.desk != nullptr && times.count(number) == 1;
+        const std::vector<std::string> as_written = {cell("number", number),
+                                                     cell("text", e.id_cell),
+                                                     cell("text", e.name_cell),
+                                                     cell("number", marked ? "1" : "0"),
+                                                     marked ? cell("text", times.at(number)) : cell("empty"),
+                                                     marked ? cell("text", kDeskCells.at(e.desk)) : cell("empty")};
+        EXPECT_EQ(ids_as_text[entry + 1], as_written);
+        // A CSV cannot tell a spreadsheet that an ID of digits is text: opened as it comes,
+        // 010231 is the number 10231. The workbook keeps it.
+        std::vector<std::string> as_opened = as_written;
+        if (only_digits(e.id_cell)) {
+            as_opened[1] = cell("number", std::to_string(std::stol(e.id_cell)));
+        }
+        EXPECT_EQ(standard[entry + 1], as_opened);
+        EXPECT_EQ(saved_again[entry + 1], workbook_row(entry, times));
     }
 }
 
