@@ -150,7 +150,15 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
         // Neither is needed while the reduced text is sorted, which takes their room.
         release(sorted);
         release(sa);
-        {
+        if (static_cast<std::size_t>(highest) + 1 == lms.size()) {
+            // Every name differs: the names are the ranks of the reduced suffixes already,
+            // and sorting the reduced text would only find that out again.
+            std::vector<Index> by_name(lms.size());
+            for (std::size_t i = 0; i < lms.size(); ++i) {
+                by_name[static_cast<std::size_t>(names[i])] = lms[i];
+            }
+            names.swap(by_name);  // now the LMS places, sorted
+        } else {
             const std::vector<Index> reduced = sa_is(std::span<const Index>(names), highest);
             for (std::size_t i = 0; i < lms.size(); ++i) {
                 names[i] = lms[static_cast<std::size_t>(reduced[i])];  // now the LMS places, sorted
