@@ -327,11 +327,39 @@ struct OtherFormat {
     bool separated = false;  // values separated by commas, semicolons or tabs, a header row among them
 };
 
+// What the signs of another format and of a header row ask of the first field of every
+// line that has one, counted as the lines are read rather than kept.
+// Invariant: every count is at most `count`; `first` is empty exactly when `count` is 0.
+struct FirstFields {
+    std::size_t count = 0;
+    std::string_view first;
+    std::size_t line_of_first = 0;
+    std::size_t with_comma = 0;
+    std::size_t with_semicolon = 0;
+    std::size_t later_with_digit = 0;  // of those after the first
+    std::size_t tab_separated = 0;     // lines of three cells or more between tabs, or a quoted one
+};
+
+bool holds_digit(std::string_view field) {
+    return std::any_of(field.begin(), field.end(), is_digit);
+}
+
+void count_first_field(FirstFields& fields, std::string_view field, std::size_t line, bool tab_separated) {
+    if (fields.count++ == 0) {
+        fields.first = field;
+        fields.line_of_first = line;
+    } else {
+        fields.later_with_digit += holds_digit(field) ? 1 : 0;
+    }
+    fields.with_comma += field.find(',') != std::string_view::npos ? 1 : 0;
+    fields.with_semicolon += field.find(';') != std::string_view::npos ? 1 : 0;
+    fields.tab_separated += tab_separated ? 1 : 0;
+}
+
 // The signs that the table was saved in another format than plain text lines: UTF-16
-// text, separated values, lines that end in CR alone. `tab_separated` lines of the
-// `first_fields` hold three cells or more between tabs, or a quoted one.
-OtherFormat find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
-                               std::size_t tab_separated, std::vector<Finding>& findings) {
+// text, separated values, lines that end in CR alone.
+OtherFormat find_other_formats(std::string_view bytes, const FirstFields& first_fields,
+                               std::vector<Finding>& findings) {
     if (bytes.starts_with(kUtf8ByteOrderMark)) {
         findings.push_back({1, text::kUtf8Mark, FindingKind::format});
     }
@@ -346,25 +374,19 @@ OtherFormat find_other_formats(std::string_view bytes, const std::vector<std::st
         findings.push_back({0, text::kUtf16Zeros, FindingKind::format});
     }
     // A header row or a stray line breaks "every ID": most is the sign.
-    const auto ids_holding = [&](char c) {
-        return static_cast<std::size_t>(
-            std::count_if(first_fields.begin(), first_fields.end(),
-                          [c](std::string_view id) { return id.find(c) != std::string_view::npos; }));
-    };
     OtherFormat other{utf16, false};
-    if (const std::size_t commas = ids_holding(','); commas * 2 > first_fields.size()) {
-        findings.push_back(
-            {0, printed(text::kCommas, commas, first_fields.size(), commas == 1 ? text::kIdHolds : text::kIdsHold),
-             FindingKind::format});
-        other.separated = !utf16;
-    } else if (const std::size_t semicolons = ids_holding(';'); semicolons * 2 > first_fields.size()) {
-        findings.push_back({0,
-                            printed(text::kSemicolons, semicolons, first_fields.size(),
-                                    semicolons == 1 ? text::kIdHolds : text::kIdsHold),
+    const std::size_t fields = first_fields.count;
+    if (const std::size_t commas = first_fields.with_comma; commas * 2 > fields) {
+        findings.push_back({0, printed(text::kCommas, commas, fields, commas == 1 ? text::kIdHolds : text::kIdsHold),
                             FindingKind::format});
         other.separated = !utf16;
-    } else if (!utf16 && tab_separated * 2 > first_fields.size()) {
-        findings.push_back({0, printed(text::kTabs, tab_separated, first_fields.size()), FindingKind::format});
+    } else if (const std::size_t semicolons = first_fields.with_semicolon; semicolons * 2 > fields) {
+        findings.push_back(
+            {0, printed(text::kSemicolons, semicolons, fields, semicolons == 1 ? text::kIdHolds : text::kIdsHold),
+             FindingKind::format});
+        other.separated = !utf16;
+    } else if (const std::size_t tabs = first_fields.tab_separated; !utf16 && tabs * 2 > fields) {
+        findings.push_back({0, printed(text::kTabs, tabs, fields), FindingKind::format});
         other.separated = true;
     }
     other.found = other.found || other.separated;
@@ -388,13 +410,11 @@ struct LineEntry {
     std::string_view name;
 };
 
-// What the check reads from the lines: the entries, in entry order, and the first field
-// of every line that has one.
+// What the check reads from the lines: the entries, in entry order, and what the first
+// field of every line that has one tells.
 struct LinesRead {
     std::vector<LineEntry> entries;
-    std::vector<std::string_view> first_fields;
-    std::size_t first_field_line = 0;
-    std::size_t tab_separated = 0;  // lines of three cells or more between tabs, or a quoted one
+    FirstFields first_fields;
 };
 
 // A line whose words after the name are left out.
@@ -491,11 +511,7 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
             pending.blank_lines.push_back(number);
             continue;
         }
-        if (read.first_fields.empty()) {
-            read.first_field_line = number;
-        }
-        read.first_fields.push_back(fields.id);
-        read.tab_separated += fields.tab_separated ? 1 : 0;
+        count_first_field(read.first_fields, fields.id, number, fields.tab_separated);
         if (fields.name.empty()) {
             check.findings.push_back({number, printed(text::kOneField, length_of(fields.id), fields.id.data()),
                                       FindingKind::one_field,
@@ -517,19 +533,16 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
 // A first line that names the columns rather than a person: a usual header word, or
 // letters alone where every other ID holds a digit.
 void find_header_row(const LinesRead& read, TableCheck& check) {
-    const std::vector<std::string_view>& ids = read.first_fields;
-    if (ids.size() < 2) {
+    const FirstFields& ids = read.first_fields;
+    if (ids.count < 2) {
         return;
     }
-    const auto holds_digit = [](std::string_view id) { return std::any_of(id.begin(), id.end(), is_digit); };
-    const bool unlike =
-        ids.size() > 2 && !holds_digit(ids.front()) && std::all_of(ids.begin() + 1, ids.end(), holds_digit);
-    if (unlike || is_header_field(ids.front())) {
+    const bool unlike = ids.count > 2 && !holds_digit(ids.first) && ids.later_with_digit == ids.count - 1;
+    if (unlike || is_header_field(ids.first)) {
         // First of its line: the rest of the line follows from it.
-        check.findings.insert(
-            check.findings.begin(),
-            {read.first_field_line, printed(text::kHeaderRow, length_of(ids.front()), ids.front().data()),
-             FindingKind::header_row});
+        check.findings.insert(check.findings.begin(),
+                              {ids.line_of_first, printed(text::kHeaderRow, length_of(ids.first), ids.first.data()),
+                               FindingKind::header_row});
     }
 }
 
@@ -656,6 +669,9 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
 std::size_t check_entries(const std::vector<std::string_view>& ids, const std::vector<LineEntry>& lines,
                           TableCheck& check, Examples& examples) {
     const Reachability found = reachability(ids);
+    // Thousands of them at times: room for all at once, not the doubling's old and new
+    // arrays together at the largest.
+    check.findings.reserve(check.findings.size() + found.unmarkable.size() + found.early.size());
     for (const Unmarkable& entry : found.unmarkable) {
         check.findings.push_back(unmarkable_finding(entry, ids, lines, examples));
     }
@@ -756,7 +772,7 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     find_inner_ctrl_z(bytes, check);
     find_control_bytes(read.entries, check, examples);
     std::vector<Finding> formats;
-    const OtherFormat other = find_other_formats(bytes, read.first_fields, read.tab_separated, formats);
+    const OtherFormat other = find_other_formats(bytes, read.first_fields, formats);
     const bool other_format = other.found;
     if (read_error) {
         check.findings.push_back({0, text::kReadError});
