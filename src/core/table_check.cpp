@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
-#include <unordered_map>
 #include <utility>
 
 #include "core/byte_rules.hpp"
@@ -35,26 +36,53 @@ std::size_t shared_at(const IdSuffixes& suffixes, std::size_t entry, std::size_t
     return suffixes.shared_from[suffixes.id_starts[entry] + at];
 }
 
+// The first two entries of each folded ID among those put in, by open addressing in one
+// array: thousands of twins at times, and a node each would cost more than the rest of
+// naming them. Invariant: `slots` has a power of two of them, at least twice as many as
+// the IDs put in, so that a probe always meets an empty one; an empty slot's first is
+// kNoEntry.
+struct TwinTable {
+    std::vector<Holders> slots;
+};
+
+// The ID of `entry` as the index holds it, folded.
+std::string_view folded_id(const IdSuffixes& suffixes, std::size_t entry) {
+    const auto* const text = reinterpret_cast<const char*>(suffixes.text.data());
+    const std::uint32_t start = suffixes.id_starts[entry];
+    return {text + start, suffixes.id_starts[entry + 1] - start - 1};
+}
+
+Holders& slot_of(TwinTable& table, const IdSuffixes& suffixes, std::string_view id) {
+    const std::size_t mask = table.slots.size() - 1;
+    const std::size_t hash = std::hash<std::string_view>{}(id);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Holders& slot = table.slots[at];
+        if (slot.first == kNoEntry) {
+            return slot;
+        }
+        if (folded_id(suffixes, slot.first) == id) {
+            return slot;
+        }
+    }
+}
+
 // An entry with the same ID as another, letter case aside, is best told which one: the
 // first such other entry becomes its witness. Such twins cannot be marked, so they are all
 // among `unmarkable`.
 void name_twins(const IdSuffixes& suffixes, std::vector<Unmarkable>& unmarkable) {
-    const auto folded_id = [&](std::size_t e) {
-        const auto* const text = reinterpret_cast<const char*>(suffixes.text.data());
-        return std::string_view(text + suffixes.id_starts[e], suffixes.id_starts[e + 1] - suffixes.id_starts[e] - 1);
-    };
-    std::unordered_map<std::string_view, Holders> first_two;
-    first_two.reserve(unmarkable.size());
+    TwinTable table;
+    table.slots.resize(std::bit_ceil(2 * unmarkable.size() + 1));
     for (const Unmarkable& entry : unmarkable) {
         if (entry.witness.has_value()) {
-            hold(first_two[folded_id(entry.entry)], static_cast<std::uint16_t>(entry.entry));
+            hold(slot_of(table, suffixes, folded_id(suffixes, entry.entry)), static_cast<std::uint16_t>(entry.entry));
         }
     }
     for (Unmarkable& entry : unmarkable) {
         if (!entry.witness.has_value()) {
             continue;
         }
-        if (const std::uint16_t twin = other_than(first_two[folded_id(entry.entry)], entry.entry); twin != kNoEntry) {
+        const Holders& twins = slot_of(table, suffixes, folded_id(suffixes, entry.entry));
+        if (const std::uint16_t twin = other_than(twins, entry.entry); twin != kNoEntry) {
             entry.witness = twin;
             entry.always = true;
         }
