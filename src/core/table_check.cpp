@@ -232,12 +232,19 @@ std::string_view next_word(std::string_view text, std::size_t& at) {
     return text.substr(start, at - start);
 }
 
-LineFields split_line(std::string_view line) {
+// Which bytes the lines of a table hold anywhere, so that the many lines of a table without
+// them are not searched for them one by one.
+struct BytesHeld {
+    bool zero = true;
+    bool tab = true;
+};
+
+LineFields split_line(std::string_view line, BytesHeld held) {
     LineFields fields;
-    const std::size_t zero = line.find('\0');
+    const std::size_t zero = held.zero ? line.find('\0') : std::string_view::npos;
     fields.zero_byte = zero != std::string_view::npos;
     const std::string_view text = line.substr(0, zero);
-    fields.tab_separated = looks_tab_separated(text);
+    fields.tab_separated = held.tab && looks_tab_separated(text);
     std::size_t at = 0;
     fields.id = next_word(text, at);
     const std::size_t id_end = at;
@@ -249,7 +256,7 @@ LineFields split_line(std::string_view line) {
         --end;
     }
     fields.dropped = text.substr(at, end - at);
-    if (!fields.name.empty()) {
+    if (!fields.name.empty() && held.tab) {
         const std::size_t before_id = static_cast<std::size_t>(fields.id.data() - text.data());
         const std::size_t before_name = static_cast<std::size_t>(fields.name.data() - text.data()) - id_end;
         fields.empty_cell = tabs_in(text.substr(0, before_id)) > 0 || tabs_in(text.substr(id_end, before_name)) > 1;
@@ -525,10 +532,11 @@ void add_entry(const LineFields& fields, std::size_t number, LinesRead& read, Pe
 LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Examples& examples) {
     LinesRead read;
     Pending pending;
+    const BytesHeld held{text.find('\0') != std::string_view::npos, text.find('\t') != std::string_view::npos};
     std::size_t number = 0;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t feed = std::min(text.find('\n', start), text.size());
-        const LineFields fields = split_line(text.substr(start, feed - start));
+        const LineFields fields = split_line(text.substr(start, feed - start), held);
         start = feed + 1;
         ++number;
         if (fields.zero_byte) {
