@@ -47,15 +47,20 @@ void induce(std::span<const Symbol> s, const std::vector<std::uint8_t>& s_type, 
     }
 }
 
-// Whether the suffix at `place` is a left-most S-type one: S-type after an L-type.
+// A place's type: 0 for L-type, else S-type, and kLms too when it is a left-most S-type one
+// (S-type after an L-type), marked once the types are known so that one read tells it.
+constexpr std::uint8_t kSType = 1;
+constexpr std::uint8_t kLms = 2;
+
+// Whether the suffix at `place` is a left-most S-type one, from the marks.
 inline bool is_lms(const std::vector<std::uint8_t>& s_type, std::size_t place) {
-    return place > 0 && place < s_type.size() && s_type[place] && !s_type[place - 1];
+    return place < s_type.size() && (s_type[place] & kLms) != 0;
 }
 
 // The end of the LMS substring at `place`: the next LMS place, or the text's end.
 inline std::size_t lms_end(const std::vector<std::uint8_t>& s_type, std::size_t place) {
     std::size_t end = place + 1;
-    while (end < s_type.size() && !is_lms(s_type, end)) {
+    while (end < s_type.size() && (s_type[end] & kLms) == 0) {
         ++end;
     }
     return end;
@@ -131,7 +136,8 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
     }
     std::vector<Index> lms;
     for (std::size_t i = 1; i < s.size(); ++i) {
-        if (is_lms(s_type, i)) {
+        if (s_type[i] != 0 && s_type[i - 1] == 0) {
+            s_type[i] = kSType | kLms;
             lms.push_back(static_cast<Index>(i));
         }
     }
