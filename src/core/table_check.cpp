@@ -438,17 +438,14 @@ OtherFormat find_other_formats(std::string_view bytes, const FirstFields& first_
     return other;
 }
 
-// An entry as the check reads the table: its line, its ID and its name.
-struct LineEntry {
-    std::size_t line = 0;
-    std::string_view id;
-    std::string_view name;
-};
-
-// What the check reads from the lines: the entries, in entry order, and what the first
-// field of every line that has one tells.
+// What the check reads from the lines: the entries, in entry order, each by its line and
+// its ID; the findings about their control bytes, told after those about the lines; and
+// what the first field of every line that has one tells.
+// Invariant: lines and ids are of the same size.
 struct LinesRead {
-    std::vector<LineEntry> entries;
+    std::vector<std::size_t> lines;
+    std::vector<std::string_view> ids;
+    std::vector<Finding> controls;
     FirstFields first_fields;
 };
 
@@ -496,6 +493,44 @@ void tell_empty_cells(const std::vector<EmptyCell>& cells, const std::vector<Dro
     }
 }
 
+// What the control bytes of `field` would do on a terminal.
+const char* control_effect(std::string_view field) {
+    bool shift = false;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(field[at]);
+        const bool c1_sequence =
+            byte == 0xC2 && at + 1 < field.size() &&
+            std::string_view("\x90\x98\x9B\x9D\x9E\x9F").find(field[at + 1]) != std::string_view::npos;
+        if (byte == 0x1B || c1_sequence) {
+            return text::kControlEscape;
+        }
+        shift = shift || byte == 0x0E || byte == 0x0F;
+    }
+    return shift ? text::kControlShift : text::kControlOther;
+}
+
+// A quick look for the bytes that start a control, most fields having none.
+bool might_hold_control(std::string_view field) {
+    return std::any_of(field.begin(), field.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return is_control_byte(byte) || byte == 0xC2;
+    });
+}
+
+// The ID and the name of the entry on line `number`, each where a terminal would act on it
+// rather than show it, as findings in `controls`.
+void find_control_bytes(const LineFields& fields, std::size_t number, std::vector<Finding>& controls,
+                        Examples& examples) {
+    for (const auto& [field, format] :
+         {std::pair{fields.id, text::kControlInId}, std::pair{fields.name, text::kControlInName}}) {
+        if (might_hold_control(field) && holds_control(field)) {
+            controls.push_back({number, printed(format, length_of(field), field.data(), control_effect(field)),
+                                FindingKind::control_bytes,
+                                field_example(examples, FindingKind::control_bytes, field, number)});
+        }
+    }
+}
+
 // What check_lines keeps until a later line, or the end of the table, settles it.
 struct Pending {
     std::vector<std::size_t> blank_lines;  // since the last entry
@@ -513,8 +548,10 @@ void add_entry(const LineFields& fields, std::size_t number, LinesRead& read, Pe
         check.abnormal = true;
     }
     pending.blank_lines.clear();
-    read.entries.push_back({number, fields.id, fields.name});
-    if (read.entries.size() == kMaxEntries + 1) {
+    read.lines.push_back(number);
+    read.ids.push_back(fields.id);
+    find_control_bytes(fields, number, read.controls, examples);
+    if (read.ids.size() == kMaxEntries + 1) {
         check.findings.push_back({number, printed(text::kTooManyEntries, kMaxEntries + 1, kMaxEntries)});
         check.abnormal = true;
     }
@@ -557,9 +594,9 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
         }
         add_entry(fields, number, read, pending, check, examples);
     }
-    tell_dropped_parts(pending.dropped, read.entries.size(), check, examples);
+    tell_dropped_parts(pending.dropped, read.ids.size(), check, examples);
     tell_empty_cells(pending.empty_cells, pending.dropped, check, examples);
-    if (read.entries.empty() && whole) {
+    if (read.ids.empty() && whole) {
         check.findings.push_back({0, text::kNoEntries, FindingKind::no_entries});
         check.abnormal = true;
     }
@@ -598,45 +635,6 @@ void find_inner_ctrl_z(std::string_view bytes, TableCheck& check) {
     }
 }
 
-// What the control bytes of `field` would do on a terminal.
-const char* control_effect(std::string_view field) {
-    bool shift = false;
-    for (std::size_t at = 0; at < field.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(field[at]);
-        const bool c1_sequence =
-            byte == 0xC2 && at + 1 < field.size() &&
-            std::string_view("\x90\x98\x9B\x9D\x9E\x9F").find(field[at + 1]) != std::string_view::npos;
-        if (byte == 0x1B || c1_sequence) {
-            return text::kControlEscape;
-        }
-        shift = shift || byte == 0x0E || byte == 0x0F;
-    }
-    return shift ? text::kControlShift : text::kControlOther;
-}
-
-// A quick look for the bytes that start a control, most fields having none.
-bool might_hold_control(std::string_view field) {
-    return std::any_of(field.begin(), field.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return is_control_byte(byte) || byte == 0xC2;
-    });
-}
-
-// Each ID and name that a terminal would act on rather than show.
-void find_control_bytes(const std::vector<LineEntry>& entries, TableCheck& check, Examples& examples) {
-    for (const LineEntry& entry : entries) {
-        for (const auto& [field, format] :
-             {std::pair{entry.id, text::kControlInId}, std::pair{entry.name, text::kControlInName}}) {
-            if (might_hold_control(field) && holds_control(field)) {
-                check.findings.push_back({entry.line,
-                                          printed(format, length_of(field), field.data(), control_effect(field)),
-                                          FindingKind::control_bytes,
-                                          field_example(examples, FindingKind::control_bytes, field, entry.line)});
-            }
-        }
-    }
-}
-
 bool same_letter_case_aside(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold_case(x) == fold_case(y); });
@@ -660,10 +658,10 @@ std::string cure_of(FindingKind kind, std::string_view id) {
 
 // Why entry `entry` of `ids`, which cannot be marked, cannot be, and the cure.
 Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::string_view>& ids,
-                           const std::vector<LineEntry>& lines, Examples& examples) {
+                           const std::vector<std::size_t>& lines, Examples& examples) {
     constexpr UnmarkableTexts kTexts{text::kNeverFound, text::kAlwaysWith, text::kNeverAlone};
     const std::string_view id = ids[entry.entry];
-    const std::size_t line = lines[entry.entry].line;
+    const std::size_t line = lines[entry.entry];
     if (!entry.witness.has_value()) {
         return {line,
                 finding_text(
@@ -672,7 +670,7 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
                 FindingKind::never_found, field_example(examples, FindingKind::never_found, id, line)};
     }
     const std::string_view other = ids[*entry.witness];
-    const std::size_t other_line = lines[*entry.witness].line;
+    const std::size_t other_line = lines[*entry.witness];
     if (entry.always && same_letter_case_aside(id, other)) {
         return {line,
                 finding_text(examples, FindingKind::same_id,
@@ -702,7 +700,7 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
 
 // The findings about the entries `ids`, read from `lines`, that cannot be marked, or that
 // open the question before their ID is typed in full. Returns how many cannot be marked.
-std::size_t check_entries(const std::vector<std::string_view>& ids, const std::vector<LineEntry>& lines,
+std::size_t check_entries(const std::vector<std::string_view>& ids, const std::vector<std::size_t>& lines,
                           TableCheck& check, Examples& examples) {
     const Reachability found = reachability(ids);
     // Thousands of them at times: room for all at once, not the doubling's old and new
@@ -713,7 +711,7 @@ std::size_t check_entries(const std::vector<std::string_view>& ids, const std::v
     }
     for (const EarlyQuestion& early : found.early) {
         const std::string_view id = ids[early.entry];
-        const std::size_t line = lines[early.entry].line;
+        const std::size_t line = lines[early.entry];
         check.findings.push_back({line,
                                   finding_text(examples, FindingKind::early_question,
                                                [&] {
@@ -729,28 +727,14 @@ std::size_t check_entries(const std::vector<std::string_view>& ids, const std::v
     return found.unmarkable.size();
 }
 
-// The IDs the loader loaded. The entries are the loader's, and `lines` the check's
-// reading of the same table: each names the same IDs in the same order, or the findings
-// would name wrong lines.
-std::vector<std::string_view> loaded_ids(const Roster& roster, [[maybe_unused]] const std::vector<LineEntry>& lines) {
-    assert(lines.size() == entry_count(roster));
-    std::vector<std::string_view> ids;
-    ids.reserve(entry_count(roster));
-    for (std::size_t e = 0; e < entry_count(roster); ++e) {
-        ids.push_back(id_of(roster, e));
-        assert(lines[e].id == ids[e]);
+// The IDs the loader loaded, in place of `ids`, the check's reading of the same table: each
+// names the same IDs in the same order, or the findings would name wrong lines.
+void take_loaded_ids(const Roster& roster, std::vector<std::string_view>& ids) {
+    assert(ids.size() == entry_count(roster));
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        assert(ids[e] == id_of(roster, e));
+        ids[e] = id_of(roster, e);
     }
-    return ids;
-}
-
-// The IDs as the check read them, for a table that the loader refused.
-std::vector<std::string_view> ids_of(const std::vector<LineEntry>& lines) {
-    std::vector<std::string_view> ids;
-    ids.reserve(lines.size());
-    for (const LineEntry& entry : lines) {
-        ids.push_back(entry.id);
-    }
-    return ids;
 }
 
 // The signs of another format first, since they explain the rest; then line order.
@@ -802,11 +786,12 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     const std::size_t mark = bytes.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
     Examples examples;
     examples.every = every_finding;
-    const LinesRead read = check_lines(text.substr(mark), !read_error, check, examples);
-    check.entries = read.entries.size();
+    LinesRead read = check_lines(text.substr(mark), !read_error, check, examples);
+    check.entries = read.ids.size();
     find_header_row(read, check);
     find_inner_ctrl_z(bytes, check);
-    find_control_bytes(read.entries, check, examples);
+    check.findings.insert(check.findings.end(), std::make_move_iterator(read.controls.begin()),
+                          std::make_move_iterator(read.controls.end()));
     std::vector<Finding> formats;
     const OtherFormat other = find_other_formats(bytes, read.first_fields, formats);
     const bool other_format = other.found;
@@ -814,14 +799,15 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
         check.findings.push_back({0, text::kReadError});
     }
     if (loaded != nullptr && !read_error) {
-        check.unmarkable = check_entries(loaded_ids(*loaded, read.entries), read.entries, check, examples);
+        take_loaded_ids(*loaded, read.ids);
+        check.unmarkable = check_entries(read.ids, read.lines, check, examples);
     } else {
         if (!check.abnormal && !read_error) {
             check.findings.push_back({0, text::kDoesNotLoad});
         }
         // The lines that would load are judged too, so that one round of fixes suffices.
         if (!read_error && !other_format && check.entries > 0 && check.entries <= kMaxEntries) {
-            check_entries(ids_of(read.entries), read.entries, check, examples);
+            check_entries(read.ids, read.lines, check, examples);
         }
         check.abnormal = true;
         check.unmarkable = check.entries;
