@@ -383,7 +383,10 @@ void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>
             OpenInterval closed = open.back();
             open.pop_back();
             merge(closed.holders, carried);
-            unanswered -= close_interval(closed, std::max(after, open.back().shared), asked, open_questions, answers);
+            if (closed.questions_from < open_questions.size()) {  // most intervals close with none asked of them
+                unanswered -=
+                    close_interval(closed, std::max(after, open.back().shared), asked, open_questions, answers);
+            }
             carried = closed.holders;
             from = closed.questions_from;
         }
