@@ -47,15 +47,20 @@ void induce(std::span<const Symbol> s, const std::vector<std::uint8_t>& s_type, 
     }
 }
 
-// Whether the suffix at `place` is a left-most S-type one: S-type after an L-type.
+// A place's type: 0 for L-type, else S-type, and kLms too when it is a left-most S-type one
+// (S-type after an L-type), marked once the types are known so that one read tells it.
+constexpr std::uint8_t kSType = 1;
+constexpr std::uint8_t kLms = 2;
+
+// Whether the suffix at `place` is a left-most S-type one, from the marks.
 inline bool is_lms(const std::vector<std::uint8_t>& s_type, std::size_t place) {
-    return place > 0 && place < s_type.size() && s_type[place] && !s_type[place - 1];
+    return place < s_type.size() && (s_type[place] & kLms) != 0;
 }
 
 // The end of the LMS substring at `place`: the next LMS place, or the text's end.
 inline std::size_t lms_end(const std::vector<std::uint8_t>& s_type, std::size_t place) {
     std::size_t end = place + 1;
-    while (end < s_type.size() && !is_lms(s_type, end)) {
+    while (end < s_type.size() && (s_type[end] & kLms) == 0) {
         ++end;
     }
     return end;
@@ -131,7 +136,8 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
     }
     std::vector<Index> lms;
     for (std::size_t i = 1; i < s.size(); ++i) {
-        if (is_lms(s_type, i)) {
+        if (s_type[i] != 0 && s_type[i - 1] == 0) {
+            s_type[i] = kSType | kLms;
             lms.push_back(static_cast<Index>(i));
         }
     }
@@ -150,7 +156,15 @@ std::vector<Index> sa_is(std::span<const Symbol> s, Index upper) {
         // Neither is needed while the reduced text is sorted, which takes their room.
         release(sorted);
         release(sa);
-        {
+        if (static_cast<std::size_t>(highest) + 1 == lms.size()) {
+            // Every name differs: the names are the ranks of the reduced suffixes already,
+            // and sorting the reduced text would only find that out again.
+            std::vector<Index> by_name(lms.size());
+            for (std::size_t i = 0; i < lms.size(); ++i) {
+                by_name[static_cast<std::size_t>(names[i])] = lms[i];
+            }
+            names.swap(by_name);  // now the LMS places, sorted
+        } else {
             const std::vector<Index> reduced = sa_is(std::span<const Index>(names), highest);
             for (std::size_t i = 0; i < lms.size(); ++i) {
                 names[i] = lms[static_cast<std::size_t>(reduced[i])];  // now the LMS places, sorted
@@ -369,7 +383,10 @@ void answer_in_one_walk(const IdSuffixes& suffixes, const std::vector<AskedText>
             OpenInterval closed = open.back();
             open.pop_back();
             merge(closed.holders, carried);
-            unanswered -= close_interval(closed, std::max(after, open.back().shared), asked, open_questions, answers);
+            if (closed.questions_from < open_questions.size()) {  // most intervals close with none asked of them
+                unanswered -=
+                    close_interval(closed, std::max(after, open.back().shared), asked, open_questions, answers);
+            }
             carried = closed.holders;
             from = closed.questions_from;
         }

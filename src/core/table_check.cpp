@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
-#include <unordered_map>
 #include <utility>
 
 #include "core/byte_rules.hpp"
@@ -35,26 +36,53 @@ std::size_t shared_at(const IdSuffixes& suffixes, std::size_t entry, std::size_t
     return suffixes.shared_from[suffixes.id_starts[entry] + at];
 }
 
+// The first two entries of each folded ID among those put in, by open addressing in one
+// array: thousands of twins at times, and a node each would cost more than the rest of
+// naming them. Invariant: `slots` has a power of two of them, at least twice as many as
+// the IDs put in, so that a probe always meets an empty one; an empty slot's first is
+// kNoEntry.
+struct TwinTable {
+    std::vector<Holders> slots;
+};
+
+// The ID of `entry` as the index holds it, folded.
+std::string_view folded_id(const IdSuffixes& suffixes, std::size_t entry) {
+    const auto* const text = reinterpret_cast<const char*>(suffixes.text.data());
+    const std::uint32_t start = suffixes.id_starts[entry];
+    return {text + start, suffixes.id_starts[entry + 1] - start - 1};
+}
+
+Holders& slot_of(TwinTable& table, const IdSuffixes& suffixes, std::string_view id) {
+    const std::size_t mask = table.slots.size() - 1;
+    const std::size_t hash = std::hash<std::string_view>{}(id);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Holders& slot = table.slots[at];
+        if (slot.first == kNoEntry) {
+            return slot;
+        }
+        if (folded_id(suffixes, slot.first) == id) {
+            return slot;
+        }
+    }
+}
+
 // An entry with the same ID as another, letter case aside, is best told which one: the
 // first such other entry becomes its witness. Such twins cannot be marked, so they are all
 // among `unmarkable`.
 void name_twins(const IdSuffixes& suffixes, std::vector<Unmarkable>& unmarkable) {
-    const auto folded_id = [&](std::size_t e) {
-        const auto* const text = reinterpret_cast<const char*>(suffixes.text.data());
-        return std::string_view(text + suffixes.id_starts[e], suffixes.id_starts[e + 1] - suffixes.id_starts[e] - 1);
-    };
-    std::unordered_map<std::string_view, Holders> first_two;
-    first_two.reserve(unmarkable.size());
+    TwinTable table;
+    table.slots.resize(std::bit_ceil(2 * unmarkable.size() + 1));
     for (const Unmarkable& entry : unmarkable) {
         if (entry.witness.has_value()) {
-            hold(first_two[folded_id(entry.entry)], static_cast<std::uint16_t>(entry.entry));
+            hold(slot_of(table, suffixes, folded_id(suffixes, entry.entry)), static_cast<std::uint16_t>(entry.entry));
         }
     }
     for (Unmarkable& entry : unmarkable) {
         if (!entry.witness.has_value()) {
             continue;
         }
-        if (const std::uint16_t twin = other_than(first_two[folded_id(entry.entry)], entry.entry); twin != kNoEntry) {
+        const Holders& twins = slot_of(table, suffixes, folded_id(suffixes, entry.entry));
+        if (const std::uint16_t twin = other_than(twins, entry.entry); twin != kNoEntry) {
             entry.witness = twin;
             entry.always = true;
         }
@@ -204,12 +232,19 @@ std::string_view next_word(std::string_view text, std::size_t& at) {
     return text.substr(start, at - start);
 }
 
-LineFields split_line(std::string_view line) {
+// Which bytes the lines of a table hold anywhere, so that the many lines of a table without
+// them are not searched for them one by one.
+struct BytesHeld {
+    bool zero = true;
+    bool tab = true;
+};
+
+LineFields split_line(std::string_view line, BytesHeld held) {
     LineFields fields;
-    const std::size_t zero = line.find('\0');
+    const std::size_t zero = held.zero ? line.find('\0') : std::string_view::npos;
     fields.zero_byte = zero != std::string_view::npos;
     const std::string_view text = line.substr(0, zero);
-    fields.tab_separated = looks_tab_separated(text);
+    fields.tab_separated = held.tab && looks_tab_separated(text);
     std::size_t at = 0;
     fields.id = next_word(text, at);
     const std::size_t id_end = at;
@@ -221,7 +256,7 @@ LineFields split_line(std::string_view line) {
         --end;
     }
     fields.dropped = text.substr(at, end - at);
-    if (!fields.name.empty()) {
+    if (!fields.name.empty() && held.tab) {
         const std::size_t before_id = static_cast<std::size_t>(fields.id.data() - text.data());
         const std::size_t before_name = static_cast<std::size_t>(fields.name.data() - text.data()) - id_end;
         fields.empty_cell = tabs_in(text.substr(0, before_id)) > 0 || tabs_in(text.substr(id_end, before_name)) > 1;
@@ -327,11 +362,39 @@ struct OtherFormat {
     bool separated = false;  // values separated by commas, semicolons or tabs, a header row among them
 };
 
+// What the signs of another format and of a header row ask of the first field of every
+// line that has one, counted as the lines are read rather than kept.
+// Invariant: every count is at most `count`; `first` is empty exactly when `count` is 0.
+struct FirstFields {
+    std::size_t count = 0;
+    std::string_view first;
+    std::size_t line_of_first = 0;
+    std::size_t with_comma = 0;
+    std::size_t with_semicolon = 0;
+    std::size_t later_with_digit = 0;  // of those after the first
+    std::size_t tab_separated = 0;     // lines of three cells or more between tabs, or a quoted one
+};
+
+bool holds_digit(std::string_view field) {
+    return std::any_of(field.begin(), field.end(), is_digit);
+}
+
+void count_first_field(FirstFields& fields, std::string_view field, std::size_t line, bool tab_separated) {
+    if (fields.count++ == 0) {
+        fields.first = field;
+        fields.line_of_first = line;
+    } else {
+        fields.later_with_digit += holds_digit(field) ? 1 : 0;
+    }
+    fields.with_comma += field.find(',') != std::string_view::npos ? 1 : 0;
+    fields.with_semicolon += field.find(';') != std::string_view::npos ? 1 : 0;
+    fields.tab_separated += tab_separated ? 1 : 0;
+}
+
 // The signs that the table was saved in another format than plain text lines: UTF-16
-// text, separated values, lines that end in CR alone. `tab_separated` lines of the
-// `first_fields` hold three cells or more between tabs, or a quoted one.
-OtherFormat find_other_formats(std::string_view bytes, const std::vector<std::string_view>& first_fields,
-                               std::size_t tab_separated, std::vector<Finding>& findings) {
+// text, separated values, lines that end in CR alone.
+OtherFormat find_other_formats(std::string_view bytes, const FirstFields& first_fields,
+                               std::vector<Finding>& findings) {
     if (bytes.starts_with(kUtf8ByteOrderMark)) {
         findings.push_back({1, text::kUtf8Mark, FindingKind::format});
     }
@@ -346,25 +409,19 @@ OtherFormat find_other_formats(std::string_view bytes, const std::vector<std::st
         findings.push_back({0, text::kUtf16Zeros, FindingKind::format});
     }
     // A header row or a stray line breaks "every ID": most is the sign.
-    const auto ids_holding = [&](char c) {
-        return static_cast<std::size_t>(
-            std::count_if(first_fields.begin(), first_fields.end(),
-                          [c](std::string_view id) { return id.find(c) != std::string_view::npos; }));
-    };
     OtherFormat other{utf16, false};
-    if (const std::size_t commas = ids_holding(','); commas * 2 > first_fields.size()) {
-        findings.push_back(
-            {0, printed(text::kCommas, commas, first_fields.size(), commas == 1 ? text::kIdHolds : text::kIdsHold),
-             FindingKind::format});
-        other.separated = !utf16;
-    } else if (const std::size_t semicolons = ids_holding(';'); semicolons * 2 > first_fields.size()) {
-        findings.push_back({0,
-                            printed(text::kSemicolons, semicolons, first_fields.size(),
-                                    semicolons == 1 ? text::kIdHolds : text::kIdsHold),
+    const std::size_t fields = first_fields.count;
+    if (const std::size_t commas = first_fields.with_comma; commas * 2 > fields) {
+        findings.push_back({0, printed(text::kCommas, commas, fields, commas == 1 ? text::kIdHolds : text::kIdsHold),
                             FindingKind::format});
         other.separated = !utf16;
-    } else if (!utf16 && tab_separated * 2 > first_fields.size()) {
-        findings.push_back({0, printed(text::kTabs, tab_separated, first_fields.size()), FindingKind::format});
+    } else if (const std::size_t semicolons = first_fields.with_semicolon; semicolons * 2 > fields) {
+        findings.push_back(
+            {0, printed(text::kSemicolons, semicolons, fields, semicolons == 1 ? text::kIdHolds : text::kIdsHold),
+             FindingKind::format});
+        other.separated = !utf16;
+    } else if (const std::size_t tabs = first_fields.tab_separated; !utf16 && tabs * 2 > fields) {
+        findings.push_back({0, printed(text::kTabs, tabs, fields), FindingKind::format});
         other.separated = true;
     }
     other.found = other.found || other.separated;
@@ -381,20 +438,15 @@ OtherFormat find_other_formats(std::string_view bytes, const std::vector<std::st
     return other;
 }
 
-// An entry as the check reads the table: its line, its ID and its name.
-struct LineEntry {
-    std::size_t line = 0;
-    std::string_view id;
-    std::string_view name;
-};
-
-// What the check reads from the lines: the entries, in entry order, and the first field
-// of every line that has one.
+// What the check reads from the lines: the entries, in entry order, each by its line and
+// its ID; the findings about their control bytes, told after those about the lines; and
+// what the first field of every line that has one tells.
+// Invariant: lines and ids are of the same size.
 struct LinesRead {
-    std::vector<LineEntry> entries;
-    std::vector<std::string_view> first_fields;
-    std::size_t first_field_line = 0;
-    std::size_t tab_separated = 0;  // lines of three cells or more between tabs, or a quoted one
+    std::vector<std::size_t> lines;
+    std::vector<std::string_view> ids;
+    std::vector<Finding> controls;
+    FirstFields first_fields;
 };
 
 // A line whose words after the name are left out.
@@ -441,114 +493,6 @@ void tell_empty_cells(const std::vector<EmptyCell>& cells, const std::vector<Dro
     }
 }
 
-// What check_lines keeps until a later line, or the end of the table, settles it.
-struct Pending {
-    std::vector<std::size_t> blank_lines;  // since the last entry
-    std::vector<DroppedPart> dropped;
-    std::vector<EmptyCell> empty_cells;
-};
-
-// The line `number`, which holds an entry: the blank lines before it, the entry past the
-// last a table holds, and what the line leaves out or moves, told at the end.
-void add_entry(const LineFields& fields, std::size_t number, LinesRead& read, Pending& pending, TableCheck& check,
-               Examples& examples) {
-    for (const std::size_t blank : pending.blank_lines) {
-        check.findings.push_back({blank, printed(text::kBlankLine, number), FindingKind::blank_line,
-                                  line_example(examples, FindingKind::blank_line, blank)});
-        check.abnormal = true;
-    }
-    pending.blank_lines.clear();
-    read.entries.push_back({number, fields.id, fields.name});
-    if (read.entries.size() == kMaxEntries + 1) {
-        check.findings.push_back({number, printed(text::kTooManyEntries, kMaxEntries + 1, kMaxEntries)});
-        check.abnormal = true;
-    }
-    if (fields.empty_cell) {
-        pending.empty_cells.push_back({number, fields.id, fields.name});
-    }
-    if (!fields.dropped.empty()) {
-        pending.dropped.push_back({number, fields.dropped, fields.tab_before_dropped});
-    }
-}
-
-// What the lines themselves say: each reason the table is abnormal and each part of a
-// line the loader leaves out or moves.
-// `whole`: the text is the whole table, not what came before a read error.
-LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Examples& examples) {
-    LinesRead read;
-    Pending pending;
-    std::size_t number = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t feed = std::min(text.find('\n', start), text.size());
-        const LineFields fields = split_line(text.substr(start, feed - start));
-        start = feed + 1;
-        ++number;
-        if (fields.zero_byte) {
-            check.findings.push_back({number, text::kZeroByte, FindingKind::zero_byte,
-                                      line_example(examples, FindingKind::zero_byte, number)});
-        }
-        if (fields.id.empty()) {
-            pending.blank_lines.push_back(number);
-            continue;
-        }
-        if (read.first_fields.empty()) {
-            read.first_field_line = number;
-        }
-        read.first_fields.push_back(fields.id);
-        read.tab_separated += fields.tab_separated ? 1 : 0;
-        if (fields.name.empty()) {
-            check.findings.push_back({number, printed(text::kOneField, length_of(fields.id), fields.id.data()),
-                                      FindingKind::one_field,
-                                      field_example(examples, FindingKind::one_field, fields.id, number)});
-            check.abnormal = true;
-            continue;
-        }
-        add_entry(fields, number, read, pending, check, examples);
-    }
-    tell_dropped_parts(pending.dropped, read.entries.size(), check, examples);
-    tell_empty_cells(pending.empty_cells, pending.dropped, check, examples);
-    if (read.entries.empty() && whole) {
-        check.findings.push_back({0, text::kNoEntries, FindingKind::no_entries});
-        check.abnormal = true;
-    }
-    return read;
-}
-
-// A first line that names the columns rather than a person: a usual header word, or
-// letters alone where every other ID holds a digit.
-void find_header_row(const LinesRead& read, TableCheck& check) {
-    const std::vector<std::string_view>& ids = read.first_fields;
-    if (ids.size() < 2) {
-        return;
-    }
-    const auto holds_digit = [](std::string_view id) { return std::any_of(id.begin(), id.end(), is_digit); };
-    const bool unlike =
-        ids.size() > 2 && !holds_digit(ids.front()) && std::all_of(ids.begin() + 1, ids.end(), holds_digit);
-    if (unlike || is_header_field(ids.front())) {
-        // First of its line: the rest of the line follows from it.
-        check.findings.insert(
-            check.findings.begin(),
-            {read.first_field_line, printed(text::kHeaderRow, length_of(ids.front()), ids.front().data()),
-             FindingKind::header_row});
-    }
-}
-
-// A Ctrl-Z ends the table for the loader; one with more lines after it drops them.
-void find_inner_ctrl_z(std::string_view bytes, TableCheck& check) {
-    const std::size_t ctrl_z = bytes.find(kCtrlZ);
-    if (ctrl_z == std::string_view::npos) {
-        return;
-    }
-    const std::string_view after = bytes.substr(ctrl_z + 1);
-    const bool more =
-        std::any_of(after.begin(), after.end(), [](char c) { return !is_table_space(c) && c != kCtrlZ && c != '\0'; });
-    if (more) {
-        const std::string_view before = bytes.substr(0, ctrl_z);
-        check.findings.push_back(
-            {static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1, text::kCtrlZInside});
-    }
-}
-
 // What the control bytes of `field` would do on a terminal.
 const char* control_effect(std::string_view field) {
     bool shift = false;
@@ -573,18 +517,121 @@ bool might_hold_control(std::string_view field) {
     });
 }
 
-// Each ID and name that a terminal would act on rather than show.
-void find_control_bytes(const std::vector<LineEntry>& entries, TableCheck& check, Examples& examples) {
-    for (const LineEntry& entry : entries) {
-        for (const auto& [field, format] :
-             {std::pair{entry.id, text::kControlInId}, std::pair{entry.name, text::kControlInName}}) {
-            if (might_hold_control(field) && holds_control(field)) {
-                check.findings.push_back({entry.line,
-                                          printed(format, length_of(field), field.data(), control_effect(field)),
-                                          FindingKind::control_bytes,
-                                          field_example(examples, FindingKind::control_bytes, field, entry.line)});
-            }
+// The ID and the name of the entry on line `number`, each where a terminal would act on it
+// rather than show it, as findings in `controls`.
+void find_control_bytes(const LineFields& fields, std::size_t number, std::vector<Finding>& controls,
+                        Examples& examples) {
+    for (const auto& [field, format] :
+         {std::pair{fields.id, text::kControlInId}, std::pair{fields.name, text::kControlInName}}) {
+        if (might_hold_control(field) && holds_control(field)) {
+            controls.push_back({number, printed(format, length_of(field), field.data(), control_effect(field)),
+                                FindingKind::control_bytes,
+                                field_example(examples, FindingKind::control_bytes, field, number)});
         }
+    }
+}
+
+// What check_lines keeps until a later line, or the end of the table, settles it.
+struct Pending {
+    std::vector<std::size_t> blank_lines;  // since the last entry
+    std::vector<DroppedPart> dropped;
+    std::vector<EmptyCell> empty_cells;
+};
+
+// The line `number`, which holds an entry: the blank lines before it, the entry past the
+// last a table holds, and what the line leaves out or moves, told at the end.
+void add_entry(const LineFields& fields, std::size_t number, LinesRead& read, Pending& pending, TableCheck& check,
+               Examples& examples) {
+    for (const std::size_t blank : pending.blank_lines) {
+        check.findings.push_back({blank, printed(text::kBlankLine, number), FindingKind::blank_line,
+                                  line_example(examples, FindingKind::blank_line, blank)});
+        check.abnormal = true;
+    }
+    pending.blank_lines.clear();
+    read.lines.push_back(number);
+    read.ids.push_back(fields.id);
+    find_control_bytes(fields, number, read.controls, examples);
+    if (read.ids.size() == kMaxEntries + 1) {
+        check.findings.push_back({number, printed(text::kTooManyEntries, kMaxEntries + 1, kMaxEntries)});
+        check.abnormal = true;
+    }
+    if (fields.empty_cell) {
+        pending.empty_cells.push_back({number, fields.id, fields.name});
+    }
+    if (!fields.dropped.empty()) {
+        pending.dropped.push_back({number, fields.dropped, fields.tab_before_dropped});
+    }
+}
+
+// What the lines themselves say: each reason the table is abnormal and each part of a
+// line the loader leaves out or moves.
+// `whole`: the text is the whole table, not what came before a read error.
+LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Examples& examples) {
+    LinesRead read;
+    Pending pending;
+    const BytesHeld held{text.find('\0') != std::string_view::npos, text.find('\t') != std::string_view::npos};
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t feed = std::min(text.find('\n', start), text.size());
+        const LineFields fields = split_line(text.substr(start, feed - start), held);
+        start = feed + 1;
+        ++number;
+        if (fields.zero_byte) {
+            check.findings.push_back({number, text::kZeroByte, FindingKind::zero_byte,
+                                      line_example(examples, FindingKind::zero_byte, number)});
+        }
+        if (fields.id.empty()) {
+            pending.blank_lines.push_back(number);
+            continue;
+        }
+        count_first_field(read.first_fields, fields.id, number, fields.tab_separated);
+        if (fields.name.empty()) {
+            check.findings.push_back({number, printed(text::kOneField, length_of(fields.id), fields.id.data()),
+                                      FindingKind::one_field,
+                                      field_example(examples, FindingKind::one_field, fields.id, number)});
+            check.abnormal = true;
+            continue;
+        }
+        add_entry(fields, number, read, pending, check, examples);
+    }
+    tell_dropped_parts(pending.dropped, read.ids.size(), check, examples);
+    tell_empty_cells(pending.empty_cells, pending.dropped, check, examples);
+    if (read.ids.empty() && whole) {
+        check.findings.push_back({0, text::kNoEntries, FindingKind::no_entries});
+        check.abnormal = true;
+    }
+    return read;
+}
+
+// A first line that names the columns rather than a person: a usual header word, or
+// letters alone where every other ID holds a digit.
+void find_header_row(const LinesRead& read, TableCheck& check) {
+    const FirstFields& ids = read.first_fields;
+    if (ids.count < 2) {
+        return;
+    }
+    const bool unlike = ids.count > 2 && !holds_digit(ids.first) && ids.later_with_digit == ids.count - 1;
+    if (unlike || is_header_field(ids.first)) {
+        // First of its line: the rest of the line follows from it.
+        check.findings.insert(check.findings.begin(),
+                              {ids.line_of_first, printed(text::kHeaderRow, length_of(ids.first), ids.first.data()),
+                               FindingKind::header_row});
+    }
+}
+
+// A Ctrl-Z ends the table for the loader; one with more lines after it drops them.
+void find_inner_ctrl_z(std::string_view bytes, TableCheck& check) {
+    const std::size_t ctrl_z = bytes.find(kCtrlZ);
+    if (ctrl_z == std::string_view::npos) {
+        return;
+    }
+    const std::string_view after = bytes.substr(ctrl_z + 1);
+    const bool more =
+        std::any_of(after.begin(), after.end(), [](char c) { return !is_table_space(c) && c != kCtrlZ && c != '\0'; });
+    if (more) {
+        const std::string_view before = bytes.substr(0, ctrl_z);
+        check.findings.push_back(
+            {static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1, text::kCtrlZInside});
     }
 }
 
@@ -611,10 +658,10 @@ std::string cure_of(FindingKind kind, std::string_view id) {
 
 // Why entry `entry` of `ids`, which cannot be marked, cannot be, and the cure.
 Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::string_view>& ids,
-                           const std::vector<LineEntry>& lines, Examples& examples) {
+                           const std::vector<std::size_t>& lines, Examples& examples) {
     constexpr UnmarkableTexts kTexts{text::kNeverFound, text::kAlwaysWith, text::kNeverAlone};
     const std::string_view id = ids[entry.entry];
-    const std::size_t line = lines[entry.entry].line;
+    const std::size_t line = lines[entry.entry];
     if (!entry.witness.has_value()) {
         return {line,
                 finding_text(
@@ -623,7 +670,7 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
                 FindingKind::never_found, field_example(examples, FindingKind::never_found, id, line)};
     }
     const std::string_view other = ids[*entry.witness];
-    const std::size_t other_line = lines[*entry.witness].line;
+    const std::size_t other_line = lines[*entry.witness];
     if (entry.always && same_letter_case_aside(id, other)) {
         return {line,
                 finding_text(examples, FindingKind::same_id,
@@ -653,15 +700,18 @@ Finding unmarkable_finding(const Unmarkable& entry, const std::vector<std::strin
 
 // The findings about the entries `ids`, read from `lines`, that cannot be marked, or that
 // open the question before their ID is typed in full. Returns how many cannot be marked.
-std::size_t check_entries(const std::vector<std::string_view>& ids, const std::vector<LineEntry>& lines,
+std::size_t check_entries(const std::vector<std::string_view>& ids, const std::vector<std::size_t>& lines,
                           TableCheck& check, Examples& examples) {
     const Reachability found = reachability(ids);
+    // Thousands of them at times: room for all at once, not the doubling's old and new
+    // arrays together at the largest.
+    check.findings.reserve(check.findings.size() + found.unmarkable.size() + found.early.size());
     for (const Unmarkable& entry : found.unmarkable) {
         check.findings.push_back(unmarkable_finding(entry, ids, lines, examples));
     }
     for (const EarlyQuestion& early : found.early) {
         const std::string_view id = ids[early.entry];
-        const std::size_t line = lines[early.entry].line;
+        const std::size_t line = lines[early.entry];
         check.findings.push_back({line,
                                   finding_text(examples, FindingKind::early_question,
                                                [&] {
@@ -677,28 +727,14 @@ std::size_t check_entries(const std::vector<std::string_view>& ids, const std::v
     return found.unmarkable.size();
 }
 
-// The IDs the loader loaded. The entries are the loader's, and `lines` the check's
-// reading of the same table: each names the same IDs in the same order, or the findings
-// would name wrong lines.
-std::vector<std::string_view> loaded_ids(const Roster& roster, [[maybe_unused]] const std::vector<LineEntry>& lines) {
-    assert(lines.size() == entry_count(roster));
-    std::vector<std::string_view> ids;
-    ids.reserve(entry_count(roster));
-    for (std::size_t e = 0; e < entry_count(roster); ++e) {
-        ids.push_back(id_of(roster, e));
-        assert(lines[e].id == ids[e]);
+// The IDs the loader loaded, in place of `ids`, the check's reading of the same table: each
+// names the same IDs in the same order, or the findings would name wrong lines.
+void take_loaded_ids(const Roster& roster, std::vector<std::string_view>& ids) {
+    assert(ids.size() == entry_count(roster));
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        assert(ids[e] == id_of(roster, e));
+        ids[e] = id_of(roster, e);
     }
-    return ids;
-}
-
-// The IDs as the check read them, for a table that the loader refused.
-std::vector<std::string_view> ids_of(const std::vector<LineEntry>& lines) {
-    std::vector<std::string_view> ids;
-    ids.reserve(lines.size());
-    for (const LineEntry& entry : lines) {
-        ids.push_back(entry.id);
-    }
-    return ids;
 }
 
 // The signs of another format first, since they explain the rest; then line order.
@@ -750,26 +786,28 @@ TableCheck check_table_bytes(std::string_view bytes, bool read_error, const Rost
     const std::size_t mark = bytes.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
     Examples examples;
     examples.every = every_finding;
-    const LinesRead read = check_lines(text.substr(mark), !read_error, check, examples);
-    check.entries = read.entries.size();
+    LinesRead read = check_lines(text.substr(mark), !read_error, check, examples);
+    check.entries = read.ids.size();
     find_header_row(read, check);
     find_inner_ctrl_z(bytes, check);
-    find_control_bytes(read.entries, check, examples);
+    check.findings.insert(check.findings.end(), std::make_move_iterator(read.controls.begin()),
+                          std::make_move_iterator(read.controls.end()));
     std::vector<Finding> formats;
-    const OtherFormat other = find_other_formats(bytes, read.first_fields, read.tab_separated, formats);
+    const OtherFormat other = find_other_formats(bytes, read.first_fields, formats);
     const bool other_format = other.found;
     if (read_error) {
         check.findings.push_back({0, text::kReadError});
     }
     if (loaded != nullptr && !read_error) {
-        check.unmarkable = check_entries(loaded_ids(*loaded, read.entries), read.entries, check, examples);
+        take_loaded_ids(*loaded, read.ids);
+        check.unmarkable = check_entries(read.ids, read.lines, check, examples);
     } else {
         if (!check.abnormal && !read_error) {
             check.findings.push_back({0, text::kDoesNotLoad});
         }
         // The lines that would load are judged too, so that one round of fixes suffices.
         if (!read_error && !other_format && check.entries > 0 && check.entries <= kMaxEntries) {
-            check_entries(ids_of(read.entries), read.entries, check, examples);
+            check_entries(read.ids, read.lines, check, examples);
         }
         check.abnormal = true;
         check.unmarkable = check.entries;

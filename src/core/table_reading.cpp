@@ -73,11 +73,58 @@ void keep_line_part(TableReading& reading, std::string& bytes, std::string_view 
     reading.line_cut = zero != std::string_view::npos;
 }
 
+// Keeps a piece without a zero byte, a CR or a Ctrl-Z, on a line not cut before it, as it
+// is, with one append, its lines only counted: most pieces of most tables. Returns false,
+// having changed nothing, for any other piece and for one that meets a bound, which the
+// reading line part by line part handles.
+bool keep_plain_piece(TableReading& reading, std::string& bytes, std::string_view piece) {
+    if (reading.line_cut || piece.find('\0') != std::string_view::npos || piece.find('\r') != std::string_view::npos ||
+        piece.find(kCtrlZ) != std::string_view::npos) {
+        return false;
+    }
+    TableReading counted = reading;  // kept only when no bound is met
+    std::size_t after_last_feed = 0;
+    for (std::size_t at = 0; at < piece.size();) {
+        const std::size_t feed = std::min(piece.find('\n', at), piece.size());
+        const std::string_view part = piece.substr(at, feed - at);
+        counted.line_length += part.size();
+        counted.line_blank = counted.line_blank && std::all_of(part.begin(), part.end(), is_table_space);
+        if (counted.line_length > kLongestLine) {
+            return false;
+        }
+        if (feed == piece.size()) {
+            break;
+        }
+        if (!counted.line_blank) {
+            ++counted.lines_with_fields;
+            counted.blank_run = 0;
+        } else if (++counted.blank_run > kMostBlankLinesKept) {
+            return false;
+        }
+        if (counted.lines_with_fields > kMaxEntries) {
+            return false;
+        }
+        counted.line_length = 0;
+        counted.line_blank = true;
+        at = feed + 1;
+        after_last_feed = at;
+    }
+    if (after_last_feed > 0) {
+        counted.line_start = bytes.size() + after_last_feed;
+    }
+    bytes.append(piece);
+    reading = counted;
+    return true;
+}
+
 }  // namespace
 
 bool keep_piece(TableReading& reading, std::string& bytes, std::string_view piece) {
     const bool first = !reading.started;
     reading.started = true;
+    if (!reading.finished && keep_plain_piece(reading, bytes, piece)) {
+        return true;
+    }
     const std::size_t before = bytes.size();
     // The loader stops at a Ctrl-Z; what follows it in this piece is kept for the check to
     // see what it leaves out.
