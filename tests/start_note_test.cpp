@@ -63,7 +63,17 @@ bool set_note(const ScratchDir& dir, const std::string& value) {
     return setxattr((dir.path / "tolvank.log").c_str(), kNote, value.data(), value.size(), 0) == 0;
 }
 
+// True when the scratch directories' file system keeps user attributes, where the note lives.
+bool keeps_user_attributes() {
+    const ScratchDir probe;
+    probe.write("f", "");
+    return setxattr((probe.path / "f").c_str(), "user.tolvank.probe", "1", 1, 0) == 0;
+}
+
 TEST(StartNote, AStartReadsAsMuchAfterALongRollCallAsAfterAShortOne) {
+    if (!keeps_user_attributes()) {
+        GTEST_SKIP() << "no user attributes on this file system: a start reads the journal's end instead";
+    }
     const ScratchDir short_one;
     const ScratchDir long_one;
     take_roll_calls(short_one, 5);
@@ -81,9 +91,7 @@ TEST(StartNote, TheNumberIsRightWhateverTheNoteSays) {
         const char* what;
         std::string note;  // empty: removed
     };
-    const ScratchDir probe;
-    take_roll_calls(probe, 1);
-    if (!set_note(probe, "1 1 x")) {
+    if (!keeps_user_attributes()) {
         GTEST_SKIP() << "no user attributes on this file system";
     }
     const std::vector<Case> cases = {
