@@ -50,6 +50,15 @@ CommandLine parse(const std::vector<const char*>& args) {
     return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
 }
 
+// The command line of `args` as a trace shows it, each word in brackets.
+std::string shown_command(const std::vector<const char*>& args) {
+    std::string shown = "tolvank";
+    for (const char* arg : args) {
+        shown += std::string(" [") + arg + "]";
+    }
+    return shown;
+}
+
 TEST(CommandLine, EachShapeOfTheArguments) {
     struct Case {
         std::vector<const char*> args;
@@ -119,11 +128,7 @@ TEST(CommandLine, EachShapeOfTheArguments) {
         {{""}, Command::roll_call, ""},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (const char* arg : c.args) {
-            shown += std::string(" [") + arg + "]";
-        }
-        SCOPED_TRACE("tolvank" + shown);
+        SCOPED_TRACE(shown_command(c.args));
         const CommandLine line = parse(c.args);
         EXPECT_EQ(line.command, c.command);
         if (c.table != nullptr) {
@@ -153,11 +158,7 @@ TEST(CommandLine, ScanGoesWithTheThreeCommandsThatTakeKeys) {
         {{"--restore", "2", "--scan"}, Command::usage_error, nullptr},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (const char* arg : c.args) {
-            shown += std::string(" [") + arg + "]";
-        }
-        SCOPED_TRACE("tolvank" + shown);
+        SCOPED_TRACE(shown_command(c.args));
         const CommandLine line = parse(c.args);
         EXPECT_EQ(line.command, c.command);
         EXPECT_EQ(line.scan, c.command != Command::usage_error);

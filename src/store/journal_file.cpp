@@ -243,13 +243,25 @@ std::uint64_t random_bits() {
     return fingerprint_of(std::string_view(seed));
 }
 
-std::optional<JournalRecord> read_journal(const char* name, const JournalInterest& interest) {
+namespace {
+
+// The journal `name` opened to be read, `status` its own; -1 when it is missing, cannot be
+// read or is no regular file, which no reading takes for a journal.
+int open_journal_to_read(const char* name, struct stat& status) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<JournalRecord> read_journal(const char* name, const JournalInterest& interest) {
     struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    const int fd = open_journal_to_read(name, status);
+    if (fd < 0) {
         return std::nullopt;
     }
     JournalRecord record;
@@ -273,13 +285,18 @@ std::optional<JournalRecord> read_journal(const char* name, const JournalInteres
     return record;
 }
 
-std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::string_view identity) {
-    JournalInterest this_call;
-    const std::optional<JournalRecord> numbers = read_journal(name, this_call);
-    if (!numbers.has_value()) {
+namespace {
+
+// The roll call of `identity` read whole: the journal read once for the numbers, then again
+// keeping that roll call's marks, or the times of its marks with `with_times`.
+std::optional<RecordedRollCall> read_named(const char* name, std::string_view identity, bool with_times) {
+    const std::optional<JournalRecord> numbers = read_journal(name);
+    const std::size_t number = numbers ? number_named(*numbers, identity) : 0;
+    if (number == 0) {
         return std::nullopt;
     }
-    this_call.marks_of.push_back(number_named(*numbers, identity));
+    JournalInterest this_call;
+    (with_times ? this_call.times_of : this_call.marks_of).push_back(number);
     std::optional<JournalRecord> record = read_journal(name, this_call);
     const RecordedRollCall* call = record ? roll_call_named(*record, identity) : nullptr;
     if (call == nullptr) {
@@ -288,17 +305,16 @@ std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::stri
     return std::move(*record->calls[call->number - 1]);
 }
 
+}  // namespace
+
+std::optional<RecordedRollCall> read_roll_call_named(const char* name, std::string_view identity) {
+    return read_named(name, identity, false);
+}
+
 bool last_mark_of(const char* name, std::string_view identity, std::size_t entry, std::string& time,
                   std::string& desk) {
-    const std::optional<JournalRecord> numbers = read_journal(name);
-    if (!numbers.has_value() || number_named(*numbers, identity) == 0) {
-        return false;
-    }
-    JournalInterest times;
-    times.times_of.push_back(number_named(*numbers, identity));
-    const std::optional<JournalRecord> record = read_journal(name, times);
-    const RecordedRollCall* call = record ? roll_call_named(*record, identity) : nullptr;
-    if (call == nullptr) {
+    const std::optional<RecordedRollCall> call = read_named(name, identity, true);
+    if (!call) {
         return false;
     }
     const auto mark = call->last_marks.find(entry);
@@ -311,12 +327,9 @@ bool last_mark_of(const char* name, std::string_view identity, std::size_t entry
 }
 
 std::optional<JournalTail> read_journal_tail(const char* name) {
-    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    const int fd = open_journal_to_read(name, status);
+    if (fd < 0) {
         return std::nullopt;
     }
     JournalTail tail;
