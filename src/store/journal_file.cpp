@@ -461,25 +461,20 @@ std::optional<std::size_t> latest_start_noted(const Journal& journal) {
 // where they will end is noted with the number and identity, when this desk appends alone
 // (no other desk's line can come between); otherwise the note is removed.
 bool append_start_taking_number(Journal& journal, std::string_view lines, bool alone) {
-    struct Context {
-        const Journal& journal;
-        bool alone;
-    } context{journal, alone};
-    const BeforeWrite before_write{[](const Journal& at, std::size_t bytes, void* c) {
-                                       const Context& start = *static_cast<const Context*>(c);
-                                       struct stat status {};
-                                       if (!start.alone || fstat(at.fd, &status) != 0) {
-                                           fremovexattr(at.fd, kLatestStart);
-                                           return;
-                                       }
-                                       const std::string value =
-                                           std::to_string(status.st_size + static_cast<off_t>(bytes)) + " " +
-                                           std::to_string(at.roll_call) + " " + at.identity;
-                                       if (fsetxattr(at.fd, kLatestStart, value.data(), value.size(), 0) != 0) {
-                                           fremovexattr(at.fd, kLatestStart);  // an older note must not stand
-                                       }
-                                   },
-                                   &context};
+    const BeforeWrite before_write{
+        [](const Journal& at, std::size_t bytes, void* appends_alone) {
+            struct stat status {};
+            if (!*static_cast<const bool*>(appends_alone) || fstat(at.fd, &status) != 0) {
+                fremovexattr(at.fd, kLatestStart);
+                return;
+            }
+            const std::string value =
+                start_note_text({static_cast<std::uint64_t>(status.st_size) + bytes, at.roll_call, at.identity});
+            if (fsetxattr(at.fd, kLatestStart, value.data(), value.size(), 0) != 0) {
+                fremovexattr(at.fd, kLatestStart);  // an older note must not stand
+            }
+        },
+        &alone};
     return append_lines(journal, lines, before_write);
 }
 
