@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,8 @@ TEST(StartNote, AStartReadsAsMuchAfterALongRollCallAsAfterAShortOne) {
     const long long after_short = bytes_a_start_reads(short_one);
     const long long after_long = bytes_a_start_reads(long_one);
     ASSERT_GT(after_short, 0);
-    EXPECT_EQ(after_long, after_short);
+    // The same lines are read; only the desks' pids in them may differ in digits.
+    EXPECT_LE(std::llabs(after_long - after_short), 64) << after_long << " against " << after_short;
     EXPECT_EQ(start_numbers(long_one.read("tolvank.log")), (std::vector<std::string>{"new 1", "new 2", "new 3"}));
 }
 

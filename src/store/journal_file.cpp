@@ -412,7 +412,10 @@ namespace {
 // numbers higher than it says; a start that the write then missed leaves it pointing where
 // no such line ends, and the journal's end is read instead.
 constexpr const char* kLatestStart = "user.tolvank.latest_start";
-// The longest start line looked at: a table's name in it is a path of any length.
+// The bytes read before a noted start's end: first what holds a start line of a short
+// table name, then the longest start line looked at (a table's name in it is a path of
+// any length).
+constexpr std::size_t kStartLineGlance = 512;
 constexpr std::size_t kStartLineWindow = std::size_t{64} * 1024;
 
 std::optional<StartNote> noted_start_of(const Journal& journal) {
@@ -435,14 +438,23 @@ std::optional<std::size_t> latest_start_noted(const Journal& journal) {
         return std::nullopt;
     }
     const auto end = static_cast<off_t>(noted->end);
-    const off_t from = std::max<off_t>(0, end - static_cast<off_t>(kStartLineWindow));
-    std::string window(static_cast<std::size_t>(end - from), '\0');
-    if (pread(journal.read_fd, window.data(), window.size(), from) != static_cast<ssize_t>(window.size()) ||
-        window.back() != '\n') {
-        return std::nullopt;
+    std::string window;
+    off_t from = end;
+    std::size_t line_feed = std::string::npos;
+    for (const std::size_t span : {kStartLineGlance, kStartLineWindow}) {
+        from = std::max<off_t>(0, end - static_cast<off_t>(span));
+        window.assign(static_cast<std::size_t>(end - from), '\0');
+        if (window.empty() ||
+            pread(journal.read_fd, window.data(), window.size(), from) != static_cast<ssize_t>(window.size()) ||
+            window.back() != '\n') {
+            return std::nullopt;
+        }
+        window.pop_back();
+        line_feed = window.rfind('\n');
+        if (line_feed != std::string::npos || from == 0) {
+            break;
+        }
     }
-    window.pop_back();
-    const std::size_t line_feed = window.rfind('\n');
     if (line_feed == std::string::npos && from > 0) {
         return std::nullopt;  // longer than any start line the program writes
     }
