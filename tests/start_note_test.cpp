@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,16 +19,19 @@ using testing::ScratchDir;
 constexpr const char* kTable = "a1 Ann\nb2 Bo\n";
 constexpr const char* kNote = "user.tolvank.latest_start";
 
+// Every line of the same length whatever the desks' pids.
+const std::vector<std::string> kOneDesk = {"TOLVANK_DESK=desk"};
+
 // A journal whose last roll call marked Ann `pairs` times present and absent again, so that
 // the listing it leaves is the same however long that roll call was.
 void take_roll_calls(const ScratchDir& dir, int pairs) {
     dir.write("t.tbl", kTable);
-    ASSERT_EQ(run_program(dir, {"t.tbl"}, {.keys = "b+. "}).status, 1);
+    ASSERT_EQ(run_program(dir, {"t.tbl"}, {.keys = "b+. ", .env = kOneDesk}).status, 1);
     std::string keys;
     for (int pair = 0; pair < pairs; ++pair) {
         keys += "a+a-";
     }
-    ASSERT_EQ(run_program(dir, {"t.tbl"}, {.keys = keys + ". "}).status, 1);
+    ASSERT_EQ(run_program(dir, {"t.tbl"}, {.keys = keys + ". ", .env = kOneDesk}).status, 1);
 }
 
 // What a plain start with the quit at once reads of its files.
@@ -39,6 +41,7 @@ long long bytes_a_start_reads(const ScratchDir& dir) {
                                 .env = testing::fault_environment("kill", 0, tally.path / "calls"),
                                 .program = testing::dynamic_program_path()};
     options.env.push_back("TOLVANK_READ_TALLY=" + (tally.path / "read").string());
+    options.env.push_back(kOneDesk.front());
     EXPECT_EQ(run_program(dir, {"t.tbl"}, options).status, 1);
     const std::string count = tally.read("read");
     return count.empty() ? -1 : std::stoll(count);
@@ -83,8 +86,7 @@ TEST(StartNote, AStartReadsAsMuchAfterALongRollCallAsAfterAShortOne) {
     const long long after_short = bytes_a_start_reads(short_one);
     const long long after_long = bytes_a_start_reads(long_one);
     ASSERT_GT(after_short, 0);
-    // The same lines are read; only the desks' pids in them may differ in digits.
-    EXPECT_LE(std::llabs(after_long - after_short), 64) << after_long << " against " << after_short;
+    EXPECT_EQ(after_long, after_short);
     EXPECT_EQ(start_numbers(long_one.read("tolvank.log")), (std::vector<std::string>{"new 1", "new 2", "new 3"}));
 }
 
