@@ -227,9 +227,11 @@ Run merge(const ScratchDir& here, const std::string& journal) {
     return run_program(here, {"--merge", journal, "t.tbl"}, {{}, 0, {"TOLVANK_DESK=office"}});
 }
 
+// The summary of a merge, each count with its noun in number ("1 mark", "2 marks").
 std::string merge_summary(const std::string& journal, std::size_t taken, std::size_t already, std::size_t damaged) {
-    return "Merged " + journal + ": " + std::to_string(taken) + " marks taken, " + std::to_string(already) +
-           " here already, 0 not of the table, " + std::to_string(damaged) + " damaged lines skipped\n";
+    return "Merged " + journal + ": " + std::to_string(taken) + (taken == 1 ? " mark" : " marks") + " taken, " +
+           std::to_string(already) + " here already, 0 not of the table, " + std::to_string(damaged) +
+           (damaged == 1 ? " damaged line" : " damaged lines") + " skipped\n";
 }
 
 std::string totals_of(const std::string& marks) {
@@ -397,7 +399,7 @@ TEST_F(MergeOfDoors, ACutCopySkipsItsCutLineAndTheWholeOneBringsIt) {
     edited[edited.find("\tP4\t") + 2] = '5';
     here.write("edited.log", edited);
     const testing::Run skipped = merge(here, "edited.log");
-    EXPECT_NE(skipped.out.find(" 1 damaged lines skipped\n"), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find(" 1 damaged line skipped\n"), std::string::npos) << skipped.out;
     check_merged(here, *model_);
 }
 

@@ -232,9 +232,12 @@ inline constexpr const char* kMergePresent = "present";
 inline constexpr const char* kMergeAbsent = "absent";
 // Then the journal's name and what became of its lines: the marks taken in, those here
 // already, those whose entry or ID is not the table's, and the damaged lines skipped; then
-// the totals (kPresentTotal, kAbsentTotal).
+// the totals (kPresentTotal, kAbsentTotal). The marks with kMark or kMarks, the damaged
+// lines with kLine or kLines.
 inline constexpr const char* kMergeSummary =
-    "Merged %s: %zu marks taken, %zu here already, %zu not of the table, %zu damaged lines skipped\n";
+    "Merged %s: %zu %s taken, %zu here already, %zu not of the table, %zu damaged %s skipped\n";
+inline constexpr const char* kLine = "line";
+inline constexpr const char* kLines = "lines";
 // On standard error, nothing changed: the journal's latest roll call was taken on another
 // table (the journal's name); the listing is of no roll call that the journal here records
 // (the listing's name); after a second of waiting for a start or a desk's mark here, and
@@ -694,7 +697,7 @@ inline constexpr std::array kEveryText = {
     // --workbook
     kNoWorkbookWriter,
     // --merge
-    kMergeConflict, kMergePresent, kMergeAbsent, kMergeSummary, kOtherTable, kNoRecordHere, kMergeWaits, kMergeGivenUp,
+    kMergeConflict, kMergePresent, kMergeAbsent, kMergeSummary, kLine, kLines, kOtherTable, kNoRecordHere, kMergeWaits, kMergeGivenUp,
     // --add
     kWalkInAdded, kWalkInSpaces, kWalkInKnown, kWalkInFull, kWalkInOtherTable, kWalkInRules, kWalkInFindings,
     kWalkInWaits, kWalkInGaveUp,

@@ -264,8 +264,9 @@ int merge_command(const char* journal_name, const char* table_name) {
     release_marks(files.desks);
     const bool journaled = close_journal(files.journal);
     print_conflicts(call, roster);
-    std::fprintf(stdout, text::kMergeSummary, visible(journal_name).c_str(), taking.taken, taking.already, taking.unfit,
-                 damaged);
+    std::fprintf(stdout, text::kMergeSummary, visible(journal_name).c_str(), taking.taken,
+                 taking.taken == 1 ? text::kMark : text::kMarks, taking.already, taking.unfit, damaged,
+                 damaged == 1 ? text::kLine : text::kLines);
     std::fprintf(stdout, text::kPresentTotal, count_present(roster));
     std::fprintf(stdout, text::kAbsentTotal, count_absent(roster));
     if (!folded || !listed || !journaled) {
