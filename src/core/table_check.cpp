@@ -421,7 +421,8 @@ OtherFormat find_other_formats(std::string_view bytes, const FirstFields& first_
              FindingKind::format});
         other.separated = !utf16;
     } else if (const std::size_t tabs = first_fields.tab_separated; !utf16 && tabs * 2 > fields) {
-        findings.push_back({0, printed(text::kTabs, tabs, fields), FindingKind::format});
+        findings.push_back({0, printed(text::kTabs, tabs, fields, tabs == 1 ? text::kLineHolds : text::kLinesHold),
+                            FindingKind::format});
         other.separated = true;
     }
     other.found = other.found || other.separated;

@@ -301,8 +301,11 @@ inline constexpr const char* kSemicolons =
 inline constexpr const char* kIdHolds = "ID holds";
 inline constexpr const char* kIdsHold = "IDs hold";
 inline constexpr const char* kTabs =
-    "%zu of the %zu lines hold three cells or more, or a quoted one, between tabs: the table looks like "
+    "%zu of the %zu %s three cells or more, or a quoted one, between tabs: the table looks like "
     "tab-separated values; make a table of it with tolvank --import";  // those lines, the lines with a field
+// ... and kLineHolds for one line, else kLinesHold.
+inline constexpr const char* kLineHolds = "line holds";
+inline constexpr const char* kLinesHold = "lines hold";
 inline constexpr const char* kCrAlone =
     "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
     "line ends to LF";
@@ -661,7 +664,7 @@ inline constexpr std::array kEveryText = {
     kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk,  kCheckSummary,  kEntry,
     kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
-    kSemicolons,    kIdHolds,         kIdsHold,         kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
+    kSemicolons,    kIdHolds,         kIdsHold,         kLineHolds,       kLinesHold,         kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     kCureLeadingQuitKey, kCureNeverFound, kCureInsideNumbers, kCureInsideOthers, kCureNeverAlone,
     kTabs,
     // several desks
