@@ -328,6 +328,7 @@ const char* name_of(Mistake mistake) {
         case Mistake::no_export: return "no_export";
         case Mistake::no_name_column: return "no_name_column";
         case Mistake::no_walk_in: return "no_walk_in";
+        case Mistake::no_walk_in_name: return "no_walk_in_name";
         case Mistake::no_journal: return "no_journal";
         case Mistake::no_workbook: return "no_workbook";
     }
@@ -368,7 +369,7 @@ TEST(CommandLine, AUsageErrorNamesItsMistake) {
         {{"--scan", "--scan"}, Mistake::misplaced_option, "--scan"},
         {{"--scan", "--resum"}, Mistake::unknown_option, "--resum"},
         {{"--add"}, Mistake::no_walk_in, nullptr},
-        {{"--add", "X01"}, Mistake::no_walk_in, nullptr},
+        {{"--add", "X01"}, Mistake::no_walk_in_name, "X01"},
         {{"--merge"}, Mistake::no_journal, nullptr},
         {{"--merge", "-x"}, Mistake::no_journal, nullptr},
         {{"--workbook"}, Mistake::no_workbook, nullptr},

@@ -171,7 +171,8 @@ TEST(WalkIn, EveryRefusalSaysWhyAndChangesNoFile) {
          4,
          "The table is not the one of roll call 1.(other.tbl)\n"},
         {"a missing table", {"--add", "3C01", "Nils", "none.tbl"}, 3, "File can not open.(none.tbl)\n"},
-        {"no name", {"--add", "3C01"}, 2, "Missing the ID and the name after --add.\nUsage: tolvank <filename>\n"},
+        {"no name", {"--add", "3C01"}, 2, "Missing the name after the ID.(3C01)\nUsage: tolvank <filename>\n"},
+        {"nothing", {"--add"}, 2, "Missing the ID and the name after --add.\nUsage: tolvank <filename>\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

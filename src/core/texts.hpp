@@ -117,6 +117,7 @@ inline constexpr const char* kNoRestoreNumber = "Missing the roll call's number 
 inline constexpr const char* kNoExportName = "Missing the export after --import (- for standard input).\n";
 inline constexpr const char* kNoNameColumn = "Missing a name column after the ID column.(%s)\n";  // the ID column
 inline constexpr const char* kNoWalkIn = "Missing the ID and the name after --add.\n";
+inline constexpr const char* kNoWalkInName = "Missing the name after the ID.(%s)\n";  // the ID
 inline constexpr const char* kNoWorkbookName = "Missing the workbook's file name after --workbook (say class.xlsx).\n";
 inline constexpr const char* kNoMergeJournal = "Missing the journal after --merge (another directory's tolvank.log).\n";
 inline constexpr const char* kCannotOpen = "File can not open.(%s)\n";    // the file's name
@@ -671,7 +672,7 @@ inline constexpr std::array kEveryText = {
     kRollCallRuns, kNothingToJoin, kNoLocksToShare, kDesksNow, kNoRollCallHere, kNotAListing, kMarkNotOnRecord, kTableChanged, kOtherEntryCount, kListingPutBack,
     kWaitingForDesk, kWaitingForStart, kStillStarting,
     // a wrong command line
-    kUnknownOption, kMisplacedOption, kExtraWord, kNoRestoreNumber, kNoExportName, kNoNameColumn, kNoWalkIn, kNoMergeJournal, kNoWorkbookName,
+    kUnknownOption, kMisplacedOption, kExtraWord, kNoRestoreNumber, kNoExportName, kNoNameColumn, kNoWalkIn, kNoWalkInName, kNoMergeJournal, kNoWorkbookName,
     // --import
     kImportRow, kImportWhole, kImportWarning, kImportNote, kImportWritten, kImportHeaderRow, kImportHeading,
     kImportAnd, kImportNoHeaderRow,

@@ -164,7 +164,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (first == "--add") {
         // The ID and the name are words of the table, whatever they start with.
         if (rest.size() < 2) {
-            return mistaken(Mistake::no_walk_in);
+            return rest.empty() ? mistaken(Mistake::no_walk_in) : mistaken(Mistake::no_walk_in_name, rest[0]);
         }
         CommandLine line{Command::add};
         line.add_id = rest[0];

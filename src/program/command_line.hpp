@@ -38,6 +38,7 @@ enum class Mistake {
     no_export,         // --import without its EXPORT
     no_name_column,    // --import EXPORT ID-COLUMN: the word is the ID column
     no_walk_in,        // --add without its ID and name
+    no_walk_in_name,   // --add ID without its name: the word is the ID
     no_journal,        // --merge without its JOURNAL
     no_workbook,       // --workbook without its XLSX
 };

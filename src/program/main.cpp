@@ -48,6 +48,7 @@ void say_mistake(const CommandLine& line) {
         case Mistake::no_export: std::fputs(text::kNoExportName, stderr); return;
         case Mistake::no_name_column: format = text::kNoNameColumn; break;
         case Mistake::no_walk_in: std::fputs(text::kNoWalkIn, stderr); return;
+        case Mistake::no_walk_in_name: format = text::kNoWalkInName; break;
         case Mistake::no_journal: std::fputs(text::kNoMergeJournal, stderr); return;
         case Mistake::no_workbook: std::fputs(text::kNoWorkbookName, stderr); return;
     }
