@@ -87,6 +87,20 @@ TEST(ScanProgram, PipedLinesMarkTheirPeopleAtOnceByteForByte) {
                           mark_line(1, 2, "0102", 0, 1), testing::end_line(1, 5, 2)}));
 }
 
+TEST(ScanProgram, ALineLongerThanAnyIdIsToldByTheStartItKeptAndThatItWasCut) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    // One byte more than the longest ID is kept whole; past that the line is cut.
+    const testing::Run run =
+        run_program(dir, {"--scan", "t.tbl"}, {.keys = "0102459\n0102459999999999\n010245999\b\b\b\b\b\b\n. "});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "\t---- No such ID: [0102459]\n"
+              "\t---- No such ID: [0102459...]\n"
+              "\t---- No such ID: [0...]\n");
+    EXPECT_EQ(dir.read("tolvank.dat"), listing_of("0000000", kTable));
+}
+
 // A class of `people`, IDs with leading zeros as a card has them.
 std::string card_table(int people) {
     std::string table;

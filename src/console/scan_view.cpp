@@ -47,7 +47,11 @@ void end_scan_line(const View& view) {
 void show_scan_refusal(const View& view, const ScanStep& step) {
     assert(step.what == Scanned::unknown || step.what == Scanned::several);
     const char* const format = step.what == Scanned::unknown ? text::kScanNoSuchId : text::kScanSeveralIds;
-    std::fprintf(view.out, format, shown(view, step.line).c_str());
+    std::string line = shown(view, step.line);
+    if (step.cut) {
+        line += text::kScanCut;  // the line went on past what was kept: it is not this start
+    }
+    std::fprintf(view.out, format, line.c_str());
 }
 
 void show_already_present(const View& view, const Roster& roster, std::size_t entry, std::string_view time,

@@ -98,6 +98,8 @@ inline constexpr const char* kScanAlreadyPresent =
 inline constexpr const char* kScanAlreadyPresentUntimed =
     "\t---- Already [Present]: [%s]-[%s]\n";  // the ID, the name; the journal has no time for it
 inline constexpr const char* kScanNoSuchId = "\t---- No such ID: [%s]\n";  // the line as scanned
+// ... after the start that a line longer than any ID kept, so that it reads as no ID's
+inline constexpr const char* kScanCut = "...";
 inline constexpr const char* kScanSeveralIds =
     "\t---- Several IDs are [%s] letter case aside: scan it as the table has it\n";  // the line as scanned
 
@@ -689,7 +691,7 @@ inline constexpr std::array kEveryText = {
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint, kSetAsideHint, kSetAsideUnknownHint, kResumedHint, kRestoredHint,
     // --scan
-    kScanPrompt, kScanAlreadyPresent, kScanAlreadyPresentUntimed, kScanNoSuchId, kScanSeveralIds, kScanHint,
+    kScanPrompt, kScanAlreadyPresent, kScanAlreadyPresentUntimed, kScanNoSuchId, kScanCut, kScanSeveralIds, kScanHint,
     // --check
     kThirdColumn, kEmptyCell, kHeaderRow, kCtrlZInside, kSameId, kSameIdCase, kControlInId, kControlInName,
     kControlEscape, kControlShift, kControlOther, kManyOneField, kManyBlankLines, kManyExtraFields, kManyThirdColumn,
