@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/visible.hpp"
 #include "desk_support.hpp"
 #include "program_support.hpp"
 
@@ -181,6 +182,24 @@ TEST(ScanProgram, OnATerminalTheLineGrowsAndADoubleRingsTheBell) {
     EXPECT_TRUE(desk.pty.type(" "));
     EXPECT_EQ(testing::exit_code(desk.program->wait()), 1);
     EXPECT_EQ(dir.read("tolvank.dat"), listing_of("0010000", kTable));
+}
+
+// A terminal that is dumb or unknown gets no code at all: a line taken back is written over
+// with spaces, and written again.
+TEST(ScanProgram, OnADumbTerminalTheLineGrowsAndShrinksWithoutCodes) {
+    ScratchDir dir;
+    dir.write("t.tbl", kTable);
+    for (const char* term : {"TERM=dumb", "TERM"}) {
+        SCOPED_TRACE(term);
+        Desk desk(dir, {"--scan", "t.tbl"}, {.env = {term}});
+        ASSERT_TRUE(desk.pty.shows("Scan->"));
+        EXPECT_TRUE(desk.answers("01", "\rScan->01"));
+        EXPECT_TRUE(desk.answers("\b", "\rScan->0    \rScan->0"));
+        EXPECT_TRUE(desk.answers("102\r", "\n\tPRESENTt: [0102]-[Cy]\n"));
+        EXPECT_TRUE(desk.answers(". ", "\n"));
+        EXPECT_EQ(testing::exit_code(desk.program->wait()), 1);
+        EXPECT_EQ(desk.pty.shown.find('\x1b'), std::string::npos) << visible(desk.pty.shown);
+    }
 }
 
 // After a stop the shell has written below the line: it comes back with the bytes typed so

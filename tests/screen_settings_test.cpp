@@ -20,7 +20,8 @@ TEST(ScreenFor, EachAdditionOnlyWhereAPersonReadsAndAsTheEnvironmentSays) {
         change(around);
         return around;
     };
-    const Display everything{.shows_controls = true, .highlights = true, .hints = true, .key_hints = true};
+    const Display everything{
+        .shows_controls = true, .highlights = true, .erases = true, .hints = true, .key_hints = true};
     const Case cases[] = {
         {"a terminal for all three", all, everything},
         {"nothing a terminal", {.term = "xterm"}, {}},
@@ -29,13 +30,13 @@ TEST(ScreenFor, EachAdditionOnlyWhereAPersonReadsAndAsTheEnvironmentSays) {
          {.hints = true, .key_hints = true}},
         {"messages to a file",
          with([](Surroundings& a) { a.messages_to_terminal = false; }),
-         {.shows_controls = true, .highlights = true}},
+         {.shows_controls = true, .highlights = true, .erases = true}},
         {"keys from a file",
          with([](Surroundings& a) { a.keys_from_terminal = false; }),
-         {.shows_controls = true, .highlights = true, .hints = true}},
-        {"NO_COLOR set",
+         {.shows_controls = true, .highlights = true, .erases = true, .hints = true}},
+        {"NO_COLOR set: no colour, but codes still",
          with([](Surroundings& a) { a.no_color = "1"; }),
-         {.shows_controls = true, .hints = true, .key_hints = true}},
+         {.shows_controls = true, .erases = true, .hints = true, .key_hints = true}},
         {"NO_COLOR empty", with([](Surroundings& a) { a.no_color = ""; }), everything},
         {"TERM=dumb",
          with([](Surroundings& a) { a.term = "dumb"; }),
@@ -43,7 +44,9 @@ TEST(ScreenFor, EachAdditionOnlyWhereAPersonReadsAndAsTheEnvironmentSays) {
         {"TERM unset",
          with([](Surroundings& a) { a.term = nullptr; }),
          {.shows_controls = true, .hints = true, .key_hints = true}},
-        {"TOLVANK_HINTS=0", with([](Surroundings& a) { a.hints = "0"; }), {.shows_controls = true, .highlights = true}},
+        {"TOLVANK_HINTS=0",
+         with([](Surroundings& a) { a.hints = "0"; }),
+         {.shows_controls = true, .highlights = true, .erases = true}},
         {"TOLVANK_HINTS=1", with([](Surroundings& a) { a.hints = "1"; }), everything},
         {"TOLVANK_HINTS=00", with([](Surroundings& a) { a.hints = "00"; }), everything},
     };
@@ -52,6 +55,7 @@ TEST(ScreenFor, EachAdditionOnlyWhereAPersonReadsAndAsTheEnvironmentSays) {
         const Display screen = display_for(c.around);
         EXPECT_EQ(screen.shows_controls, c.screen.shows_controls);
         EXPECT_EQ(screen.highlights, c.screen.highlights);
+        EXPECT_EQ(screen.erases, c.screen.erases);
         EXPECT_EQ(screen.hints, c.screen.hints);
         EXPECT_EQ(screen.key_hints, c.screen.key_hints);
     }

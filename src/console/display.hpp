@@ -7,11 +7,12 @@ namespace tolvank {
 
 // How the dialogue and the hints are shown. All false, the default, is the plain bytes,
 // as files and pipes get them.
-// Invariants: `highlights` only with `shows_controls`, since both are for a terminal on
-// standard output; `key_hints` only with `hints`.
+// Invariants: `highlights` and `erases` only with `shows_controls`, since they are for a
+// terminal on standard output; `key_hints` only with `hints`.
 struct Display {
     bool shows_controls = false;  // control bytes of IDs, names and the search text spelt out (cat -v)
     bool highlights = false;      // the part of each listed ID that the search text matched stands out
+    bool erases = false;          // ECMA-48's codes are understood: a line's rest is erased by one
     bool hints = false;           // one-line hints on standard error
     bool key_hints = false;       // the hints about keys too: the keys come from a terminal
 };

@@ -13,6 +13,9 @@ namespace {
 
 // Erases the rest of the terminal's line (ECMA-48 EL), so that a shorter line leaves no trace.
 constexpr const char* kEraseToLineEnd = "\x1b[K";
+// Where no code is understood, spaces do it: as many as one byte taken back can leave of
+// its spelling ("M-BM-^[" back to "M-B"), and the line is then written again.
+constexpr const char* kBlankOfOneByte = "    ";
 constexpr const char* kBell = "\a";
 
 // A field or a typed line as the stream may take it: spelt out on a terminal, as it is elsewhere.
@@ -23,10 +26,17 @@ std::string shown(const View& view, std::string_view bytes) {
 }  // namespace
 
 void show_scan_line(const View& view, const ScanLine& line) {
+    assert(!view.display.erases || view.display.shows_controls);
     if (!view.display.shows_controls) {
         return;
     }
-    std::fprintf(view.out, "\r%s%s%s", text::kScanPrompt, on_terminal(line.typed).c_str(), kEraseToLineEnd);
+    const std::string typed = on_terminal(line.typed);
+    if (view.display.erases) {
+        std::fprintf(view.out, "\r%s%s%s", text::kScanPrompt, typed.c_str(), kEraseToLineEnd);
+    } else {
+        std::fprintf(view.out, "\r%s%s%s\r%s%s", text::kScanPrompt, typed.c_str(), kBlankOfOneByte, text::kScanPrompt,
+                     typed.c_str());
+    }
 }
 
 const char* scan_prompt_again(const View& view, const ScanLine& line, std::string& room) {

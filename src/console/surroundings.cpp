@@ -32,6 +32,7 @@ Display display_for(const Surroundings& around) {
     // As grep and ls do: a terminal that is unknown or dumb gets no codes at all.
     const bool codes_understood = is_set(around.term) && std::strcmp(around.term, "dumb") != 0;
     display.highlights = display.shows_controls && !is_set(around.no_color) && codes_understood;
+    display.erases = display.shows_controls && codes_understood;
     const bool hints_off = around.hints != nullptr && std::strcmp(around.hints, "0") == 0;
     display.hints = around.messages_to_terminal && !hints_off;
     display.key_hints = display.hints && around.keys_from_terminal;
