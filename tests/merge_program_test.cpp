@@ -633,6 +633,48 @@ TEST_F(MergeOfDoors, AMergedRollCallGoesOnWithAResume) {
     EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
 }
 
+// Restored, the merged roll call is still the one the doors were merged into: merging them
+// again takes nothing, changes no mark, and lists the conflicts of the doors' own marks,
+// the restore's copies of the marks being no marks of their own.
+TEST_F(MergeOfDoors, AMergedRollCallRestoredTakesNothingTwice) {
+    ScratchDir here;
+    copy_in(here, *doors_);
+    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+        ASSERT_EQ(merge(here, door).status, 0) << door;
+    }
+    const std::string listing = here.read("tolvank.dat");
+    const std::string report = run_program(here, {"--report", "t.tbl"}, {}).out;
+    ASSERT_EQ(run_program(here, {"t.tbl"}, {"."}).status, 1);  // a new roll call sets it aside
+    const testing::Run restore = run_program(here, {"--restore", "1", "t.tbl"}, {{}, 0, {"TOLVANK_DESK=back"}});
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    ASSERT_EQ(here.read("tolvank.dat"), listing);
+    const std::map<std::string, std::string> restored = files_in(here);
+    for (const char* door : {"door4.log", "door3.log", "door2.log", "door1.log"}) {
+        SCOPED_TRACE(door);
+        const testing::Run again = merge(here, door);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out.substr(0, again.out.find("Merged ")), model_conflicts(*model_));
+        EXPECT_NE(again.out.find(" 0 marks taken, "), std::string::npos) << again.out;
+    }
+    EXPECT_EQ(files_in(here), restored);
+    EXPECT_EQ(run_program(here, {"--report", "t.tbl"}, {}).out, report);
+    // A later door's absent mark holds over a present one that the restore copied.
+    std::string marks = model_marks(*model_);
+    const std::size_t present = marks.find('1');
+    ASSERT_NE(present, std::string::npos) << marks;
+    const std::string id = "P" + std::to_string(present + 1);
+    ScratchDir late;
+    late.write("t.tbl", kTable);
+    ASSERT_EQ(
+        run_at(late, {"t.tbl"}, keys_for(id, '0', '0'), clock_environment(late, "door5", "2026-12-31 12:00:00", "UTC0"))
+            .status,
+        1);
+    std::filesystem::copy_file(late.path / "tolvank.log", here.path / "door5.log");
+    EXPECT_NE(merge(here, "door5.log").out.find(" 1 marks taken, "), std::string::npos);
+    marks[present] = '0';
+    EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
+}
+
 // A journal far larger than the memory the merge may take: a door that marked its six
 // people over and over, a line each time, every line taken in.
 TEST(MergeOfALargeJournal, TakesMemoryByTheEntriesNotByTheJournal) {

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <charconv>
 #include <tuple>
+#include <utility>
 
 namespace tolvank {
 
@@ -52,6 +53,27 @@ void hold(MergedRollCall& call, const JournalLine& line, std::size_t origin, std
     }
     *mark = {utc_seconds(line.time), line.time, line.desk, line.after, origin, place};
     call.taken[origin] = std::max(call.taken[origin], place);
+}
+
+// A merged line's mark as the last of its roll call, when no later line of that roll call is held.
+void hold_merged(MergedRollCall& call, const JournalLine& line) {
+    const std::size_t origin = origin_of(call, line.table);
+    if (origin != 0 && line.from > call.taken[origin]) {
+        hold(call, line, origin, line.from);
+    }
+}
+
+// Which of the call's roll call (0) and those it was restored from (1 on) `identity` names;
+// nothing for another.
+std::optional<std::size_t> link_of(const MergedRollCall& call, std::string_view identity) {
+    if (identity == call.origins.front()) {
+        return 0;
+    }
+    const auto found = std::find(call.restored.begin(), call.restored.end(), identity);
+    if (found == call.restored.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - call.restored.begin()) + 1;
 }
 
 // The order of the rule: the later mark, then present, then the greater desk, then the
@@ -106,9 +128,12 @@ std::optional<std::int64_t> utc_seconds(std::string_view time) {
     return time[19] == '+' ? local - offset : local + offset;
 }
 
-MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, std::size_t entries) {
+MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, std::size_t entries,
+                                std::vector<std::string> restored) {
     MergedRollCall call;
     call.written = written;
+    call.restored_places.assign(restored.size(), 0);
+    call.restored = std::move(restored);
     call.origins.emplace_back(identity);
     call.taken.push_back(0);
     call.held.resize(entries);
@@ -118,25 +143,27 @@ MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, 
 }
 
 void add_own_line(MergedRollCall& call, const JournalLine& line) {
-    if (line.identity != call.origins.front()) {
+    const std::optional<std::size_t> link = link_of(call, line.identity);
+    if (!link) {
         return;
     }
     // Every was and mark line has its place, as another directory's merge counts them.
     const bool own_mark = line.event == JournalEvent::was || line.event == JournalEvent::marked;
-    const std::size_t place = own_mark ? ++call.own_places : 0;
+    std::size_t& places = *link == 0 ? call.own_places : call.restored_places[*link - 1];
+    const std::size_t place = own_mark ? ++places : 0;
     if ((!own_mark && !is_merged_mark(line.event)) || line.entry >= call.marks.size()) {
         return;
     }
-    if (own_mark) {
-        hold(call, line, 0, place);
+    // A restore's was lines copy the marks of the roll call it restores, held and set already.
+    const bool copies = line.event == JournalEvent::was && *link < call.restored.size();
+    if (own_mark && !copies) {
+        const std::size_t origin = *link == 0 ? 0 : origin_of(call, call.restored[*link - 1]);
+        hold(call, line, origin, place);
         call.marks[line.entry] = line.after;
-        call.setters[line.entry] = {0, place};
+        call.setters[line.entry] = {origin, place};
     } else if (line.event == JournalEvent::merged) {
-        const std::size_t origin = origin_of(call, line.table);
-        if (origin != 0 && line.from > call.taken[origin]) {
-            hold(call, line, origin, line.from);
-        }
-    } else {
+        hold_merged(call, line);
+    } else if (line.event == JournalEvent::kept) {
         call.marks[line.entry] = line.after;
         call.setters[line.entry] = {origin_of(call, line.table), line.from};
     }

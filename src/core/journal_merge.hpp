@@ -47,12 +47,18 @@ struct MarkSetter {
 
 // This directory's roll call as a merge sees it: every roll call whose marks it holds, the
 // last mark of each of them for every entry, and the marks its lines set in their order.
+// A restored roll call goes on with the one it restores: that one's lines are read as its
+// own, its marks held under its identity, and the restore's was lines, copies of them,
+// hold and set no mark.
 // Invariants: `origins[0]` is its own identity; `taken` has a value per origin, the highest
 // place of its lines held here; `held` has `entries` lists, each with at most one mark per
-// origin; `marks` and `setters` have `entries` values.
+// origin; `marks` and `setters` have `entries` values; `restored_places` has a value per
+// `restored`.
 struct MergedRollCall {
-    std::size_t written = 0;     // the number its lines carry
-    std::size_t own_places = 0;  // its own was and mark lines read so far
+    std::size_t written = 0;                   // the number its lines carry
+    std::size_t own_places = 0;                // its own was and mark lines read so far
+    std::vector<std::string> restored;         // the roll calls it was restored from, nearest first
+    std::vector<std::size_t> restored_places;  // their own was and mark lines read so far
     std::vector<std::string> origins;
     std::vector<std::size_t> taken;
     std::vector<std::vector<HeldMark>> held;
@@ -60,11 +66,13 @@ struct MergedRollCall {
     std::vector<MarkSetter> setters;
 };
 
-// The roll call of `identity`, numbered `written`, on `entries` entries, before its lines are read.
-MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, std::size_t entries);
+// The roll call of `identity`, numbered `written`, on `entries` entries, before its lines are
+// read; `restored` the identities of the roll calls it was restored from, nearest first.
+MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, std::size_t entries,
+                                std::vector<std::string> restored = {});
 
-// Adds one line of this directory's journal, in the file's order; the lines of other roll
-// calls change nothing.
+// Adds one line of this directory's journal, in the file's order; the lines of roll calls
+// other than it and those it was restored from change nothing.
 void add_own_line(MergedRollCall& call, const JournalLine& line);
 
 // What taking another journal's roll call in has come to so far.

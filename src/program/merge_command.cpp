@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/host.hpp"
@@ -90,6 +91,7 @@ struct MergeFiles {
     DeskLock desks;
     Journal journal;
     Listing listing;
+    std::vector<std::string> restored;  // the roll calls the one here was restored from, nearest first
 };
 
 // A directory without a listing: a new roll call of the table, everyone absent, started
@@ -151,6 +153,13 @@ std::optional<int> join_here(MergeFiles& files, Roster& roster, std::uint64_t fi
     files.journal = open_journal();
     files.journal.roll_call = call->written;
     files.journal.identity = call->identity;
+    for (const RecordedRollCall* link = call; link->from != 0 && link->from < link->number;) {
+        link = roll_call_numbered(*record, link->from);
+        if (link == nullptr) {
+            break;
+        }
+        files.restored.push_back(link->identity);
+    }
     return std::nullopt;
 }
 
@@ -256,7 +265,8 @@ int merge_command(const char* journal_name, const char* table_name) {
     if (failed.has_value()) {
         return *failed;
     }
-    MergedRollCall call = merged_roll_call(files.journal.identity, files.journal.roll_call, entry_count(roster));
+    MergedRollCall call = merged_roll_call(files.journal.identity, files.journal.roll_call, entry_count(roster),
+                                           std::move(files.restored));
     Taking taking{other.identity, other.origin};
     damaged = 0;
     const bool folded = fold_in(files, call, taking, roster, journal_name, damaged);
