@@ -675,6 +675,31 @@ TEST_F(MergeOfDoors, AMergedRollCallRestoredTakesNothingTwice) {
     EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
 }
 
+// A journal whose roll call is a restore of a merged one brings the marks merged into it,
+// with their own times and desks, and none of the restore's copies of them.
+TEST_F(MergeOfDoors, ARestoredRollCallMergedElsewhereBringsTheMarksItRestores) {
+    ScratchDir office;
+    copy_in(office, *doors_);
+    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+        ASSERT_EQ(merge(office, door).status, 0) << door;
+    }
+    ASSERT_EQ(run_program(office, {"t.tbl"}, {"."}).status, 1);
+    ASSERT_EQ(run_program(office, {"--restore", "1", "t.tbl"}, {{}, 0, {"TOLVANK_DESK=back"}}).status, 0);
+    ScratchDir here;
+    copy_in(here, *doors_);
+    std::filesystem::copy_file(office.path / "tolvank.log", here.path / "office.log");
+    const testing::Run merged = merge(here, "office.log");
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out.substr(0, merged.out.find("Merged ")), model_conflicts(*model_));
+    check_merged(here, *model_);
+    const std::map<std::string, std::string> before = files_in(here);
+    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+        const testing::Run again = merge(here, door);
+        EXPECT_NE(again.out.find(" 0 marks taken, "), std::string::npos) << door << again.out;
+    }
+    EXPECT_EQ(files_in(here), before);
+}
+
 // A journal far larger than the memory the merge may take: a door that marked its six
 // people over and over, a line each time, every line taken in.
 TEST(MergeOfALargeJournal, TakesMemoryByTheEntriesNotByTheJournal) {

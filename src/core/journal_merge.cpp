@@ -181,14 +181,23 @@ std::string origin_name(std::string_view identity, std::string_view time, std::s
 
 std::optional<JournalLine> take_line(MergedRollCall& call, Taking& taking, const JournalLine& line,
                                      const Roster& roster) {
+    std::size_t link = 0;
     if (line.identity != taking.identity) {
-        return std::nullopt;
+        const auto found = std::find(taking.restored.begin(), taking.restored.end(), line.identity);
+        if (found == taking.restored.end()) {
+            return std::nullopt;
+        }
+        link = static_cast<std::size_t>(found - taking.restored.begin()) + 1;
     }
     std::string_view origin_identity;
     std::size_t place = 0;
     if (line.event == JournalEvent::was || line.event == JournalEvent::marked) {
-        origin_identity = taking.origin.empty() ? std::string_view(taking.identity) : std::string_view(taking.origin);
-        place = ++taking.place;
+        const std::string& origin = link == 0 ? taking.origin : taking.restored_origins[link - 1];
+        origin_identity = !origin.empty() ? std::string_view(origin) : std::string_view(line.identity);
+        place = link == 0 ? ++taking.place : ++taking.restored_places[link - 1];
+        if (line.event == JournalEvent::was && link < taking.restored.size()) {
+            return std::nullopt;  // a restore's copy of a mark of the roll call it restores, taken with that one
+        }
     } else if (line.event == JournalEvent::merged) {
         origin_identity = line.table;
         place = line.from;

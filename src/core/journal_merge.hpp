@@ -75,14 +75,20 @@ MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, 
 // other than it and those it was restored from change nothing.
 void add_own_line(MergedRollCall& call, const JournalLine& line);
 
-// What taking another journal's roll call in has come to so far.
+// What taking another journal's roll call in has come to so far. A restored roll call
+// comes with the one it restores: that one's marks and the lines merged into it, under
+// their own names, and none of the restore's was lines, copies of them.
+// Invariants: `restored_origins` and `restored_places` have a value per `restored`.
 struct Taking {
-    std::string identity;     // the roll call taken in
-    std::string origin;       // the name its own marks are merged under (see origin_name())
-    std::size_t place = 0;    // of its own was and mark lines read so far
-    std::size_t taken = 0;    // lines that entered this journal
-    std::size_t already = 0;  // lines this journal held already
-    std::size_t unfit = 0;    // lines whose entry or ID is not the table's
+    std::string identity;                         // the roll call taken in
+    std::string origin;                           // the name its own marks are merged under (see origin_name())
+    std::size_t place = 0;                        // of its own was and mark lines read so far
+    std::vector<std::string> restored{};          // the roll calls it was restored from, nearest first
+    std::vector<std::string> restored_origins{};  // the names their own marks are merged under
+    std::vector<std::size_t> restored_places{};   // their own was and mark lines read so far
+    std::size_t taken = 0;                        // lines that entered this journal
+    std::size_t already = 0;                      // lines this journal held already
+    std::size_t unfit = 0;                        // lines whose entry or ID is not the table's
 };
 
 // What a roll call's own marks are merged under: its identity; for one written before

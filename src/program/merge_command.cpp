@@ -40,7 +40,7 @@ constexpr auto kQuietWait = std::chrono::seconds(1);
 constexpr std::size_t kLinesAtOnce = std::size_t{1} << 20;
 
 // The other journal's latest start alone: the roll call its listing holds, on the table
-// its walk-ins grew.
+// its walk-ins grew, and the roll calls it was restored from.
 struct OtherRollCall {
     bool found = false;
     std::string identity;
@@ -48,6 +48,10 @@ struct OtherRollCall {
     std::uint64_t fingerprint = 0;
     // The origin of each roll call by its first start, for those written before identities.
     std::map<std::string, std::string> first_starts;
+    // Each roll call's number, as --history gives it, and by number its identity and the
+    // number of the roll call it restores (0: none).
+    std::map<std::string, std::size_t> numbers;
+    std::vector<std::pair<std::string, std::size_t>> numbered;
 };
 
 void note_latest_start(void* context, const JournalLine& line) {
@@ -56,14 +60,40 @@ void note_latest_start(void* context, const JournalLine& line) {
         latest.fingerprint = line.fingerprint;  // the table a walk-in grew: the one its marks are of
         return;
     }
+    if (!latest.numbers.contains(line.identity) && begins_a_roll_call(line)) {
+        latest.numbered.emplace_back(line.identity, line.event == JournalEvent::restored ? line.from : 0);
+        latest.numbers.emplace(line.identity, latest.numbered.size());
+    }
     if (line.event == JournalEvent::started || line.event == JournalEvent::resumed ||
         line.event == JournalEvent::restored) {
         std::string origin = origin_name(line.identity, line.time, line.desk);
         if (line.identity.starts_with('#')) {
             origin = latest.first_starts.emplace(line.identity, origin).first->second;
         }
-        latest = {true, line.identity, std::move(origin), line.fingerprint, std::move(latest.first_starts)};
+        latest.found = true;
+        latest.identity = line.identity;
+        latest.origin = std::move(origin);
+        latest.fingerprint = line.fingerprint;
     }
+}
+
+// The taking of `other`: its roll call and the ones it was restored from, nearest first.
+Taking taking_of(const OtherRollCall& other) {
+    Taking taking{other.identity, other.origin};
+    const auto known = other.numbers.find(other.identity);
+    std::size_t number = known != other.numbers.end() ? known->second : 0;
+    while (number != 0) {
+        const std::size_t from = other.numbered[number - 1].second;
+        number = from != 0 && from < number ? from : 0;
+        if (number != 0) {
+            const std::string& identity = other.numbered[number - 1].first;
+            const auto first = other.first_starts.find(identity);
+            taking.restored.push_back(identity);
+            taking.restored_origins.push_back(first != other.first_starts.end() ? first->second : identity);
+            taking.restored_places.push_back(0);
+        }
+    }
+    return taking;
 }
 
 // Tries `step` until it succeeds, for ten seconds at most, saying after a second that the
@@ -267,7 +297,7 @@ int merge_command(const char* journal_name, const char* table_name) {
     }
     MergedRollCall call = merged_roll_call(files.journal.identity, files.journal.roll_call, entry_count(roster),
                                            std::move(files.restored));
-    Taking taking{other.identity, other.origin};
+    Taking taking = taking_of(other);
     damaged = 0;
     const bool folded = fold_in(files, call, taking, roster, journal_name, damaged);
     const bool listed = finish_listing(files.listing);
