@@ -401,6 +401,37 @@ TEST_F(MergeOfDoors, ACutCopySkipsItsCutLineAndTheWholeOneBringsIt) {
     check_merged(here, *model_);
 }
 
+// A copy whose lines were glued or edited on their way: the marks they held are skipped,
+// and the lines after them keep their places, so that the whole journal brings the
+// skipped marks and nothing twice.
+TEST_F(MergeOfDoors, ACopyDamagedInItsMiddleKeepsThePlacesOfTheLinesAfter) {
+    const std::string& whole = doors_->journal[1];
+    const std::size_t first_mark = whole.find("\tmark\t");
+    const std::size_t glue = whole.find('\n', first_mark);
+    std::string edited = whole;
+    edited[edited.find("\tP3\t") + 2] = '5';
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"glued.log", whole.substr(0, glue) + whole.substr(glue + 1)},  // the first two marks glued
+        {"edited.log", edited},                                         // the second mark's ID edited
+    };
+    for (const auto& [name, copy] : copies) {
+        SCOPED_TRACE(name);
+        ScratchDir here;
+        copy_in(here, *doors_);
+        here.write(name, copy);
+        const testing::Run damaged = merge(here, name);
+        EXPECT_EQ(damaged.status, 0) << damaged.err;
+        const std::size_t taken = name == "glued.log" ? 1 : 2;
+        EXPECT_NE(damaged.out.find(merge_summary(name, taken, 0, 1)), std::string::npos) << damaged.out;
+        const testing::Run rest = merge(here, "door2.log");
+        EXPECT_NE(rest.out.find(merge_summary("door2.log", 3 - taken, taken, 0)), std::string::npos) << rest.out;
+        for (const char* door : {"door1.log", "door3.log", "door4.log"}) {
+            EXPECT_EQ(merge(here, door).status, 0) << door;
+        }
+        check_merged(here, *model_);
+    }
+}
+
 TEST_F(MergeOfDoors, AJournalOfAnotherTableIsRefusedAndNothingChanges) {
     ScratchDir other;
     other.write("t.tbl", "P1 Ann\nP2 Bo\nP3 Cy\nP4 Di\nP5 Ed\nP6 Flora\n");

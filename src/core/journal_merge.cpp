@@ -3,6 +3,7 @@
 #include "core/journal_merge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <tuple>
@@ -39,7 +40,6 @@ std::size_t origin_of(MergedRollCall& call, std::string_view identity) {
         return static_cast<std::size_t>(found - call.origins.begin());
     }
     call.origins.emplace_back(identity);
-    call.taken.push_back(0);
     return call.origins.size() - 1;
 }
 
@@ -52,13 +52,23 @@ void hold(MergedRollCall& call, const JournalLine& line, std::size_t origin, std
         mark = marks.emplace(marks.end());
     }
     *mark = {utc_seconds(line.time), line.time, line.desk, line.after, origin, place};
-    call.taken[origin] = std::max(call.taken[origin], place);
+}
+
+// The place of the mark of roll call `origin` held for `entry`; 0 for none. A line of that
+// roll call and entry at this place or before is here already: the one held, or one it
+// followed at its roll call, where only the last mark of a person counts.
+std::size_t held_place(const MergedRollCall& call, std::size_t entry, std::size_t origin) {
+    assert(entry < call.held.size());
+    const std::vector<HeldMark>& marks = call.held[entry];
+    const auto mark =
+        std::find_if(marks.begin(), marks.end(), [origin](const HeldMark& m) { return m.origin == origin; });
+    return mark != marks.end() ? mark->place : 0;
 }
 
 // A merged line's mark as the last of its roll call, when no later line of that roll call is held.
 void hold_merged(MergedRollCall& call, const JournalLine& line) {
     const std::size_t origin = origin_of(call, line.table);
-    if (origin != 0 && line.from > call.taken[origin]) {
+    if (origin != 0 && line.from > held_place(call, line.entry, origin)) {
         hold(call, line, origin, line.from);
     }
 }
@@ -135,7 +145,6 @@ MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, 
     call.restored_places.assign(restored.size(), 0);
     call.restored = std::move(restored);
     call.origins.emplace_back(identity);
-    call.taken.push_back(0);
     call.held.resize(entries);
     call.marks.assign(entries, 0);
     call.setters.resize(entries);
@@ -207,18 +216,50 @@ std::optional<JournalLine> take_line(MergedRollCall& call, Taking& taking, const
     if (origin_identity == call.origins.front()) {
         return std::nullopt;  // a mark of this roll call: here already, in its own lines
     }
-    const std::size_t origin = origin_of(call, origin_identity);
-    if (place <= call.taken[origin]) {
-        ++taking.already;
-        return std::nullopt;
-    }
     if (line.entry >= entry_count(roster) || id_of(roster, line.entry) != line.id || place == 0) {
         ++taking.unfit;
+        return std::nullopt;
+    }
+    const std::size_t origin = origin_of(call, origin_identity);
+    if (place <= held_place(call, line.entry, origin)) {
+        ++taking.already;
         return std::nullopt;
     }
     hold(call, line, origin, place);
     ++taking.taken;
     return merged_line(call, line, origin_identity, place);
+}
+
+void add_own_damaged_line(MergedRollCall& call, std::string_view text) {
+    call.own_places += places_shown(text, call.origins.front());
+    for (std::size_t link = 0; link < call.restored.size(); ++link) {
+        call.restored_places[link] += places_shown(text, call.restored[link]);
+    }
+}
+
+void skip_damaged_line(Taking& taking, std::string_view text) {
+    taking.place += places_shown(text, taking.identity);
+    for (std::size_t link = 0; link < taking.restored.size(); ++link) {
+        taking.restored_places[link] += places_shown(text, taking.restored[link]);
+    }
+}
+
+std::size_t places_shown(std::string_view text, std::string_view identity) {
+    constexpr std::size_t kEventToIdentity = 11;
+    std::array<std::string_view, kEventToIdentity> events{};  // the last fields, by their number
+    std::size_t places = 0;
+    std::size_t number = 0;
+    for (std::size_t at = 0; at <= text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\t', at), text.size());
+        const std::string_view field = text.substr(at, end - at);
+        std::string_view& slot = events[number % kEventToIdentity];
+        if (number >= kEventToIdentity && field == identity && (slot == "was" || slot == "mark")) {
+            ++places;
+        }
+        slot = field;
+        at = end + 1;
+    }
+    return places;
 }
 
 const HeldMark* holding_mark(const std::vector<HeldMark>& marks, const std::vector<std::string>& origins) {

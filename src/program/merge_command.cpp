@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -214,8 +215,16 @@ void take_in(void* context, const JournalLine& line) {
     }
 }
 
+void skip_damaged(void* context, std::string_view text) {
+    skip_damaged_line(static_cast<TakingIn*>(context)->taking, text);
+}
+
 void add_own(void* context, const JournalLine& line) {
     add_own_line(*static_cast<MergedRollCall*>(context), line);
+}
+
+void add_own_damaged(void* context, std::string_view text) {
+    add_own_damaged_line(*static_cast<MergedRollCall*>(context), text);
 }
 
 const char* mark_word(std::uint8_t mark) {
@@ -238,11 +247,11 @@ void print_conflicts(const MergedRollCall& call, const Roster& roster) {
 bool fold_in(MergeFiles& files, MergedRollCall& call, Taking& taking, Roster& roster, const char* journal_name,
              std::size_t& damaged) {
     std::size_t damaged_here = 0;
-    if (!read_journal_lines(kJournalName, &add_own, &call, damaged_here)) {
+    if (!read_journal_lines(kJournalName, &add_own, &add_own_damaged, &call, damaged_here)) {
         return false;  // this roll call's own marks unknown: none is written
     }
     TakingIn in{call, taking, roster, files.journal, {}, true};
-    read_journal_lines(journal_name, &take_in, &in, damaged);
+    read_journal_lines(journal_name, &take_in, &skip_damaged, &in, damaged);
     for (const JournalLine& line : kept_lines(call, roster)) {
         in.lines += format_journal_line(line);
     }
@@ -278,7 +287,7 @@ int merge_command(const char* journal_name, const char* table_name) {
     }
     OtherRollCall other;
     std::size_t damaged = 0;
-    if (!read_journal_lines(journal_name, &note_latest_start, &other, damaged)) {
+    if (!read_journal_lines(journal_name, &note_latest_start, nullptr, &other, damaged)) {
         return cannot_open(journal_name, kExitNoJournal);
     }
     if (!other.found) {
