@@ -51,8 +51,8 @@ struct MarkSetter {
 // own, its marks held under its identity, and the restore's was lines, copies of them,
 // hold and set no mark.
 // Invariants: `origins[0]` is its own identity; `held` has `entries` lists, each with at
-// most one mark per origin, the one of the highest place of its lines held here; `marks` and `setters` have `entries`
-// values; `restored_places` has a value per `restored`.
+// most one mark per origin, the one of the highest place of its lines held here; `marks`
+// and `setters` have `entries` values; `restored_places` has a value per `restored`.
 struct MergedRollCall {
     std::size_t written = 0;                   // the number its lines carry
     std::size_t own_places = 0;                // its own was and mark lines read so far
