@@ -299,5 +299,28 @@ TEST(MergeRule, AnyOrderOfMergesGivesTheSameMarks) {
     }
 }
 
+// The was and mark lines of a roll call that a damaged line still shows, each keeping its
+// place: a line glued to the next, one edited in its ID or cut after its identity; not one
+// cut before it, nor the lines of another roll call, nor an ID that reads "mark".
+TEST(MergeTaking, ADamagedLineKeepsThePlacesOfTheMarksItShows) {
+    const std::string mark = "2026-12-31T10:00:00+0000\tdoor\t1\tmark\t0\tA1\t0\t1\t\t\t\t\t\t\tfeed\t0badc0de";
+    const std::string was = "2026-12-31T10:00:00+0000\tdoor\t1\twas\t1\tA2\t\t1\t\t\t\t\t\t\tfeed\t12345678";
+    const std::string named_mark = "2026-12-31T10:00:00+0000\tdoor\t1\tmark\t0\tmark\t0\t1\t\t\t\t\t\t\tfeed\t1";
+    const std::vector<std::tuple<std::string, std::string, std::size_t>> cases = {
+        {mark + was, "feed", 2},
+        {mark + was + mark, "feed", 3},
+        {mark, "feed", 1},
+        {mark.substr(0, mark.size() - 3), "feed", 1},
+        {mark.substr(0, mark.find("feed")), "feed", 0},
+        {mark + was, "beef", 0},
+        {"2026-12-31T10:00:00+0000\tdoor\t1\tend\t\t\t\t\t\t\t\t1\t2\t\tfeed\tabc", "feed", 0},
+        {named_mark, "feed", 1},
+        {"", "feed", 0},
+    };
+    for (const auto& [text, identity, places] : cases) {
+        EXPECT_EQ(places_shown(text, identity), places) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tolvank

@@ -403,6 +403,37 @@ TEST_F(MergeOfDoors, ACutCopySkipsItsCutLineAndTheWholeOneBringsIt) {
     check_merged(here, *model_);
 }
 
+// A copy whose lines were glued or edited on their way: the marks they held are skipped,
+// and the lines after them keep their places, so that the whole journal brings the
+// skipped marks and nothing twice.
+TEST_F(MergeOfDoors, ACopyDamagedInItsMiddleKeepsThePlacesOfTheLinesAfter) {
+    const std::string& whole = doors_->journal[1];
+    const std::size_t first_mark = whole.find("\tmark\t");
+    const std::size_t glue = whole.find('\n', first_mark);
+    std::string edited = whole;
+    edited[edited.find("\tP3\t") + 2] = '5';
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"glued.log", whole.substr(0, glue) + whole.substr(glue + 1)},  // the first two marks glued
+        {"edited.log", edited},                                         // the second mark's ID edited
+    };
+    for (const auto& [name, copy] : copies) {
+        SCOPED_TRACE(name);
+        ScratchDir here;
+        copy_in(here, *doors_);
+        here.write(name, copy);
+        const testing::Run damaged = merge(here, name);
+        EXPECT_EQ(damaged.status, 0) << damaged.err;
+        const std::size_t taken = name == "glued.log" ? 1 : 2;
+        EXPECT_NE(damaged.out.find(merge_summary(name, taken, 0, 1)), std::string::npos) << damaged.out;
+        const testing::Run rest = merge(here, "door2.log");
+        EXPECT_NE(rest.out.find(merge_summary("door2.log", 3 - taken, taken, 0)), std::string::npos) << rest.out;
+        for (const char* door : {"door1.log", "door3.log", "door4.log"}) {
+            EXPECT_EQ(merge(here, door).status, 0) << door;
+        }
+        check_merged(here, *model_);
+    }
+}
+
 TEST_F(MergeOfDoors, AJournalOfAnotherTableIsRefusedAndNothingChanges) {
     ScratchDir other;
     other.write("t.tbl", "P1 Ann\nP2 Bo\nP3 Cy\nP4 Di\nP5 Ed\nP6 Flora\n");
@@ -633,6 +664,73 @@ TEST_F(MergeOfDoors, AMergedRollCallGoesOnWithAResume) {
     const testing::Run again = merge(here, "door3.log");
     EXPECT_NE(again.out.find(" 0 marks taken, "), std::string::npos) << again.out;
     EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
+}
+
+// Restored, the merged roll call is still the one the doors were merged into: merging them
+// again takes nothing, changes no mark, and lists the conflicts of the doors' own marks,
+// the restore's copies of the marks being no marks of their own.
+TEST_F(MergeOfDoors, AMergedRollCallRestoredTakesNothingTwice) {
+    ScratchDir here;
+    copy_in(here, *doors_);
+    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+        ASSERT_EQ(merge(here, door).status, 0) << door;
+    }
+    const std::string listing = here.read("tolvank.dat");
+    const std::string report = run_program(here, {"--report", "t.tbl"}, {}).out;
+    ASSERT_EQ(run_program(here, {"t.tbl"}, {"."}).status, 1);  // a new roll call sets it aside
+    const testing::Run restore = run_program(here, {"--restore", "1", "t.tbl"}, {{}, 0, {"TOLVANK_DESK=back"}});
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    ASSERT_EQ(here.read("tolvank.dat"), listing);
+    const std::map<std::string, std::string> restored = files_in(here);
+    for (const char* door : {"door4.log", "door3.log", "door2.log", "door1.log"}) {
+        SCOPED_TRACE(door);
+        const testing::Run again = merge(here, door);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out.substr(0, again.out.find("Merged ")), model_conflicts(*model_));
+        EXPECT_NE(again.out.find(" 0 marks taken, "), std::string::npos) << again.out;
+    }
+    EXPECT_EQ(files_in(here), restored);
+    EXPECT_EQ(run_program(here, {"--report", "t.tbl"}, {}).out, report);
+    // A later door's absent mark holds over a present one that the restore copied.
+    std::string marks = model_marks(*model_);
+    const std::size_t present = marks.find('1');
+    ASSERT_NE(present, std::string::npos) << marks;
+    const std::string id = "P" + std::to_string(present + 1);
+    ScratchDir late;
+    late.write("t.tbl", kTable);
+    ASSERT_EQ(
+        run_at(late, {"t.tbl"}, keys_for(id, '0', '0'), clock_environment(late, "door5", "2026-12-31 12:00:00", "UTC0"))
+            .status,
+        1);
+    std::filesystem::copy_file(late.path / "tolvank.log", here.path / "door5.log");
+    EXPECT_NE(merge(here, "door5.log").out.find(" 1 marks taken, "), std::string::npos);
+    marks[present] = '0';
+    EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
+}
+
+// A journal whose roll call is a restore of a merged one brings the marks merged into it,
+// with their own times and desks, and none of the restore's copies of them.
+TEST_F(MergeOfDoors, ARestoredRollCallMergedElsewhereBringsTheMarksItRestores) {
+    ScratchDir office;
+    copy_in(office, *doors_);
+    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+        ASSERT_EQ(merge(office, door).status, 0) << door;
+    }
+    ASSERT_EQ(run_program(office, {"t.tbl"}, {"."}).status, 1);
+    ASSERT_EQ(run_program(office, {"--restore", "1", "t.tbl"}, {{}, 0, {"TOLVANK_DESK=back"}}).status, 0);
+    ScratchDir here;
+    copy_in(here, *doors_);
+    std::filesystem::copy_file(office.path / "tolvank.log", here.path / "office.log");
+    const testing::Run merged = merge(here, "office.log");
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out.substr(0, merged.out.find("Merged ")), model_conflicts(*model_));
+    check_merged(here, *model_);
+    const std::map<std::string, std::string> before = files_in(here);
+    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+        const testing::Run again = merge(here, door);
+        EXPECT_NE(again.out.find(" 0 marks taken, "), std::string::npos) << door << again.out;
+    }
+    EXPECT_EQ(files_in(here), before);
 }
 
 // A journal far larger than the memory the merge may take: a door that marked its six

@@ -494,6 +494,10 @@ std::vector<std::uint8_t> marks_of(const RecordedRollCall& call) {
     return marks;
 }
 
+bool begins_a_roll_call(const JournalLine& line) {
+    return starts_a_desk(line.event) && line.entries != 0 && line.entries <= kMaxEntries;
+}
+
 void add_journal_line(JournalRecord& record, const JournalLine& line) {
     const auto known = record.by_identity.find(fingerprint_of(line.identity));
     if (known != record.by_identity.end() && line.event == JournalEvent::added) {
@@ -501,7 +505,7 @@ void add_journal_line(JournalRecord& record, const JournalLine& line) {
         return;
     }
     if (known == record.by_identity.end()) {
-        if (starts_a_desk(line.event) && line.entries != 0 && line.entries <= kMaxEntries) {
+        if (begins_a_roll_call(line)) {
             begin_roll_call(record, line);
             add_journal_line(record, line);
         }

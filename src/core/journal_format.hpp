@@ -212,6 +212,10 @@ void finish_journal_bytes(JournalRecord& record);
 // The number a roll call started now gets.
 std::size_t next_roll_call(const JournalRecord& record);
 
+// True when `line`, of an identity not seen before, begins a roll call: the lines that
+// --history numbers the roll calls by.
+bool begins_a_roll_call(const JournalLine& line);
+
 // The number of the roll call of `identity`, whether the reading kept it or not; 0 for none.
 std::size_t number_named(const JournalRecord& record, std::string_view identity);
 

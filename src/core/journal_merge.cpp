@@ -3,9 +3,11 @@
 #include "core/journal_merge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <tuple>
+#include <utility>
 
 namespace tolvank {
 
@@ -38,7 +40,6 @@ std::size_t origin_of(MergedRollCall& call, std::string_view identity) {
         return static_cast<std::size_t>(found - call.origins.begin());
     }
     call.origins.emplace_back(identity);
-    call.taken.push_back(0);
     return call.origins.size() - 1;
 }
 
@@ -51,7 +52,38 @@ void hold(MergedRollCall& call, const JournalLine& line, std::size_t origin, std
         mark = marks.emplace(marks.end());
     }
     *mark = {utc_seconds(line.time), line.time, line.desk, line.after, origin, place};
-    call.taken[origin] = std::max(call.taken[origin], place);
+}
+
+// The place of the mark of roll call `origin` held for `entry`; 0 for none. A line of that
+// roll call and entry at this place or before is here already: the one held, or one it
+// followed at its roll call, where only the last mark of a person counts.
+std::size_t held_place(const MergedRollCall& call, std::size_t entry, std::size_t origin) {
+    assert(entry < call.held.size());
+    const std::vector<HeldMark>& marks = call.held[entry];
+    const auto mark =
+        std::find_if(marks.begin(), marks.end(), [origin](const HeldMark& m) { return m.origin == origin; });
+    return mark != marks.end() ? mark->place : 0;
+}
+
+// A merged line's mark as the last of its roll call, when no later line of that roll call is held.
+void hold_merged(MergedRollCall& call, const JournalLine& line) {
+    const std::size_t origin = origin_of(call, line.table);
+    if (origin != 0 && line.from > held_place(call, line.entry, origin)) {
+        hold(call, line, origin, line.from);
+    }
+}
+
+// Which of the call's roll call (0) and those it was restored from (1 on) `identity` names;
+// nothing for another.
+std::optional<std::size_t> link_of(const MergedRollCall& call, std::string_view identity) {
+    if (identity == call.origins.front()) {
+        return 0;
+    }
+    const auto found = std::find(call.restored.begin(), call.restored.end(), identity);
+    if (found == call.restored.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - call.restored.begin()) + 1;
 }
 
 // The order of the rule: the later mark, then present, then the greater desk, then the
@@ -106,11 +138,13 @@ std::optional<std::int64_t> utc_seconds(std::string_view time) {
     return time[19] == '+' ? local - offset : local + offset;
 }
 
-MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, std::size_t entries) {
+MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, std::size_t entries,
+                                std::vector<std::string> restored) {
     MergedRollCall call;
     call.written = written;
+    call.restored_places.assign(restored.size(), 0);
+    call.restored = std::move(restored);
     call.origins.emplace_back(identity);
-    call.taken.push_back(0);
     call.held.resize(entries);
     call.marks.assign(entries, 0);
     call.setters.resize(entries);
@@ -118,25 +152,27 @@ MergedRollCall merged_roll_call(std::string_view identity, std::size_t written, 
 }
 
 void add_own_line(MergedRollCall& call, const JournalLine& line) {
-    if (line.identity != call.origins.front()) {
+    const std::optional<std::size_t> link = link_of(call, line.identity);
+    if (!link) {
         return;
     }
     // Every was and mark line has its place, as another directory's merge counts them.
     const bool own_mark = line.event == JournalEvent::was || line.event == JournalEvent::marked;
-    const std::size_t place = own_mark ? ++call.own_places : 0;
+    std::size_t& places = *link == 0 ? call.own_places : call.restored_places[*link - 1];
+    const std::size_t place = own_mark ? ++places : 0;
     if ((!own_mark && !is_merged_mark(line.event)) || line.entry >= call.marks.size()) {
         return;
     }
-    if (own_mark) {
-        hold(call, line, 0, place);
+    // A restore's was lines copy the marks of the roll call it restores, held and set already.
+    const bool copies = line.event == JournalEvent::was && *link < call.restored.size();
+    if (own_mark && !copies) {
+        const std::size_t origin = *link == 0 ? 0 : origin_of(call, call.restored[*link - 1]);
+        hold(call, line, origin, place);
         call.marks[line.entry] = line.after;
-        call.setters[line.entry] = {0, place};
+        call.setters[line.entry] = {origin, place};
     } else if (line.event == JournalEvent::merged) {
-        const std::size_t origin = origin_of(call, line.table);
-        if (origin != 0 && line.from > call.taken[origin]) {
-            hold(call, line, origin, line.from);
-        }
-    } else {
+        hold_merged(call, line);
+    } else if (line.event == JournalEvent::kept) {
         call.marks[line.entry] = line.after;
         call.setters[line.entry] = {origin_of(call, line.table), line.from};
     }
@@ -154,14 +190,23 @@ std::string origin_name(std::string_view identity, std::string_view time, std::s
 
 std::optional<JournalLine> take_line(MergedRollCall& call, Taking& taking, const JournalLine& line,
                                      const Roster& roster) {
+    std::size_t link = 0;
     if (line.identity != taking.identity) {
-        return std::nullopt;
+        const auto found = std::find(taking.restored.begin(), taking.restored.end(), line.identity);
+        if (found == taking.restored.end()) {
+            return std::nullopt;
+        }
+        link = static_cast<std::size_t>(found - taking.restored.begin()) + 1;
     }
     std::string_view origin_identity;
     std::size_t place = 0;
     if (line.event == JournalEvent::was || line.event == JournalEvent::marked) {
-        origin_identity = taking.origin.empty() ? std::string_view(taking.identity) : std::string_view(taking.origin);
-        place = ++taking.place;
+        const std::string& origin = link == 0 ? taking.origin : taking.restored_origins[link - 1];
+        origin_identity = !origin.empty() ? std::string_view(origin) : std::string_view(line.identity);
+        place = link == 0 ? ++taking.place : ++taking.restored_places[link - 1];
+        if (line.event == JournalEvent::was && link < taking.restored.size()) {
+            return std::nullopt;  // a restore's copy of a mark of the roll call it restores, taken with that one
+        }
     } else if (line.event == JournalEvent::merged) {
         origin_identity = line.table;
         place = line.from;
@@ -171,18 +216,50 @@ std::optional<JournalLine> take_line(MergedRollCall& call, Taking& taking, const
     if (origin_identity == call.origins.front()) {
         return std::nullopt;  // a mark of this roll call: here already, in its own lines
     }
-    const std::size_t origin = origin_of(call, origin_identity);
-    if (place <= call.taken[origin]) {
-        ++taking.already;
-        return std::nullopt;
-    }
     if (line.entry >= entry_count(roster) || id_of(roster, line.entry) != line.id || place == 0) {
         ++taking.unfit;
+        return std::nullopt;
+    }
+    const std::size_t origin = origin_of(call, origin_identity);
+    if (place <= held_place(call, line.entry, origin)) {
+        ++taking.already;
         return std::nullopt;
     }
     hold(call, line, origin, place);
     ++taking.taken;
     return merged_line(call, line, origin_identity, place);
+}
+
+void add_own_damaged_line(MergedRollCall& call, std::string_view text) {
+    call.own_places += places_shown(text, call.origins.front());
+    for (std::size_t link = 0; link < call.restored.size(); ++link) {
+        call.restored_places[link] += places_shown(text, call.restored[link]);
+    }
+}
+
+void skip_damaged_line(Taking& taking, std::string_view text) {
+    taking.place += places_shown(text, taking.identity);
+    for (std::size_t link = 0; link < taking.restored.size(); ++link) {
+        taking.restored_places[link] += places_shown(text, taking.restored[link]);
+    }
+}
+
+std::size_t places_shown(std::string_view text, std::string_view identity) {
+    constexpr std::size_t kEventToIdentity = 11;
+    std::array<std::string_view, kEventToIdentity> events{};  // the last fields, by their number
+    std::size_t places = 0;
+    std::size_t number = 0;
+    for (std::size_t at = 0; at <= text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\t', at), text.size());
+        const std::string_view field = text.substr(at, end - at);
+        std::string_view& slot = events[number % kEventToIdentity];
+        if (number >= kEventToIdentity && field == identity && (slot == "was" || slot == "mark")) {
+            ++places;
+        }
+        slot = field;
+        at = end + 1;
+    }
+    return places;
 }
 
 const HeldMark* holding_mark(const std::vector<HeldMark>& marks, const std::vector<std::string>& origins) {

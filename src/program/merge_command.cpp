@@ -8,7 +8,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/host.hpp"
@@ -39,7 +41,7 @@ constexpr auto kQuietWait = std::chrono::seconds(1);
 constexpr std::size_t kLinesAtOnce = std::size_t{1} << 20;
 
 // The other journal's latest start alone: the roll call its listing holds, on the table
-// its walk-ins grew.
+// its walk-ins grew, and the roll calls it was restored from.
 struct OtherRollCall {
     bool found = false;
     std::string identity;
@@ -47,6 +49,10 @@ struct OtherRollCall {
     std::uint64_t fingerprint = 0;
     // The origin of each roll call by its first start, for those written before identities.
     std::map<std::string, std::string> first_starts;
+    // Each roll call's number, as --history gives it, and by number its identity and the
+    // number of the roll call it restores (0: none).
+    std::map<std::string, std::size_t> numbers;
+    std::vector<std::pair<std::string, std::size_t>> numbered;
 };
 
 void note_latest_start(void* context, const JournalLine& line) {
@@ -55,14 +61,40 @@ void note_latest_start(void* context, const JournalLine& line) {
         latest.fingerprint = line.fingerprint;  // the table a walk-in grew: the one its marks are of
         return;
     }
+    if (!latest.numbers.contains(line.identity) && begins_a_roll_call(line)) {
+        latest.numbered.emplace_back(line.identity, line.event == JournalEvent::restored ? line.from : 0);
+        latest.numbers.emplace(line.identity, latest.numbered.size());
+    }
     if (line.event == JournalEvent::started || line.event == JournalEvent::resumed ||
         line.event == JournalEvent::restored) {
         std::string origin = origin_name(line.identity, line.time, line.desk);
         if (line.identity.starts_with('#')) {
             origin = latest.first_starts.emplace(line.identity, origin).first->second;
         }
-        latest = {true, line.identity, std::move(origin), line.fingerprint, std::move(latest.first_starts)};
+        latest.found = true;
+        latest.identity = line.identity;
+        latest.origin = std::move(origin);
+        latest.fingerprint = line.fingerprint;
     }
+}
+
+// The taking of `other`: its roll call and the ones it was restored from, nearest first.
+Taking taking_of(const OtherRollCall& other) {
+    Taking taking{other.identity, other.origin};
+    const auto known = other.numbers.find(other.identity);
+    std::size_t number = known != other.numbers.end() ? known->second : 0;
+    while (number != 0) {
+        const std::size_t from = other.numbered[number - 1].second;
+        number = from != 0 && from < number ? from : 0;
+        if (number != 0) {
+            const std::string& identity = other.numbered[number - 1].first;
+            const auto first = other.first_starts.find(identity);
+            taking.restored.push_back(identity);
+            taking.restored_origins.push_back(first != other.first_starts.end() ? first->second : identity);
+            taking.restored_places.push_back(0);
+        }
+    }
+    return taking;
 }
 
 // Tries `step` until it succeeds, for ten seconds at most, saying after a second that the
@@ -90,6 +122,7 @@ struct MergeFiles {
     DeskLock desks;
     Journal journal;
     Listing listing;
+    std::vector<std::string> restored;  // the roll calls the one here was restored from, nearest first
 };
 
 // A directory without a listing: a new roll call of the table, everyone absent, started
@@ -151,6 +184,13 @@ std::optional<int> join_here(MergeFiles& files, Roster& roster, std::uint64_t fi
     files.journal = open_journal();
     files.journal.roll_call = call->written;
     files.journal.identity = call->identity;
+    for (const RecordedRollCall* link = call; link->from != 0 && link->from < link->number;) {
+        link = roll_call_numbered(*record, link->from);
+        if (link == nullptr) {
+            break;
+        }
+        files.restored.push_back(link->identity);
+    }
     return std::nullopt;
 }
 
@@ -175,8 +215,16 @@ void take_in(void* context, const JournalLine& line) {
     }
 }
 
+void skip_damaged(void* context, std::string_view text) {
+    skip_damaged_line(static_cast<TakingIn*>(context)->taking, text);
+}
+
 void add_own(void* context, const JournalLine& line) {
     add_own_line(*static_cast<MergedRollCall*>(context), line);
+}
+
+void add_own_damaged(void* context, std::string_view text) {
+    add_own_damaged_line(*static_cast<MergedRollCall*>(context), text);
 }
 
 const char* mark_word(std::uint8_t mark) {
@@ -199,11 +247,11 @@ void print_conflicts(const MergedRollCall& call, const Roster& roster) {
 bool fold_in(MergeFiles& files, MergedRollCall& call, Taking& taking, Roster& roster, const char* journal_name,
              std::size_t& damaged) {
     std::size_t damaged_here = 0;
-    if (!read_journal_lines(kJournalName, &add_own, &call, damaged_here)) {
+    if (!read_journal_lines(kJournalName, &add_own, &add_own_damaged, &call, damaged_here)) {
         return false;  // this roll call's own marks unknown: none is written
     }
     TakingIn in{call, taking, roster, files.journal, {}, true};
-    read_journal_lines(journal_name, &take_in, &in, damaged);
+    read_journal_lines(journal_name, &take_in, &skip_damaged, &in, damaged);
     for (const JournalLine& line : kept_lines(call, roster)) {
         in.lines += format_journal_line(line);
     }
@@ -239,7 +287,7 @@ int merge_command(const char* journal_name, const char* table_name) {
     }
     OtherRollCall other;
     std::size_t damaged = 0;
-    if (!read_journal_lines(journal_name, &note_latest_start, &other, damaged)) {
+    if (!read_journal_lines(journal_name, &note_latest_start, nullptr, &other, damaged)) {
         return cannot_open(journal_name, kExitNoJournal);
     }
     if (!other.found) {
@@ -256,8 +304,9 @@ int merge_command(const char* journal_name, const char* table_name) {
     if (failed.has_value()) {
         return *failed;
     }
-    MergedRollCall call = merged_roll_call(files.journal.identity, files.journal.roll_call, entry_count(roster));
-    Taking taking{other.identity, other.origin};
+    MergedRollCall call = merged_roll_call(files.journal.identity, files.journal.roll_call, entry_count(roster),
+                                           std::move(files.restored));
+    Taking taking = taking_of(other);
     damaged = 0;
     const bool folded = fold_in(files, call, taking, roster, journal_name, damaged);
     const bool listed = finish_listing(files.listing);

@@ -19,6 +19,7 @@ namespace {
 // whether the header allows lines without a check.
 struct LineReading {
     void (*take)(void* context, const JournalLine& line);
+    void (*skip)(void* context, std::string_view text);
     void* context;
     std::size_t& damaged;
     std::string line;
@@ -39,6 +40,9 @@ void read_line(LineReading& reading) {
         reading.take(reading.context, *parsed);
     } else {
         ++reading.damaged;
+        if (reading.skip != nullptr) {
+            reading.skip(reading.context, text);
+        }
     }
     reading.line.clear();
 }
@@ -68,8 +72,8 @@ void read_piece(LineReading& reading, std::string_view piece) {
 
 }  // namespace
 
-bool read_journal_lines(const char* name, void (*take)(void* context, const JournalLine& line), void* context,
-                        std::size_t& damaged) {
+bool read_journal_lines(const char* name, void (*take)(void* context, const JournalLine& line),
+                        void (*skip)(void* context, std::string_view text), void* context, std::size_t& damaged) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -78,7 +82,7 @@ bool read_journal_lines(const char* name, void (*take)(void* context, const Jour
         }
         return false;
     }
-    LineReading reading{take, context, damaged, {}, false, false};
+    LineReading reading{take, skip, context, damaged, {}, false, false};
     std::array<char, 65536> piece{};
     ssize_t got = 0;
     while ((got = read(fd, piece.data(), piece.size())) > 0 || (got < 0 && errno == EINTR)) {
