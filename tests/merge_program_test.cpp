@@ -703,7 +703,7 @@ TEST_F(MergeOfDoors, AMergedRollCallRestoredTakesNothingTwice) {
             .status,
         1);
     std::filesystem::copy_file(late.path / "tolvank.log", here.path / "door5.log");
-    EXPECT_NE(merge(here, "door5.log").out.find(" 1 marks taken, "), std::string::npos);
+    EXPECT_NE(merge(here, "door5.log").out.find(" 1 mark taken, "), std::string::npos);
     marks[present] = '0';
     EXPECT_EQ(here.read("tolvank.dat"), listing_of(marks, kTable));
 }
