@@ -329,6 +329,7 @@ void PrintTo(const FailedStart& start, std::ostream* out) {
 const FailedStart kFailedStarts[] = {
     {"missing_table", true, {"none.tbl"}, 3},
     {"missing_table_first", false, {"none.tbl"}, 3},
+    {"missing_table_named_as_the_journal", false, {"tolvank.log"}, 3},
     {"abnormal_table", true, {"bad.tbl"}, 4},
     {"abnormal_table_first", false, {"bad.tbl"}, 4},
     {"wrong_command_line", true, {"t.tbl", "bad.tbl"}, 2},

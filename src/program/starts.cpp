@@ -71,6 +71,10 @@ std::optional<int> lock_places(const char* table_name, DeskLock& desks, StartPla
             return kExitFault;
         case Lock::failed: return cannot_open(kListingName, kExitFault);
     }
+    // A table by the journal's name that only the lock has made is a table that is not there.
+    if (!desks.created_journal.empty() && same_file(kJournalName, table_name)) {
+        return cannot_open(table_name, kExitNoTable);
+    }
     return refuse_places(table_name, directory, places);
 }
 
