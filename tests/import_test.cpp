@@ -198,6 +198,13 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
                   "its number (1 for the first)\n"
                   "e.csv: 1 error, no table written\n",
                   {"Ticket", "Name"}),
+        import_of("no heading there at all: the header row is named, not the title above it", titled, 1, "",
+                  "e.csv:2: no column \"Student no.\" in the header row: name a column as the header row spells it, "
+                  "or give its number (1 for the first)\n"
+                  "e.csv:2: no column \"Ticket\" in the header row: name a column as the header row spells it, or "
+                  "give its number (1 for the first)\n"
+                  "e.csv: 2 errors, no table written\n",
+                  {"Student no.", "Ticket"}),
         import_of("a later name that holds a header's word is no header", "ab,Anna\ncd,Nora Number\nef,Bo\n", 0,
                   "ab\tAnna\ncd\tNora_Number\nef\tBo\n", "e.csv: 3 entries written, no header row, comma-separated\n"),
         import_of("a first person without a name stays an error, not a title", "01,,3A\n02,Bo,3A\n03,Cleo,3B\n", 1, "",

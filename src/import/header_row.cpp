@@ -133,7 +133,8 @@ bool heads_by_number(const std::vector<CsvRow>& rows, const std::vector<std::siz
 }
 
 // The first of the rows that holds every heading typed, or nothing and the errors of
-// the headings lacked by the first row that holds the most of them.
+// the headings lacked by the first row that holds the most of them, among those the
+// one that fills the most cells: a header row, not a title of one cell above it.
 std::optional<std::size_t> row_of_headings(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
                                            std::span<const char* const> words, std::vector<ImportFinding>& findings) {
     const auto lacks = [&](std::size_t row, std::string_view word) {
@@ -148,8 +149,10 @@ std::optional<std::size_t> row_of_headings(const std::vector<CsvRow>& rows, cons
     const auto lacked = [&](std::size_t row) {
         return std::count_if(words.begin(), words.end(), [&](const char* word) { return lacks(row, word); });
     };
-    const std::size_t nearest = *std::min_element(candidates.begin(), candidates.end(),
-                                                  [&](std::size_t a, std::size_t b) { return lacked(a) < lacked(b); });
+    const std::size_t nearest =
+        *std::min_element(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+            return lacked(a) < lacked(b) || (lacked(a) == lacked(b) && filled_cells(rows[a]) > filled_cells(rows[b]));
+        });
     for (const std::string_view word : words) {
         if (lacks(nearest, word)) {
             add(findings, rows[nearest].number, Severity::error, text_of(text::kImportNoColumn, visible(word).c_str()));
