@@ -193,6 +193,17 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
             "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, fill "
             "in the row's cells as the others are\n"
             "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("three titles and no header row: none is taken for the header, nor for a person",
+                  "Class 3A/3B,,\nAutumn 2026,,\nTeacher: Berg,,\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n"
+                  "010233,Émile Roux,3B\n010234,Åsa Öberg,3B\n",
+                  0, three + "010234\tÅsa_Öberg\n",
+                  "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv:2: warning: \"Autumn_2026\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv:3: warning: \"Teacher:_Berg\" looks like a title, not a person: left out; if it is "
+                  "someone, fill in the row's cells as the others are\n"
+                  "e.csv: 4 entries written, no header row, comma-separated\n"),
         import_of("a heading missing: the row that holds the others is named", titled, 1, "",
                   "e.csv:2: no column \"Ticket\" in the header row: name a column as the header row spells it, or give "
                   "its number (1 for the first)\n"

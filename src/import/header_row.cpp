@@ -57,11 +57,12 @@ IdsBelow ids_below(const std::vector<CsvRow>& rows, std::size_t from, std::size_
     return below;
 }
 
-// A header when its ID holds no digit and either a header's word stands in its ID or
-// name, or every ID below it holds a digit.
+// A header when its ID holds no digit, its name is not empty (a title of one cell is no
+// heading of the names), and either a header's word stands in its ID or name, or every
+// ID below it holds a digit.
 bool looks_like_header(const CsvRow& row, const IdsBelow& below, std::size_t id_column, std::size_t name_column) {
     const std::string_view id = cell_of(row, id_column);
-    if (holds_digit(id)) {
+    if (holds_digit(id) || is_blank(cell_of(row, name_column))) {
         return false;
     }
     return holds_header_word(id) || holds_header_word(cell_of(row, name_column)) || (below.any && below.all_digits);
