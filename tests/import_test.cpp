@@ -204,6 +204,14 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
                   "e.csv:3: warning: \"Teacher:_Berg\" looks like a title, not a person: left out; if it is "
                   "someone, fill in the row's cells as the others are\n"
                   "e.csv: 4 entries written, no header row, comma-separated\n"),
+        import_of("as many titles as people: the people's cells are the usual ones",
+                  "Class 3A/3B,,\nAutumn 2026,,\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n", 0,
+                  "010231\tAnna_Berg\n010232\tBjörn_Ek\n",
+                  "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv:2: warning: \"Autumn_2026\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("a heading missing: the row that holds the others is named", titled, 1, "",
                   "e.csv:2: no column \"Ticket\" in the header row: name a column as the header row spells it, or give "
                   "its number (1 for the first)\n"
