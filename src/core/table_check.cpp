@@ -426,14 +426,17 @@ OtherFormat find_other_formats(std::string_view bytes, const FirstFields& first_
     }
     other.found = other.found || other.separated;
     const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
-    // A CR of UTF-16 text is followed by a zero byte.
+    // A CR of UTF-16 text is followed by a zero byte. Lines that end in CR alone outnumber
+    // those that end in LF: a CR in a cell of a table of LF lines is no line end.
+    std::size_t lone_crs = 0;
     for (std::size_t cr = read.find('\r'); cr != std::string_view::npos; cr = read.find('\r', cr + 1)) {
-        if (cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0') {
-            findings.push_back({0, text::kCrAlone, FindingKind::format});
-            other.found = true;
-            other.separated = false;
-            break;
-        }
+        const bool lone = cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0';
+        lone_crs += lone ? 1 : 0;
+    }
+    if (lone_crs > static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'))) {
+        findings.push_back({0, text::kCrAlone, FindingKind::format});
+        other.found = true;
+        other.separated = false;
     }
     return other;
 }
