@@ -411,6 +411,7 @@ inline constexpr const char* kImportEmpty = "the export is empty: save the sprea
 inline constexpr const char* kImportWorkbook =
     "a workbook (%s), not a CSV export of one: save it as CSV first, for example with soffice --headless "
     "--convert-to csv %s, and import the .csv file";  // kImportZipWorkbook or kImportOleWorkbook, the export's path
+inline constexpr const char* kImportWorkbookOnInput = "WORKBOOK";  // the path in its command, when on standard input
 inline constexpr const char* kImportZipWorkbook = ".xlsx or .ods";
 inline constexpr const char* kImportOleWorkbook = ".xls";
 inline constexpr const char* kImportUtf16Unmarked =
@@ -677,7 +678,7 @@ inline constexpr std::array kEveryText = {
     kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
     kImportWindows1252,
     kImportTitle, kImportAboveHeader, kImportTooManyRows, kImportLongLine, kImportControl,
-    kImportWorkbook, kImportZipWorkbook, kImportOleWorkbook, kImportUtf16Unmarked, kImportLittleEndian,
+    kImportWorkbook, kImportWorkbookOnInput, kImportZipWorkbook, kImportOleWorkbook, kImportUtf16Unmarked, kImportLittleEndian,
     kImportBigEndian, kImportScientific, kImportLostLetters,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint, kSetAsideHint, kSetAsideUnknownHint, kResumedHint, kRestoredHint,
