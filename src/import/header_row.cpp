@@ -57,15 +57,16 @@ IdsBelow ids_below(const std::vector<CsvRow>& rows, std::size_t from, std::size_
     return below;
 }
 
-// A header when its ID holds no digit, its name is not empty (a title of one cell is no
-// heading of the names), and either a header's word stands in its ID or name, or every
-// ID below it holds a digit.
+// A header when its ID holds no digit and either a header's word stands in its ID or
+// name, or every ID below it holds a digit; only by its ID's word without a name, since a
+// title of one cell is no heading of the names.
 bool looks_like_header(const CsvRow& row, const IdsBelow& below, std::size_t id_column, std::size_t name_column) {
     const std::string_view id = cell_of(row, id_column);
-    if (holds_digit(id) || is_blank(cell_of(row, name_column))) {
+    if (holds_digit(id)) {
         return false;
     }
-    return holds_header_word(id) || holds_header_word(cell_of(row, name_column)) || (below.any && below.all_digits);
+    const std::string_view name = cell_of(row, name_column);
+    return holds_header_word(id) || (!is_blank(name) && (holds_header_word(name) || (below.any && below.all_digits)));
 }
 
 // A row above the people that is a title rather than a person: its one cell filled
