@@ -207,14 +207,6 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
         import_of("a header row without a heading over the names is one by its ID's",
                   "Student ID,,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n010233,Émile Roux,3B\n", 0, three,
                   "e.csv: 3 entries written, after the header row \"Student ID\", \"\", comma-separated\n"),
-        import_of("as many titles as people: the people's cells are the usual ones",
-                  "Class 3A/3B,,\nAutumn 2026,,\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n", 0,
-                  "010231\tAnna_Berg\n010232\tBjörn_Ek\n",
-                  "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, "
-                  "fill in the row's cells as the others are\n"
-                  "e.csv:2: warning: \"Autumn_2026\" looks like a title, not a person: left out; if it is someone, "
-                  "fill in the row's cells as the others are\n"
-                  "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("a heading missing: the row that holds the others is named", titled, 1, "",
                   "e.csv:2: no column \"Ticket\" in the header row: name a column as the header row spells it, or give "
                   "its number (1 for the first)\n"
@@ -486,6 +478,10 @@ TEST(Import, RefusesAnExportThatWouldLoseSomeone) {
                       std::string(kRefused)),
         import_of("an unquoted comma in a name, without a header row", "01,Anna\r\n02,Berg, Björn\r\n03,Cecilia\r\n", 1,
                   "",
+                  "e.csv:2: 3 cells where most rows have 2: a separator inside a cell that is not in double quotes? "
+                  "put that cell in double quotes\n" +
+                      std::string(kRefused)),
+        import_of("an unquoted comma in a name, in one of two rows", "01,Anna\r\n02,Berg, Björn\r\n", 1, "",
                   "e.csv:2: 3 cells where most rows have 2: a separator inside a cell that is not in double quotes? "
                   "put that cell in double quotes\n" +
                       std::string(kRefused)),

@@ -92,16 +92,14 @@ std::vector<std::size_t> first_rows(const std::vector<CsvRow>& rows, std::size_t
     return found;
 }
 
-// The cells that most rows that are not empty have, the more of them on a tie: people
-// fill more cells than the titles above them.
+// The cells that most rows that are not empty have.
 std::size_t usual_cells(const std::vector<CsvRow>& rows, std::size_t (*count)(const CsvRow&)) {
     std::map<std::size_t, std::size_t> rows_of;
     for (const CsvRow& row : rows) {
         rows_of[count(row)] += is_blank_row(row) ? 0 : 1;
     }
-    const auto most = std::max_element(rows_of.begin(), rows_of.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second || (a.second == b.second && a.first < b.first);
-    });
+    const auto most = std::max_element(rows_of.begin(), rows_of.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
     return most == rows_of.end() ? 0 : most->first;
 }
 
