@@ -204,6 +204,14 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
                   "e.csv:3: warning: \"Teacher:_Berg\" looks like a title, not a person: left out; if it is "
                   "someone, fill in the row's cells as the others are\n"
                   "e.csv: 4 entries written, no header row, comma-separated\n"),
+        import_of("as many titles as people: each title is told by its words, not by the cells it fills",
+                  "Class 3A/3B,,\nAutumn 2026,,\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n", 0,
+                  "010231\tAnna_Berg\n010232\tBjörn_Ek\n",
+                  "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv:2: warning: \"Autumn_2026\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv: 2 entries written, no header row, comma-separated\n"),
         import_of("a header row without a heading over the names is one by its ID's",
                   "Student ID,,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n010233,Émile Roux,3B\n", 0, three,
                   "e.csv: 3 entries written, after the header row \"Student ID\", \"\", comma-separated\n"),

@@ -44,9 +44,13 @@ struct IdsBelow {
     bool spaced = false;
 };
 
-IdsBelow ids_below(const std::vector<CsvRow>& rows, std::size_t from, std::size_t id_column) {
+IdsBelow ids_below(const std::vector<CsvRow>& rows, std::size_t from, std::size_t id_column,
+                   bool past_one_cell_rows = false) {
     IdsBelow below;
     for (std::size_t i = from; i < rows.size(); ++i) {
+        if (past_one_cell_rows && filled_cells(rows[i]) == 1) {
+            continue;
+        }
         const std::string id = joined_words(cell_of(rows[i], id_column));
         if (!id.empty()) {
             below.any = true;
@@ -163,13 +167,14 @@ std::optional<std::size_t> row_of_headings(const std::vector<CsvRow>& rows, cons
     return std::nullopt;
 }
 
-// The rows above the people that look like titles, when no row heads the columns.
+// The rows above the people that look like titles, when no row heads the columns. The
+// IDs below a title are judged past the rows of one cell, the other titles among them.
 std::vector<std::size_t> leading_titles(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
                                         const std::vector<std::size_t>& columns) {
     const std::size_t usual = usual_cells(rows, filled_cells);
     std::vector<std::size_t> titles;
     for (const std::size_t row : candidates) {
-        const IdsBelow below = ids_below(rows, row + 1, columns[0]);
+        const IdsBelow below = ids_below(rows, row + 1, columns[0], true);
         const std::size_t filled = filled_cells(rows[row]);
         const bool lone = filled == 1 && usual > 1;
         const std::string id = joined_words(cell_of(rows[row], columns[0]));
