@@ -212,6 +212,11 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
                   "e.csv:2: warning: \"Autumn_2026\" looks like a title, not a person: left out; if it is someone, "
                   "fill in the row's cells as the others are\n"
                   "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("a title that holds a header's word over the header row",
+                  "Name list,,\nNr,Name,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n010233,Émile Roux,3B\n", 0,
+                  three,
+                  "e.csv:1: note: \"Name_list\" above the header row, row 2: taken for a title, left out\n"
+                  "e.csv: 3 entries written, after the header row \"Nr\", \"Name\", comma-separated\n"),
         import_of("a header row without a heading over the names is one by its ID's",
                   "Student ID,,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n010233,Émile Roux,3B\n", 0, three,
                   "e.csv: 3 entries written, after the header row \"Student ID\", \"\", comma-separated\n"),

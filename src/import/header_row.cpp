@@ -138,6 +138,25 @@ bool heads_by_number(const std::vector<CsvRow>& rows, const std::vector<std::siz
     });
 }
 
+// The first of the rows that heads the columns chosen by number. One with an empty name
+// heads them by its ID's word alone, which a title can hold too (`Name list` over `Nr,
+// Name`): a row under it that heads them in full is the header then.
+std::optional<std::size_t> header_by_number(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
+                                            const std::vector<std::size_t>& columns) {
+    std::optional<std::size_t> by_id_alone;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const std::vector<std::size_t> above(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k));
+        if (!heads_by_number(rows, above, candidates[k], columns)) {
+            continue;
+        }
+        if (!is_blank(cell_of(rows[candidates[k]], columns[1]))) {
+            return candidates[k];
+        }
+        by_id_alone = by_id_alone ? by_id_alone : candidates[k];
+    }
+    return by_id_alone;
+}
+
 // The first of the rows that holds every heading typed, or nothing and the errors of
 // the headings lacked by the first row that holds the most of them, among those the
 // one that fills the most cells: a header row, not a title of one cell above it.
@@ -216,11 +235,8 @@ std::optional<Layout> layout_of(const std::vector<CsvRow>& rows, std::size_t fir
         const std::optional<std::size_t> number = column_number(word);
         layout.columns.push_back(number ? *number - 1 : *column_headed(rows[*layout.header], word));
     }
-    for (std::size_t k = 0; !by_heading && k < candidates.size() && !layout.header; ++k) {
-        const std::vector<std::size_t> above(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k));
-        if (heads_by_number(rows, above, candidates[k], layout.columns)) {
-            layout.header = candidates[k];
-        }
+    if (!by_heading) {
+        layout.header = header_by_number(rows, candidates, layout.columns);
     }
     if (layout.header) {
         const auto end = std::find(candidates.begin(), candidates.end(), *layout.header);
