@@ -217,6 +217,12 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
                   three,
                   "e.csv:1: note: \"Name_list\" above the header row, row 2: taken for a title, left out\n"
                   "e.csv: 3 entries written, after the header row \"Nr\", \"Name\", comma-separated\n"),
+        import_of("a title of two cells that holds a header's word over the header row",
+                  "Name list,Autumn term,\nNr,Name,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n"
+                  "010233,Émile Roux,3B\n",
+                  0, three,
+                  "e.csv:1: note: \"Name_list\" above the header row, row 2: taken for a title, left out\n"
+                  "e.csv: 3 entries written, after the header row \"Nr\", \"Name\", comma-separated\n"),
         import_of("a header row without a heading over the names is one by its ID's",
                   "Student ID,,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n010233,Émile Roux,3B\n", 0, three,
                   "e.csv: 3 entries written, after the header row \"Student ID\", \"\", comma-separated\n"),

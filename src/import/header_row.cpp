@@ -138,23 +138,19 @@ bool heads_by_number(const std::vector<CsvRow>& rows, const std::vector<std::siz
     });
 }
 
-// The first of the rows that heads the columns chosen by number. One with an empty name
-// heads them by its ID's word alone, which a title can hold too (`Name list` over `Nr,
-// Name`): a row under it that heads them in full is the header then.
+// The row that heads the columns chosen by number: the last of the first rows that does,
+// with every row above it thinner or a title. A title can hold a header's word too
+// (`Name list` over `Nr, Name`), but never a header row under it.
 std::optional<std::size_t> header_by_number(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
                                             const std::vector<std::size_t>& columns) {
-    std::optional<std::size_t> by_id_alone;
+    std::optional<std::size_t> header;
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const std::vector<std::size_t> above(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k));
-        if (!heads_by_number(rows, above, candidates[k], columns)) {
-            continue;
+        if (heads_by_number(rows, above, candidates[k], columns)) {
+            header = candidates[k];
         }
-        if (!is_blank(cell_of(rows[candidates[k]], columns[1]))) {
-            return candidates[k];
-        }
-        by_id_alone = by_id_alone ? by_id_alone : candidates[k];
     }
-    return by_id_alone;
+    return header;
 }
 
 // The first of the rows that holds every heading typed, or nothing and the errors of
