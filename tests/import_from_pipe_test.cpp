@@ -31,6 +31,15 @@ TEST(ImportFromPipe, ADashIsStandardInputNeverAFileOfThatName) {
                .keys = "",
                .status = 1,
                .err = "-: the export is empty: save the spreadsheet again as CSV\n-: 1 error, no table written\n"});
+    // soffice reads no workbook from standard input: the command names the workbook's file.
+    check_run({.what = "a workbook on the pipe",
+               .files = {},
+               .args = {"--import", "-"},
+               .keys = std::string("PK\x03\x04\x14\x00\x00\x08\x00\x00", 10) + "mimetypeapplication",
+               .status = 1,
+               .err = "-: a workbook (.xlsx or .ods), not a CSV export of one: save it as CSV first, for example with "
+                      "soffice --headless --convert-to csv WORKBOOK, and import the .csv file\n"
+                      "-: 1 error, no table written\n"});
 }
 
 }  // namespace

@@ -193,11 +193,51 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
             "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, fill "
             "in the row's cells as the others are\n"
             "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("three titles and no header row: none is taken for the header, nor for a person",
+                  "Class 3A/3B,,\nAutumn 2026,,\nTeacher: Berg,,\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n"
+                  "010233,Émile Roux,3B\n010234,Åsa Öberg,3B\n",
+                  0, three + "010234\tÅsa_Öberg\n",
+                  "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv:2: warning: \"Autumn_2026\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv:3: warning: \"Teacher:_Berg\" looks like a title, not a person: left out; if it is "
+                  "someone, fill in the row's cells as the others are\n"
+                  "e.csv: 4 entries written, no header row, comma-separated\n"),
+        import_of("as many titles as people: each title is told by its words, not by the cells it fills",
+                  "Class 3A/3B,,\nAutumn 2026,,\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n", 0,
+                  "010231\tAnna_Berg\n010232\tBjörn_Ek\n",
+                  "e.csv:1: warning: \"Class_3A/3B\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv:2: warning: \"Autumn_2026\" looks like a title, not a person: left out; if it is someone, "
+                  "fill in the row's cells as the others are\n"
+                  "e.csv: 2 entries written, no header row, comma-separated\n"),
+        import_of("a title that holds a header's word over the header row",
+                  "Name list,,\nNr,Name,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n010233,Émile Roux,3B\n", 0,
+                  three,
+                  "e.csv:1: note: \"Name_list\" above the header row, row 2: taken for a title, left out\n"
+                  "e.csv: 3 entries written, after the header row \"Nr\", \"Name\", comma-separated\n"),
+        import_of("a title of two cells that holds a header's word over the header row",
+                  "Name list,Autumn term,\nNr,Name,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n"
+                  "010233,Émile Roux,3B\n",
+                  0, three,
+                  "e.csv:1: note: \"Name_list\" above the header row, row 2: taken for a title, left out\n"
+                  "e.csv: 3 entries written, after the header row \"Nr\", \"Name\", comma-separated\n"),
+        import_of("a header row without a heading over the names is one by its ID's",
+                  "Student ID,,Class\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n010233,Émile Roux,3B\n", 0, three,
+                  "e.csv: 3 entries written, after the header row \"Student ID\", \"\", comma-separated\n"),
         import_of("a heading missing: the row that holds the others is named", titled, 1, "",
                   "e.csv:2: no column \"Ticket\" in the header row: name a column as the header row spells it, or give "
                   "its number (1 for the first)\n"
                   "e.csv: 1 error, no table written\n",
                   {"Ticket", "Name"}),
+        import_of("no heading there at all: the header row is named, not the title above it", titled, 1, "",
+                  "e.csv:2: no column \"Student no.\" in the header row: name a column as the header row spells it, "
+                  "or give its number (1 for the first)\n"
+                  "e.csv:2: no column \"Ticket\" in the header row: name a column as the header row spells it, or "
+                  "give its number (1 for the first)\n"
+                  "e.csv: 2 errors, no table written\n",
+                  {"Student no.", "Ticket"}),
         import_of("a later name that holds a header's word is no header", "ab,Anna\ncd,Nora Number\nef,Bo\n", 0,
                   "ab\tAnna\ncd\tNora_Number\nef\tBo\n", "e.csv: 3 entries written, no header row, comma-separated\n"),
         import_of("a first person without a name stays an error, not a title", "01,,3A\n02,Bo,3A\n03,Cleo,3B\n", 1, "",
@@ -457,6 +497,10 @@ TEST(Import, RefusesAnExportThatWouldLoseSomeone) {
                       std::string(kRefused)),
         import_of("an unquoted comma in a name, without a header row", "01,Anna\r\n02,Berg, Björn\r\n03,Cecilia\r\n", 1,
                   "",
+                  "e.csv:2: 3 cells where most rows have 2: a separator inside a cell that is not in double quotes? "
+                  "put that cell in double quotes\n" +
+                      std::string(kRefused)),
+        import_of("an unquoted comma in a name, in one of two rows", "01,Anna\r\n02,Berg, Björn\r\n", 1, "",
                   "e.csv:2: 3 cells where most rows have 2: a separator inside a cell that is not in double quotes? "
                   "put that cell in double quotes\n" +
                       std::string(kRefused)),

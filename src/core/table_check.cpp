@@ -203,6 +203,7 @@ struct LineFields {
     bool empty_cell = false;          // a tab before the ID, or two between the ID and the name
     bool tab_before_dropped = false;  // the third field is a cell of its own
     bool tab_separated = false;       // three cells or more between tabs, or a cell quoted between them
+    bool cell_over_lines = false;     // a quoted cell after a tab that the line does not close
 };
 
 // A spreadsheet's tab-separated export: two tabs or more on the line, or a cell in double
@@ -245,6 +246,8 @@ LineFields split_line(std::string_view line, BytesHeld held) {
     fields.zero_byte = zero != std::string_view::npos;
     const std::string_view text = line.substr(0, zero);
     fields.tab_separated = held.tab && looks_tab_separated(text);
+    fields.cell_over_lines = fields.tab_separated && text.find("\t\"") != std::string_view::npos &&
+                             std::count(text.begin(), text.end(), '"') % 2 == 1;
     std::size_t at = 0;
     fields.id = next_word(text, at);
     const std::size_t id_end = at;
@@ -373,13 +376,14 @@ struct FirstFields {
     std::size_t with_semicolon = 0;
     std::size_t later_with_digit = 0;  // of those after the first
     std::size_t tab_separated = 0;     // lines of three cells or more between tabs, or a quoted one
+    std::size_t cells_over_lines = 0;  // lines that open a quoted cell after a tab and do not close it
 };
 
 bool holds_digit(std::string_view field) {
     return std::any_of(field.begin(), field.end(), is_digit);
 }
 
-void count_first_field(FirstFields& fields, std::string_view field, std::size_t line, bool tab_separated) {
+void count_first_field(FirstFields& fields, std::string_view field, std::size_t line, const LineFields& split) {
     if (fields.count++ == 0) {
         fields.first = field;
         fields.line_of_first = line;
@@ -388,7 +392,8 @@ void count_first_field(FirstFields& fields, std::string_view field, std::size_t 
     }
     fields.with_comma += field.find(',') != std::string_view::npos ? 1 : 0;
     fields.with_semicolon += field.find(';') != std::string_view::npos ? 1 : 0;
-    fields.tab_separated += tab_separated ? 1 : 0;
+    fields.tab_separated += split.tab_separated ? 1 : 0;
+    fields.cells_over_lines += split.cell_over_lines ? 1 : 0;
 }
 
 // The signs that the table was saved in another format than plain text lines: UTF-16
@@ -420,21 +425,30 @@ OtherFormat find_other_formats(std::string_view bytes, const FirstFields& first_
             {0, printed(text::kSemicolons, semicolons, fields, semicolons == 1 ? text::kIdHolds : text::kIdsHold),
              FindingKind::format});
         other.separated = !utf16;
-    } else if (const std::size_t tabs = first_fields.tab_separated; !utf16 && tabs * 2 > fields) {
-        findings.push_back({0, printed(text::kTabs, tabs, fields, tabs == 1 ? text::kLineHolds : text::kLinesHold),
+    } else if (const std::size_t tabs = first_fields.tab_separated;
+               !utf16 && (tabs * 2 > fields || first_fields.cells_over_lines > 0)) {
+        // A cell over lines makes a person of each line after its first: a sign of its own.
+        findings.push_back({0,
+                            printed(text::kTabs, tabs, fields,
+                                    tabs != 1     ? text::kLinesHold
+                                    : fields == 1 ? text::kLineHolds
+                                                  : text::kLinesHolds),
                             FindingKind::format});
         other.separated = true;
     }
     other.found = other.found || other.separated;
     const std::string_view read = bytes.substr(0, bytes.find(kCtrlZ));
-    // A CR of UTF-16 text is followed by a zero byte.
+    // A CR of UTF-16 text is followed by a zero byte. Lines that end in CR alone outnumber
+    // those that end in LF: a CR in a cell of a table of LF lines is no line end.
+    std::size_t lone_crs = 0;
     for (std::size_t cr = read.find('\r'); cr != std::string_view::npos; cr = read.find('\r', cr + 1)) {
-        if (cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0') {
-            findings.push_back({0, text::kCrAlone, FindingKind::format});
-            other.found = true;
-            other.separated = false;
-            break;
-        }
+        const bool lone = cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0';
+        lone_crs += lone ? 1 : 0;
+    }
+    if (lone_crs > static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'))) {
+        findings.push_back({0, text::kCrAlone, FindingKind::format});
+        other.found = true;
+        other.separated = false;
     }
     return other;
 }
@@ -585,7 +599,7 @@ LinesRead check_lines(std::string_view text, bool whole, TableCheck& check, Exam
             pending.blank_lines.push_back(number);
             continue;
         }
-        count_first_field(read.first_fields, fields.id, number, fields.tab_separated);
+        count_first_field(read.first_fields, fields.id, number, fields);
         if (fields.name.empty()) {
             check.findings.push_back({number, printed(text::kOneField, length_of(fields.id), fields.id.data()),
                                       FindingKind::one_field,

@@ -306,8 +306,9 @@ inline constexpr const char* kIdsHold = "IDs hold";
 inline constexpr const char* kTabs =
     "%zu of the %zu %s three cells or more, or a quoted one, between tabs: the table looks like "
     "tab-separated values; make a table of it with tolvank --import";  // those lines, the lines with a field
-// ... and kLineHolds for one line, else kLinesHold.
+// ... and kLineHolds for one line of one, kLinesHolds for one of more, else kLinesHold.
 inline constexpr const char* kLineHolds = "line holds";
+inline constexpr const char* kLinesHolds = "lines holds";
 inline constexpr const char* kLinesHold = "lines hold";
 inline constexpr const char* kCrAlone =
     "lines end in CR alone (an old Macintosh text file): the roll call reads them as one line; convert the "
@@ -420,6 +421,7 @@ inline constexpr const char* kImportEmpty = "the export is empty: save the sprea
 inline constexpr const char* kImportWorkbook =
     "a workbook (%s), not a CSV export of one: save it as CSV first, for example with soffice --headless "
     "--convert-to csv %s, and import the .csv file";  // kImportZipWorkbook or kImportOleWorkbook, the export's path
+inline constexpr const char* kImportWorkbookOnInput = "WORKBOOK";  // the path in its command, when on standard input
 inline constexpr const char* kImportZipWorkbook = ".xlsx or .ods";
 inline constexpr const char* kImportOleWorkbook = ".xls";
 inline constexpr const char* kImportUtf16Unmarked =
@@ -667,7 +669,7 @@ inline constexpr std::array kEveryText = {
     kAbnormalTable, kOutOfMemory,     kListingMismatch, kMarksInBackup, kMarkNotOnDisk,  kCheckSummary,  kEntry,
     kEntries,       kSummaryAbnormal, kOneField,        kBlankLine,     kTooManyEntries, kNoEntries,     kReadError,
     kDoesNotLoad,   kExtraFields,     kZeroByte,        kUtf8Mark,      kUtf16Mark,      kUtf16Zeros,    kCommas,
-    kSemicolons,    kIdHolds,         kIdsHold,         kLineHolds,       kLinesHold,         kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
+    kSemicolons,    kIdHolds,         kIdsHold,         kLineHolds,       kLinesHolds,      kLinesHold,         kCrAlone,         kNeverFound,      kAlwaysWith,    kNeverAlone,     kEarlyQuestion,
     kCureLeadingQuitKey, kCureNeverFound, kCureInsideNumbers, kCureInsideOthers, kCureNeverAlone,
     kTabs,
     // several desks
@@ -686,7 +688,7 @@ inline constexpr std::array kEveryText = {
     kImportManyLines, kImportAlwaysWith, kImportNeverAlone, kImportNeverFound, kImportEarlyQuestion,
     kImportWindows1252,
     kImportTitle, kImportAboveHeader, kImportTooManyRows, kImportLongLine, kImportControl,
-    kImportWorkbook, kImportZipWorkbook, kImportOleWorkbook, kImportUtf16Unmarked, kImportLittleEndian,
+    kImportWorkbook, kImportWorkbookOnInput, kImportZipWorkbook, kImportOleWorkbook, kImportUtf16Unmarked, kImportLittleEndian,
     kImportBigEndian, kImportScientific, kImportLostLetters,
     // hints on a terminal
     kKeysHint, kNoMatchHint, kCheckHint, kHelpHint, kSetAsideHint, kSetAsideUnknownHint, kResumedHint, kRestoredHint,

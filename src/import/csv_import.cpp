@@ -471,9 +471,9 @@ Import import_export(std::string_view bytes, std::span<const char* const> column
     }
     if (const Workbook workbook = workbook_of(bytes); workbook != Workbook::none) {
         add(result.findings, 0, Severity::error,
-            text_of(text::kImportWorkbook,
-                    workbook == Workbook::zip ? text::kImportZipWorkbook : text::kImportOleWorkbook,
-                    shell_word(choices.export_name).c_str()));
+            text_of(
+                text::kImportWorkbook, workbook == Workbook::zip ? text::kImportZipWorkbook : text::kImportOleWorkbook,
+                choices.export_name == "-" ? text::kImportWorkbookOnInput : shell_word(choices.export_name).c_str()));
         result.refused = true;
         return result;
     }

@@ -44,9 +44,13 @@ struct IdsBelow {
     bool spaced = false;
 };
 
-IdsBelow ids_below(const std::vector<CsvRow>& rows, std::size_t from, std::size_t id_column) {
+IdsBelow ids_below(const std::vector<CsvRow>& rows, std::size_t from, std::size_t id_column,
+                   bool past_one_cell_rows = false) {
     IdsBelow below;
     for (std::size_t i = from; i < rows.size(); ++i) {
+        if (past_one_cell_rows && filled_cells(rows[i]) == 1) {
+            continue;
+        }
         const std::string id = joined_words(cell_of(rows[i], id_column));
         if (!id.empty()) {
             below.any = true;
@@ -58,13 +62,15 @@ IdsBelow ids_below(const std::vector<CsvRow>& rows, std::size_t from, std::size_
 }
 
 // A header when its ID holds no digit and either a header's word stands in its ID or
-// name, or every ID below it holds a digit.
+// name, or every ID below it holds a digit; only by its ID's word without a name, since a
+// title of one cell is no heading of the names.
 bool looks_like_header(const CsvRow& row, const IdsBelow& below, std::size_t id_column, std::size_t name_column) {
     const std::string_view id = cell_of(row, id_column);
     if (holds_digit(id)) {
         return false;
     }
-    return holds_header_word(id) || holds_header_word(cell_of(row, name_column)) || (below.any && below.all_digits);
+    const std::string_view name = cell_of(row, name_column);
+    return holds_header_word(id) || (!is_blank(name) && (holds_header_word(name) || (below.any && below.all_digits)));
 }
 
 // A row above the people that is a title rather than a person: its one cell filled
@@ -132,8 +138,24 @@ bool heads_by_number(const std::vector<CsvRow>& rows, const std::vector<std::siz
     });
 }
 
+// The row that heads the columns chosen by number: the last of the first rows that does,
+// with every row above it thinner or a title. A title can hold a header's word too
+// (`Name list` over `Nr, Name`), but never a header row under it.
+std::optional<std::size_t> header_by_number(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
+                                            const std::vector<std::size_t>& columns) {
+    std::optional<std::size_t> header;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const std::vector<std::size_t> above(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k));
+        if (heads_by_number(rows, above, candidates[k], columns)) {
+            header = candidates[k];
+        }
+    }
+    return header;
+}
+
 // The first of the rows that holds every heading typed, or nothing and the errors of
-// the headings lacked by the first row that holds the most of them.
+// the headings lacked by the first row that holds the most of them, among those the
+// one that fills the most cells: a header row, not a title of one cell above it.
 std::optional<std::size_t> row_of_headings(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
                                            std::span<const char* const> words, std::vector<ImportFinding>& findings) {
     const auto lacks = [&](std::size_t row, std::string_view word) {
@@ -148,8 +170,10 @@ std::optional<std::size_t> row_of_headings(const std::vector<CsvRow>& rows, cons
     const auto lacked = [&](std::size_t row) {
         return std::count_if(words.begin(), words.end(), [&](const char* word) { return lacks(row, word); });
     };
-    const std::size_t nearest = *std::min_element(candidates.begin(), candidates.end(),
-                                                  [&](std::size_t a, std::size_t b) { return lacked(a) < lacked(b); });
+    const std::size_t nearest =
+        *std::min_element(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+            return lacked(a) < lacked(b) || (lacked(a) == lacked(b) && filled_cells(rows[a]) > filled_cells(rows[b]));
+        });
     for (const std::string_view word : words) {
         if (lacks(nearest, word)) {
             add(findings, rows[nearest].number, Severity::error, text_of(text::kImportNoColumn, visible(word).c_str()));
@@ -158,13 +182,14 @@ std::optional<std::size_t> row_of_headings(const std::vector<CsvRow>& rows, cons
     return std::nullopt;
 }
 
-// The rows above the people that look like titles, when no row heads the columns.
+// The rows above the people that look like titles, when no row heads the columns. The
+// IDs below a title are judged past the rows of one cell, the other titles among them.
 std::vector<std::size_t> leading_titles(const std::vector<CsvRow>& rows, const std::vector<std::size_t>& candidates,
                                         const std::vector<std::size_t>& columns) {
     const std::size_t usual = usual_cells(rows, filled_cells);
     std::vector<std::size_t> titles;
     for (const std::size_t row : candidates) {
-        const IdsBelow below = ids_below(rows, row + 1, columns[0]);
+        const IdsBelow below = ids_below(rows, row + 1, columns[0], true);
         const std::size_t filled = filled_cells(rows[row]);
         const bool lone = filled == 1 && usual > 1;
         const std::string id = joined_words(cell_of(rows[row], columns[0]));
@@ -206,11 +231,8 @@ std::optional<Layout> layout_of(const std::vector<CsvRow>& rows, std::size_t fir
         const std::optional<std::size_t> number = column_number(word);
         layout.columns.push_back(number ? *number - 1 : *column_headed(rows[*layout.header], word));
     }
-    for (std::size_t k = 0; !by_heading && k < candidates.size() && !layout.header; ++k) {
-        const std::vector<std::size_t> above(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k));
-        if (heads_by_number(rows, above, candidates[k], layout.columns)) {
-            layout.header = candidates[k];
-        }
+    if (!by_heading) {
+        layout.header = header_by_number(rows, candidates, layout.columns);
     }
     if (layout.header) {
         const auto end = std::find(candidates.begin(), candidates.end(), *layout.header);
