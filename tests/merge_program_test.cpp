@@ -813,5 +813,24 @@ TEST(MergeOfAWalkIn, TheDoorsRollCallIsOfTheTableItsWalkInGrew) {
     }
 }
 
+// To a pipe the conflicts and the summary carry the table's, the desks' and the file's
+// bytes as they are; only a terminal sees them spelt out.
+TEST(MergeToAPipe, TellsNamesDesksAndTheJournalByTheirBytes) {
+    const std::string table = "P1 Bj\x1Brn\nP2 Bo\n";
+    ScratchDir door;
+    ScratchDir office;
+    door.write("t.tbl", table);
+    office.write("t.tbl", table);
+    ASSERT_EQ(run_program(door, {"t.tbl"}, {.keys = "P1+. ", .env = {"TOLVANK_DESK=d\x1Br"}}).status, 1);
+    ASSERT_EQ(run_program(office, {"t.tbl"}, {.keys = "P1+P1-. ", .env = {"TOLVANK_DESK=office"}}).status, 1);
+    std::filesystem::copy_file(door.path / "tolvank.log", office.path / "d\x1Bor.log");
+    const testing::Run merged = run_program(office, {"--merge", "d\x1Bor.log", "t.tbl"}, {});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("Conflict: [P1]-[Bj\x1Brn] kept "), std::string::npos) << merged.out;
+    EXPECT_NE(merged.out.find(", d_r)"), std::string::npos) << merged.out;  // a desk name keeps no control
+    EXPECT_NE(merged.out.find("d\x1Bor.log"), std::string::npos) << merged.out;
+    EXPECT_EQ(merged.out.find('^'), std::string::npos) << merged.out;
+}
+
 }  // namespace
 }  // namespace tolvank::testing

@@ -83,6 +83,16 @@ TEST(WalkIn, AddedWhileNoRollCallRunsThenResumedRestoredReportedAndChecked) {
     EXPECT_EQ(checked.status, 0) << checked.out;
 }
 
+// To a pipe the walk-in's ID and name are told by their bytes, as the table takes them.
+TEST(WalkIn, AddedIsToldByTheBytesOfTheIdAndName) {
+    ScratchDir dir;
+    take_first_roll_call(dir);
+    const testing::Run added = run_program(dir, {"--add", "3C01", "Bj\xF6rn", "t.tbl"}, {});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "Added: [3C01]-[Bj\xF6rn] as entry 3 of roll call 1.\n");
+    EXPECT_NE(dir.read("t.tbl").find("3C01 Bj\xF6rn\n"), std::string::npos) << dir.read("t.tbl");
+}
+
 TEST(WalkIn, KeepsTheTablesLineEndsAndEndsAnUnendedLastLine) {
     struct Case {
         const char* table;
@@ -124,7 +134,7 @@ TEST(WalkIn, EveryRefusalSaysWhyAndChangesNoFile) {
         {"a tab in the ID",
          {"--add", "3C\t01", "Nils"},
          4,
-         "An ID and a name are one word each, without whitespace: join the words with _.(3C^I01)\n"},
+         "An ID and a name are one word each, without whitespace: join the words with _.(3C\t01)\n"},
         {"an empty ID",
          {"--add", "", "Nils"},
          4,

@@ -91,7 +91,7 @@ int refuse(const AdditionPlan& plan, const CommandLine& line, std::size_t roll_c
         case AdditionRefusal::whitespace: {
             const std::string_view id(line.add_id);
             const bool id_breaks = id.empty() || std::any_of(id.begin(), id.end(), is_table_space);
-            return fail_with(text::kWalkInSpaces, shown(id_breaks ? line.add_id : line.add_name).c_str(), kExitFault);
+            return fail_with(text::kWalkInSpaces, id_breaks ? line.add_id : line.add_name, kExitFault);
         }
         case AdditionRefusal::other_table:
             std::fprintf(stderr, text::kWalkInOtherTable, roll_call, shown_in(message_sink(), line.table_name).c_str());
@@ -99,8 +99,8 @@ int refuse(const AdditionPlan& plan, const CommandLine& line, std::size_t roll_c
         case AdditionRefusal::same_id: {
             // Entry i is on line i + 1: no line before the last entry is without one.
             const Sink& messages = message_sink();
-            std::fprintf(stderr, text::kWalkInKnown, shown_in(messages, shown(plan.holder_id)).c_str(),
-                         shown_in(messages, shown(plan.holder_name)).c_str(), plan.holder + 1,
+            std::fprintf(stderr, text::kWalkInKnown, shown_in(messages, plan.holder_id).c_str(),
+                         shown_in(messages, plan.holder_name).c_str(), plan.holder + 1,
                          shown_in(messages, line.table_name).c_str());
             return kExitFault;
         }
@@ -172,8 +172,8 @@ int write_addition(const AdditionPlan& plan, const CommandLine& line, const Plac
         return undo(kJournalName);
     }
     for (const WalkIn& walk_in : plan.walk_ins) {
-        std::fprintf(stdout, text::kWalkInAdded, shown_in(output_sink(), shown(walk_in.id)).c_str(),
-                     shown_in(output_sink(), shown(walk_in.name)).c_str(), walk_in.entry, call.number);
+        std::fprintf(stdout, text::kWalkInAdded, shown_in(output_sink(), walk_in.id).c_str(),
+                     shown_in(output_sink(), walk_in.name).c_str(), walk_in.entry, call.number);
     }
     if (!journaled || !closed) {
         std::fflush(stdout);

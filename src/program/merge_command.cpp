@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "console/host.hpp"
+#include "console/standard_sinks.hpp"
 #include "core/journal_format.hpp"
 #include "core/journal_merge.hpp"
 #include "core/roster.hpp"
 #include "core/rules.hpp"
 #include "core/texts.hpp"
-#include "core/visible.hpp"
 #include "program/place_checks.hpp"
 #include "program/standard_output.hpp"
 #include "program/table_loading.hpp"
@@ -233,12 +233,13 @@ const char* mark_word(std::uint8_t mark) {
 
 void print_conflicts(const MergedRollCall& call, const Roster& roster) {
     for (const Conflict& conflict : conflicts_of(call)) {
-        const std::string id = visible(id_of(roster, conflict.entry));
-        const std::string name = visible(name_of(roster, conflict.entry));
+        const Sink& output = output_sink();
+        const std::string id = shown_in(output, id_of(roster, conflict.entry));
+        const std::string name = shown_in(output, name_of(roster, conflict.entry));
         std::fprintf(stdout, text::kMergeConflict, id.c_str(), name.c_str(), mark_word(conflict.kept->after),
-                     visible(conflict.kept->time).c_str(), visible(conflict.kept->desk).c_str(),
-                     mark_word(conflict.other->after), visible(conflict.other->time).c_str(),
-                     visible(conflict.other->desk).c_str());
+                     shown_in(output, conflict.kept->time).c_str(), shown_in(output, conflict.kept->desk).c_str(),
+                     mark_word(conflict.other->after), shown_in(output, conflict.other->time).c_str(),
+                     shown_in(output, conflict.other->desk).c_str());
     }
 }
 
@@ -313,7 +314,7 @@ int merge_command(const char* journal_name, const char* table_name) {
     release_marks(files.desks);
     const bool journaled = close_journal(files.journal);
     print_conflicts(call, roster);
-    std::fprintf(stdout, text::kMergeSummary, visible(journal_name).c_str(), taking.taken,
+    std::fprintf(stdout, text::kMergeSummary, shown_in(output_sink(), journal_name).c_str(), taking.taken,
                  taking.taken == 1 ? text::kMark : text::kMarks, taking.already, taking.unfit, damaged,
                  damaged == 1 ? text::kLine : text::kLines);
     std::fprintf(stdout, text::kPresentTotal, count_present(roster));
