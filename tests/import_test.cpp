@@ -204,6 +204,14 @@ TEST(Import, FindsTheHeaderRowUnderATitleAndMakesNoPersonOfEither) {
                   "e.csv:3: warning: \"Teacher:_Berg\" looks like a title, not a person: left out; if it is "
                   "someone, fill in the row's cells as the others are\n"
                   "e.csv: 4 entries written, no header row, comma-separated\n"),
+        import_of("headings in letters beyond A to Z over IDs without digits", "Elev;F\xC3\xB6rnamn\nab;Anna\ncd;Bo\n",
+                  0, "ab\tAnna\ncd\tBo\n",
+                  "e.csv: 2 entries written, after the header row \"Elev\", \"F\xC3\xB6rnamn\", semicolon-separated\n"),
+        import_of(
+            "a heading of two words with a no-break space between them", "Elevens\xC2\xA0namn;Kod\nAnna;ab\n", 0,
+            "ab\tAnna\n",
+            "e.csv: 1 entry written, after the header row \"Kod\", \"Elevens\xC2\xA0namn\", semicolon-separated\n",
+            {"2", "1"}),
         import_of("as many titles as people: each title is told by its words, not by the cells it fills",
                   "Class 3A/3B,,\nAutumn 2026,,\n010231,Anna Berg,3A\n010232,Björn Ek,3B\n", 0,
                   "010231\tAnna_Berg\n010232\tBjörn_Ek\n",

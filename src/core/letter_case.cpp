@@ -234,6 +234,19 @@ char32_t fold_letter(char32_t letter) {
     return static_cast<char32_t>(static_cast<std::int32_t>(letter) + range.shift);
 }
 
+std::size_t letter_length(std::string_view bytes) {
+    const CodePoint point = read_code_point(bytes);
+    const char32_t c = point.value;
+    if (!point.decoded) {
+        return 0;
+    }
+    const bool ascii = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool latin = c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;
+    const bool greek_to_armenian = (c >= 0x250 && c <= 0x2AF) || (c >= 0x370 && c <= 0x58F);
+    const bool extended = (c >= 0x1E00 && c <= 0x1FFF) || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
+    return ascii || latin || greek_to_armenian || extended ? point.length : 0;
+}
+
 std::string heading_key(std::string_view text) {
     std::string key;
     bool gap = false;

@@ -3,6 +3,7 @@
 // Letter case aside beyond A to Z, for the headings of an export's columns: Unicode's
 // simple case folding by a table of ranges, and a heading's text as it is compared.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ namespace tolvank {
 // Latin; every other code point stays as it is. U+0130 and U+0131 (the Turkish dotted
 // and dotless I) fold to i, and no letter becomes two (ß stays ß).
 char32_t fold_letter(char32_t letter);
+
+// The length of the letter at the start of `bytes` (not empty): 1 for A to Z and a to z,
+// the length of its UTF-8 sequence for a letter of the blocks fold_letter() knows
+// (Latin-1's letters to Armenian, Latin Extended Additional, Greek Extended and fullwidth
+// Latin), 0 for anything else.
+std::size_t letter_length(std::string_view bytes);
 
 // A heading's text as headings are compared: every letter folded by fold_letter(), each
 // run of spaces of any kind (the table's whitespace, _, the no-break spaces and the
