@@ -253,7 +253,7 @@ std::vector<std::uint32_t> suffix_array(std::span<const std::int32_t> text, std:
     return {sa.begin(), sa.end()};
 }
 
-IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
+IdSuffixes folded_ids(const std::vector<std::string_view>& ids) {
     IdSuffixes suffixes;
     std::size_t size = 0;
     for (const std::string_view id : ids) {
@@ -271,6 +271,11 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
         *to++ = 0;
     }
     suffixes.id_starts.push_back(static_cast<std::uint32_t>(size));
+    return suffixes;
+}
+
+IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
+    IdSuffixes suffixes = folded_ids(ids);
     suffixes.order = sa_is(std::span<const std::uint8_t>(suffixes.text), 255);
     const std::vector<Index>& sa = suffixes.order;
     common_prefixes(suffixes);

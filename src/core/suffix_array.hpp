@@ -64,6 +64,9 @@ constexpr std::uint8_t kSharedCap = 255;
 // Builds it all for `ids`, of which there are at most kMaxEntries.
 IdSuffixes id_suffixes(const std::vector<std::string_view>& ids);
 
+// Only the text and id_starts of it, for the questions that need no order.
+IdSuffixes folded_ids(const std::vector<std::string_view>& ids);
+
 // The `length` bytes of text from `at`, which lie in one ID.
 struct AskedText {
     std::uint32_t at = 0;

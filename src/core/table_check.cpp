@@ -14,6 +14,7 @@
 
 #include "core/byte_rules.hpp"
 #include "core/header_words.hpp"
+#include "core/id_windows.hpp"
 #include "core/rules.hpp"
 #include "core/search.hpp"
 #include "core/spreadsheet_cells.hpp"
@@ -160,6 +161,47 @@ void name_witnesses(IdSuffixes& suffixes, const std::vector<std::string_view>& i
 }  // namespace
 
 Reachability reachability(const std::vector<std::string_view>& ids) {
+    if (std::optional<Reachability> found = reachability_by_windows(ids, true)) {
+        return *std::move(found);
+    }
+    return reachability_by_index(ids);
+}
+
+std::optional<Reachability> reachability_by_windows(const std::vector<std::string_view>& ids, bool only_if_cheaper) {
+    // A search text of an ID no longer than a search finds it alone exactly when its end,
+    // from its first byte other than kQuitKey, lies in no other ID; and then that end is the
+    // first text tried, held whole by the witness. Only an ID holding a mark key asks more.
+    const bool ends_say_all = std::all_of(ids.begin(), ids.end(), [](std::string_view id) {
+        return id.size() <= kLongestSearch && id.find_first_of(kMarkKeys) == std::string_view::npos;
+    });
+    if (!ends_say_all) {
+        return std::nullopt;
+    }
+    const IdSuffixes folded = folded_ids(ids);
+    std::vector<std::uint32_t> ends_from(ids.size());
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        ends_from[e] = static_cast<std::uint32_t>(std::min(ids[e].find_first_not_of(kQuitKey), ids[e].size()));
+    }
+    if (only_if_cheaper && windows_to_look_at(folded, ends_from) > kWindowsPerByte * folded.text.size()) {
+        return std::nullopt;
+    }
+    Reachability found;
+    if (ids.size() == 1) {
+        return found;  // alone in its table: found by the empty search
+    }
+    const std::vector<Holders> holders = holders_of_ends(folded, ends_from);
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        if (ends_from[e] == ids[e].size()) {
+            found.unmarkable.push_back({e, std::nullopt, false});
+        } else if (const std::uint16_t witness = other_than(holders[e], e); witness != kNoEntry) {
+            found.unmarkable.push_back({e, witness, true});
+        }
+    }
+    name_twins(folded, found.unmarkable);
+    return found;
+}
+
+Reachability reachability_by_index(const std::vector<std::string_view>& ids) {
     IdSuffixes suffixes = id_suffixes(ids);
     Reachability found;
     // The first byte of a special key searches for the empty text, which every ID holds:

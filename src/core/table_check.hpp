@@ -49,6 +49,15 @@ struct Reachability {
 // kMaxEntries.
 Reachability reachability(const std::vector<std::string_view>& ids);
 
+// The same by one way or the other, for the tests to hold each against the other. The
+// index of all the IDs serves every table. The windows serve one whose IDs are no longer
+// than a search and hold no mark key, and nothing else; with `only_if_cheaper`, only when
+// their windows to look at are at most kWindowsPerByte a byte of the IDs, where looking
+// each up costs less than sorting every suffix.
+Reachability reachability_by_index(const std::vector<std::string_view>& ids);
+inline constexpr std::size_t kWindowsPerByte = 4;
+std::optional<Reachability> reachability_by_windows(const std::vector<std::string_view>& ids, bool only_if_cheaper);
+
 // The texts that say why an entry can never be marked, in the words of one command; each
 // takes the IDs as %.*s and the other ID's line or row as %zu.
 struct UnmarkableTexts {

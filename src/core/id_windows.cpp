@@ -1,0 +1,165 @@
+// The holders of each ID's end by hashing: the ends in one open-addressing table, then
+// every window of each length asked, rolled along every ID, looked up in it.
+#include "core/id_windows.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "core/rules.hpp"
+
+namespace tolvank {
+
+namespace {
+
+using Lengths = std::array<bool, kLongestSearch + 1>;
+
+std::uint32_t length_of_id(const IdSuffixes& folded, std::size_t entry) {
+    return folded.id_starts[entry + 1] - folded.id_starts[entry] - 1;
+}
+
+// Which lengths of end are asked, and how many IDs there are of each length.
+struct LengthsAsked {
+    Lengths asked{};
+    std::array<std::size_t, kLongestSearch + 1> ids_of_length{};
+};
+
+LengthsAsked lengths_asked(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from) {
+    LengthsAsked lengths;
+    for (std::size_t e = 0; e < ends_from.size(); ++e) {
+        const std::uint32_t length = length_of_id(folded, e);
+        assert(length <= kLongestSearch && ends_from[e] <= length);
+        lengths.asked[length - ends_from[e]] = true;
+        ++lengths.ids_of_length[length];
+    }
+    lengths.asked[0] = false;  // no end asked
+    return lengths;
+}
+
+// A polynomial hash, modulo 2^64, of the bytes of a window; rolled one byte on in constant
+// time. The table compares the bytes of a match, so a collision costs time only.
+constexpr std::uint64_t kBase = 0x100000001B3ULL;
+
+std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t length) {
+    std::uint64_t hash = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash = hash * kBase + bytes[i];
+    }
+    return hash;
+}
+
+// One distinct end and the entries that hold it. An empty slot has length 0.
+struct EndSlot {
+    std::uint32_t check = 0;  // the hash's low half, to pass by most other ends at once
+    std::uint32_t at = 0;     // the end's place in the text
+    std::uint8_t length = 0;
+    Holders holders;
+};
+
+// Invariant: a power of two of slots, at least twice as many as the ends put in, so that
+// a probe always meets an empty one.
+struct EndTable {
+    std::vector<EndSlot> slots;
+    int shift = 0;  // 64 less the bits of a slot's index
+};
+
+EndTable end_table(std::size_t ends) {
+    EndTable table;
+    table.slots.resize(std::bit_ceil(2 * ends + 2));
+    table.shift = 64 - std::countr_zero(table.slots.size());
+    return table;
+}
+
+// The slot of the `length` bytes at `bytes`, of hash `hash`: theirs, or the empty one
+// where they would go.
+EndSlot& slot_of(EndTable& table, const std::uint8_t* text, const std::uint8_t* bytes, std::size_t length,
+                 std::uint64_t hash) {
+    const std::size_t mask = table.slots.size() - 1;
+    const auto check = static_cast<std::uint32_t>(hash);
+    // The high bits of a product mix every byte of the hash into the index.
+    for (std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> table.shift);;
+         at = (at + 1) & mask) {
+        EndSlot& slot = table.slots[at];
+        if (slot.length == 0 ||
+            (slot.check == check && slot.length == length && std::memcmp(text + slot.at, bytes, length) == 0)) {
+            return slot;
+        }
+    }
+}
+
+// Every window of `length` bytes of every ID at least that long that is an end asked: its
+// ID held by the end's slot.
+void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, std::size_t length) {
+    const std::uint8_t* const text = folded.text.data();
+    std::uint64_t power = 1;  // kBase to the window's length
+    for (std::size_t i = 0; i < length; ++i) {
+        power *= kBase;
+    }
+    for (std::size_t e = 0; e + 1 < folded.id_starts.size(); ++e) {
+        if (length_of_id(folded, e) < length) {
+            continue;
+        }
+        const std::uint8_t* window = text + folded.id_starts[e];
+        const std::uint8_t* const last = text + folded.id_starts[e + 1] - 1 - length;
+        std::uint64_t hash = hash_of(window, length);
+        for (;; ++window) {
+            EndSlot& slot = slot_of(table, text, window, length, hash);
+            if (slot.length != 0) {
+                hold(slot.holders, static_cast<std::uint16_t>(e));
+            }
+            if (window == last) {
+                break;
+            }
+            hash = hash * kBase + std::uint64_t{window[length]} - power * std::uint64_t{window[0]};
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t windows_to_look_at(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from) {
+    const LengthsAsked lengths = lengths_asked(folded, ends_from);
+    std::size_t windows = 0;
+    for (std::size_t asked = 1; asked <= kLongestSearch; ++asked) {
+        for (std::size_t length = asked; lengths.asked[asked] && length <= kLongestSearch; ++length) {
+            windows += lengths.ids_of_length[length] * (length - asked + 1);
+        }
+    }
+    return windows;
+}
+
+std::vector<Holders> holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from) {
+    const std::uint8_t* const text = folded.text.data();
+    const auto end_of = [&](std::size_t e) { return text + folded.id_starts[e] + ends_from[e]; };
+    const auto end_length = [&](std::size_t e) { return length_of_id(folded, e) - ends_from[e]; };
+    EndTable table = end_table(ends_from.size());
+    for (std::size_t e = 0; e < ends_from.size(); ++e) {
+        if (const std::size_t length = end_length(e); length > 0) {
+            const std::uint64_t hash = hash_of(end_of(e), length);
+            EndSlot& slot = slot_of(table, text, end_of(e), length, hash);
+            if (slot.length == 0) {
+                slot = {static_cast<std::uint32_t>(hash),
+                        static_cast<std::uint32_t>(end_of(e) - text),
+                        static_cast<std::uint8_t>(length),
+                        {}};
+            }
+        }
+    }
+    const LengthsAsked lengths = lengths_asked(folded, ends_from);
+    for (std::size_t length = 1; length <= kLongestSearch; ++length) {
+        if (lengths.asked[length]) {
+            hold_windows_of_length(table, folded, length);
+        }
+    }
+    std::vector<Holders> holders(ends_from.size());
+    for (std::size_t e = 0; e < ends_from.size(); ++e) {
+        if (const std::size_t length = end_length(e); length > 0) {
+            holders[e] = slot_of(table, text, end_of(e), length, hash_of(end_of(e), length)).holders;
+        }
+    }
+    return holders;
+}
+
+}  // namespace tolvank

@@ -1,0 +1,27 @@
+#pragma once
+
+// Which entries hold the end of each ID, found without a suffix array: a hash of each end
+// asked, and a rolling hash over every window of each length asked in every ID at least as
+// long. For IDs of few lengths (numbers, fixed width, a shared prefix) that is a few looks
+// a byte, far less than sorting every suffix of them.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/suffix_array.hpp"
+
+namespace tolvank {
+
+// The end of ID e asked about is its text from ends_from[e] to its end; none when
+// ends_from[e] is its length. Every ID of `folded` (its text and id_starts) is at most
+// kLongestSearch bytes long.
+
+// How many windows holders_of_ends() looks at for these ends.
+std::size_t windows_to_look_at(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from);
+
+// For each entry, the two entries of lowest index whose folded IDs hold its end (itself
+// among them); none for an entry with no end asked.
+std::vector<Holders> holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from);
+
+}  // namespace tolvank
