@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cstring>
 
 #include "core/rules.hpp"
 
@@ -72,6 +71,16 @@ EndTable end_table(std::size_t ends) {
     return table;
 }
 
+// Most ends are a few bytes: a call of memcmp would cost more than comparing them.
+bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The slot of the `length` bytes at `bytes`, of hash `hash`: theirs, or the empty one
 // where they would go.
 EndSlot& slot_of(EndTable& table, const std::uint8_t* text, const std::uint8_t* bytes, std::size_t length,
@@ -83,7 +92,7 @@ EndSlot& slot_of(EndTable& table, const std::uint8_t* text, const std::uint8_t* 
          at = (at + 1) & mask) {
         EndSlot& slot = table.slots[at];
         if (slot.length == 0 ||
-            (slot.check == check && slot.length == length && std::memcmp(text + slot.at, bytes, length) == 0)) {
+            (slot.check == check && slot.length == length && same_bytes(text + slot.at, bytes, length))) {
             return slot;
         }
     }
@@ -91,13 +100,15 @@ EndSlot& slot_of(EndTable& table, const std::uint8_t* text, const std::uint8_t* 
 
 // Every window of `length` bytes of every ID at least that long that is an end asked: its
 // ID held by the end's slot.
-void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, std::size_t length) {
+// The IDs are taken in entry order, so an end's two holders, once it has them, are its
+// last: when all `unheld` ends of the length have them, the rest of the IDs change nothing.
+void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, std::size_t length, std::size_t unheld) {
     const std::uint8_t* const text = folded.text.data();
     std::uint64_t power = 1;  // kBase to the window's length
     for (std::size_t i = 0; i < length; ++i) {
         power *= kBase;
     }
-    for (std::size_t e = 0; e + 1 < folded.id_starts.size(); ++e) {
+    for (std::size_t e = 0; e + 1 < folded.id_starts.size() && unheld > 0; ++e) {
         if (length_of_id(folded, e) < length) {
             continue;
         }
@@ -106,8 +117,9 @@ void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, std::size
         std::uint64_t hash = hash_of(window, length);
         for (;; ++window) {
             EndSlot& slot = slot_of(table, text, window, length, hash);
-            if (slot.length != 0) {
+            if (slot.length != 0 && slot.holders.second == kNoEntry) {
                 hold(slot.holders, static_cast<std::uint16_t>(e));
+                unheld -= slot.holders.second == kNoEntry ? 0 : 1;
             }
             if (window == last) {
                 break;
@@ -135,28 +147,32 @@ std::vector<Holders> holders_of_ends(const IdSuffixes& folded, const std::vector
     const auto end_of = [&](std::size_t e) { return text + folded.id_starts[e] + ends_from[e]; };
     const auto end_length = [&](std::size_t e) { return length_of_id(folded, e) - ends_from[e]; };
     EndTable table = end_table(ends_from.size());
+    std::array<std::size_t, kLongestSearch + 1> distinct_of_length{};
+    // Each entry's slot, so that its holders are read without looking it up again.
+    std::vector<std::uint32_t> slot_at(ends_from.size());
     for (std::size_t e = 0; e < ends_from.size(); ++e) {
         if (const std::size_t length = end_length(e); length > 0) {
             const std::uint64_t hash = hash_of(end_of(e), length);
             EndSlot& slot = slot_of(table, text, end_of(e), length, hash);
+            slot_at[e] = static_cast<std::uint32_t>(&slot - table.slots.data());
             if (slot.length == 0) {
                 slot = {static_cast<std::uint32_t>(hash),
                         static_cast<std::uint32_t>(end_of(e) - text),
                         static_cast<std::uint8_t>(length),
                         {}};
+                ++distinct_of_length[length];
             }
         }
     }
-    const LengthsAsked lengths = lengths_asked(folded, ends_from);
     for (std::size_t length = 1; length <= kLongestSearch; ++length) {
-        if (lengths.asked[length]) {
-            hold_windows_of_length(table, folded, length);
+        if (distinct_of_length[length] > 0) {
+            hold_windows_of_length(table, folded, length, distinct_of_length[length]);
         }
     }
     std::vector<Holders> holders(ends_from.size());
     for (std::size_t e = 0; e < ends_from.size(); ++e) {
         if (const std::size_t length = end_length(e); length > 0) {
-            holders[e] = slot_of(table, text, end_of(e), length, hash_of(end_of(e), length)).holders;
+            holders[e] = table.slots[slot_at[e]].holders;
         }
     }
     return holders;

@@ -171,16 +171,21 @@ std::optional<Reachability> reachability_by_windows(const std::vector<std::strin
     // A search text of an ID no longer than a search finds it alone exactly when its end,
     // from its first byte other than kQuitKey, lies in no other ID; and then that end is the
     // first text tried, held whole by the witness. Only an ID holding a mark key asks more.
-    const bool ends_say_all = std::all_of(ids.begin(), ids.end(), [](std::string_view id) {
-        return id.size() <= kLongestSearch && id.find_first_of(kMarkKeys) == std::string_view::npos;
-    });
-    if (!ends_say_all) {
+    if (std::any_of(ids.begin(), ids.end(), [](std::string_view id) { return id.size() > kLongestSearch; })) {
         return std::nullopt;
     }
     const IdSuffixes folded = folded_ids(ids);
+    // Searched for in all the IDs at once, which is far quicker than ID by ID.
+    const std::string_view all_ids(reinterpret_cast<const char*>(folded.text.data()), folded.text.size());
+    if (std::any_of(kMarkKeys.begin(), kMarkKeys.end(),
+                    [&](char key) { return all_ids.find(key) != std::string_view::npos; })) {
+        return std::nullopt;
+    }
     std::vector<std::uint32_t> ends_from(ids.size());
     for (std::size_t e = 0; e < ids.size(); ++e) {
-        ends_from[e] = static_cast<std::uint32_t>(std::min(ids[e].find_first_not_of(kQuitKey), ids[e].size()));
+        const std::string_view id = ids[e];
+        ends_from[e] =
+            id[0] != kQuitKey ? 0 : static_cast<std::uint32_t>(std::min(id.find_first_not_of(kQuitKey), id.size()));
     }
     if (only_if_cheaper && windows_to_look_at(folded, ends_from) > kWindowsPerByte * folded.text.size()) {
         return std::nullopt;
