@@ -25,10 +25,10 @@ struct LengthsAsked {
     std::array<std::size_t, kLongestSearch + 1> ids_of_length{};
 };
 
-LengthsAsked lengths_asked(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from) {
+LengthsAsked lengths_asked(const std::vector<std::string_view>& ids, const std::vector<std::uint32_t>& ends_from) {
     LengthsAsked lengths;
     for (std::size_t e = 0; e < ends_from.size(); ++e) {
-        const std::uint32_t length = length_of_id(folded, e);
+        const std::size_t length = ids[e].size();
         assert(length <= kLongestSearch && ends_from[e] <= length);
         lengths.asked[length - ends_from[e]] = true;
         ++lengths.ids_of_length[length];
@@ -131,8 +131,8 @@ void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, std::size
 
 }  // namespace
 
-std::size_t windows_to_look_at(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from) {
-    const LengthsAsked lengths = lengths_asked(folded, ends_from);
+std::size_t windows_to_look_at(const std::vector<std::string_view>& ids, const std::vector<std::uint32_t>& ends_from) {
+    const LengthsAsked lengths = lengths_asked(ids, ends_from);
     std::size_t windows = 0;
     for (std::size_t asked = 1; asked <= kLongestSearch; ++asked) {
         for (std::size_t length = asked; lengths.asked[asked] && length <= kLongestSearch; ++length) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/suffix_array.hpp"
@@ -14,13 +15,14 @@
 namespace tolvank {
 
 // The end of ID e asked about is its text from ends_from[e] to its end; none when
-// ends_from[e] is its length. Every ID of `folded` (its text and id_starts) is at most
-// kLongestSearch bytes long.
+// ends_from[e] is its length. Every ID is at most kLongestSearch bytes long.
 
-// How many windows holders_of_ends() looks at for these ends.
-std::size_t windows_to_look_at(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from);
+// At most how many windows holders_of_ends() looks at for these ends of `ids`, told before
+// the IDs are folded.
+std::size_t windows_to_look_at(const std::vector<std::string_view>& ids, const std::vector<std::uint32_t>& ends_from);
 
-// For each entry, the two entries of lowest index whose folded IDs hold its end (itself
+// For each entry of `folded` (its text and id_starts), the two entries of lowest index
+// whose folded IDs hold its end (itself
 // among them); none for an entry with no end asked.
 std::vector<Holders> holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from);
 

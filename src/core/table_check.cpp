@@ -171,7 +171,18 @@ std::optional<Reachability> reachability_by_windows(const std::vector<std::strin
     // A search text of an ID no longer than a search finds it alone exactly when its end,
     // from its first byte other than kQuitKey, lies in no other ID; and then that end is the
     // first text tried, held whole by the witness. Only an ID holding a mark key asks more.
-    if (std::any_of(ids.begin(), ids.end(), [](std::string_view id) { return id.size() > kLongestSearch; })) {
+    std::vector<std::uint32_t> ends_from(ids.size());
+    std::size_t bytes = 0;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        if (id.size() > kLongestSearch) {
+            return std::nullopt;
+        }
+        ends_from[e] =
+            id[0] != kQuitKey ? 0 : static_cast<std::uint32_t>(std::min(id.find_first_not_of(kQuitKey), id.size()));
+        bytes += id.size() + 1;
+    }
+    if (only_if_cheaper && windows_to_look_at(ids, ends_from) > kWindowsPerByte * bytes) {
         return std::nullopt;
     }
     const IdSuffixes folded = folded_ids(ids);
@@ -179,15 +190,6 @@ std::optional<Reachability> reachability_by_windows(const std::vector<std::strin
     const std::string_view all_ids(reinterpret_cast<const char*>(folded.text.data()), folded.text.size());
     if (std::any_of(kMarkKeys.begin(), kMarkKeys.end(),
                     [&](char key) { return all_ids.find(key) != std::string_view::npos; })) {
-        return std::nullopt;
-    }
-    std::vector<std::uint32_t> ends_from(ids.size());
-    for (std::size_t e = 0; e < ids.size(); ++e) {
-        const std::string_view id = ids[e];
-        ends_from[e] =
-            id[0] != kQuitKey ? 0 : static_cast<std::uint32_t>(std::min(id.find_first_not_of(kQuitKey), id.size()));
-    }
-    if (only_if_cheaper && windows_to_look_at(folded, ends_from) > kWindowsPerByte * folded.text.size()) {
         return std::nullopt;
     }
     Reachability found;
