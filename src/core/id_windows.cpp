@@ -50,12 +50,22 @@ std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t length) {
 }
 
 // One distinct end and the entries that hold it. An empty slot has length 0.
+// Twelve bytes, so that more of the table stays in the caches.
 struct EndSlot {
     std::uint32_t check = 0;  // the hash's low half, to pass by most other ends at once
-    std::uint32_t at = 0;     // the end's place in the text
-    std::uint8_t length = 0;
+    std::uint32_t place = 0;  // the end's place in the text, then its length in the low byte
     Holders holders;
+
+    std::uint32_t length() const {
+        return place & 0xFF;
+    }
+    std::uint32_t at() const {
+        return place >> 8;
+    }
 };
+
+// The text of IDs no longer than a search has room in place.
+static_assert(kMaxEntries * (kLongestSearch + 1) < (std::size_t{1} << 24) && kLongestSearch <= 0xFF);
 
 // Invariant: a power of two of slots, at least twice as many as the ends put in, so that
 // a probe always meets an empty one.
@@ -91,8 +101,8 @@ EndSlot& slot_of(EndTable& table, const std::uint8_t* text, const std::uint8_t* 
     for (std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> table.shift);;
          at = (at + 1) & mask) {
         EndSlot& slot = table.slots[at];
-        if (slot.length == 0 ||
-            (slot.check == check && slot.length == length && same_bytes(text + slot.at, bytes, length))) {
+        if (slot.length() == 0 ||
+            (slot.check == check && slot.length() == length && same_bytes(text + slot.at(), bytes, length))) {
             return slot;
         }
     }
@@ -117,7 +127,7 @@ void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, std::size
         std::uint64_t hash = hash_of(window, length);
         for (;; ++window) {
             EndSlot& slot = slot_of(table, text, window, length, hash);
-            if (slot.length != 0 && slot.holders.second == kNoEntry) {
+            if (slot.length() != 0 && slot.holders.second == kNoEntry) {
                 hold(slot.holders, static_cast<std::uint16_t>(e));
                 unheld -= slot.holders.second == kNoEntry ? 0 : 1;
             }
@@ -155,11 +165,9 @@ std::vector<Holders> holders_of_ends(const IdSuffixes& folded, const std::vector
             const std::uint64_t hash = hash_of(end_of(e), length);
             EndSlot& slot = slot_of(table, text, end_of(e), length, hash);
             slot_at[e] = static_cast<std::uint32_t>(&slot - table.slots.data());
-            if (slot.length == 0) {
-                slot = {static_cast<std::uint32_t>(hash),
-                        static_cast<std::uint32_t>(end_of(e) - text),
-                        static_cast<std::uint8_t>(length),
-                        {}};
+            if (slot.length() == 0) {
+                slot = {
+                    static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>((end_of(e) - text) << 8 | length), {}};
                 ++distinct_of_length[length];
             }
         }
