@@ -97,9 +97,11 @@ EndSlot& slot_of(EndTable& table, const std::uint8_t* text, const std::uint8_t* 
                  std::uint64_t hash) {
     const std::size_t mask = table.slots.size() - 1;
     const auto check = static_cast<std::uint32_t>(hash);
-    // The high bits of a product mix every byte of the hash into the index.
-    for (std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> table.shift);;
-         at = (at + 1) & mask) {
+    // A polynomial hash of like ends (numbers) falls in a lattice that a product alone
+    // leaves in clusters: mixed as MurmurHash3 finishes, every bit moves every other.
+    std::uint64_t mixed = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDULL;
+    mixed = (mixed ^ (mixed >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+    for (std::size_t at = static_cast<std::size_t>((mixed ^ (mixed >> 33)) >> table.shift);; at = (at + 1) & mask) {
         EndSlot& slot = table.slots[at];
         if (slot.length() == 0 ||
             (slot.check == check && slot.length() == length && same_bytes(text + slot.at(), bytes, length))) {
@@ -152,7 +154,7 @@ std::size_t windows_to_look_at(const std::vector<std::string_view>& ids, const s
     return windows;
 }
 
-std::vector<Holders> holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from) {
+EndHolders holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from) {
     const std::uint8_t* const text = folded.text.data();
     const auto end_of = [&](std::size_t e) { return text + folded.id_starts[e] + ends_from[e]; };
     const auto end_length = [&](std::size_t e) { return length_of_id(folded, e) - ends_from[e]; };
@@ -177,13 +179,21 @@ std::vector<Holders> holders_of_ends(const IdSuffixes& folded, const std::vector
             hold_windows_of_length(table, folded, length, distinct_of_length[length]);
         }
     }
-    std::vector<Holders> holders(ends_from.size());
+    EndHolders found;
+    found.holders.resize(ends_from.size());
+    std::size_t ends = 0;
     for (std::size_t e = 0; e < ends_from.size(); ++e) {
         if (const std::size_t length = end_length(e); length > 0) {
-            holders[e] = table.slots[slot_at[e]].holders;
+            found.holders[e] = table.slots[slot_at[e]].holders;
+            ++ends;
         }
     }
-    return holders;
+    std::size_t distinct = 0;
+    for (const std::size_t of_length : distinct_of_length) {
+        distinct += of_length;
+    }
+    found.shared = distinct < ends;
+    return found;
 }
 
 }  // namespace tolvank

@@ -24,6 +24,10 @@ std::size_t windows_to_look_at(const std::vector<std::string_view>& ids, const s
 // For each entry of `folded` (its text and id_starts), the two entries of lowest index
 // whose folded IDs hold its end (itself
 // among them); none for an entry with no end asked.
-std::vector<Holders> holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from);
+struct EndHolders {
+    std::vector<Holders> holders;  // by entry
+    bool shared = false;           // some two entries have the same end
+};
+EndHolders holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from);
 
 }  // namespace tolvank

@@ -196,15 +196,18 @@ std::optional<Reachability> reachability_by_windows(const std::vector<std::strin
     if (ids.size() == 1) {
         return found;  // alone in its table: found by the empty search
     }
-    const std::vector<Holders> holders = holders_of_ends(folded, ends_from);
+    const EndHolders ends = holders_of_ends(folded, ends_from);
     for (std::size_t e = 0; e < ids.size(); ++e) {
         if (ends_from[e] == ids[e].size()) {
             found.unmarkable.push_back({e, std::nullopt, false});
-        } else if (const std::uint16_t witness = other_than(holders[e], e); witness != kNoEntry) {
+        } else if (const std::uint16_t witness = other_than(ends.holders[e], e); witness != kNoEntry) {
             found.unmarkable.push_back({e, witness, true});
         }
     }
-    name_twins(folded, found.unmarkable);
+    // Twins have the same end: without a shared end there are none.
+    if (ends.shared) {
+        name_twins(folded, found.unmarkable);
+    }
     return found;
 }
 
