@@ -110,29 +110,41 @@ EndSlot& slot_of(EndTable& table, const std::uint8_t* text, const std::uint8_t* 
     }
 }
 
+// Holds `entry` in `slot` if it may still change: `unheld` counts the ends still short of
+// their second holder.
+void hold_in(EndSlot& slot, std::size_t entry, std::size_t& unheld) {
+    if (slot.length() != 0 && slot.holders.second == kNoEntry) {
+        hold(slot.holders, static_cast<std::uint16_t>(entry));
+        unheld -= slot.holders.second == kNoEntry ? 0 : 1;
+    }
+}
+
 // Every window of `length` bytes of every ID at least that long that is an end asked: its
-// ID held by the end's slot.
+// ID held by the end's slot. An ID of that length whose end is the whole ID has that end
+// as its one window, in the slot `slot_at` tells, so it is not looked up again.
 // The IDs are taken in entry order, so an end's two holders, once it has them, are its
 // last: when all `unheld` ends of the length have them, the rest of the IDs change nothing.
-void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, std::size_t length, std::size_t unheld) {
+void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from,
+                            const std::vector<std::uint32_t>& slot_at, std::size_t length, std::size_t unheld) {
     const std::uint8_t* const text = folded.text.data();
     std::uint64_t power = 1;  // kBase to the window's length
     for (std::size_t i = 0; i < length; ++i) {
         power *= kBase;
     }
     for (std::size_t e = 0; e + 1 < folded.id_starts.size() && unheld > 0; ++e) {
-        if (length_of_id(folded, e) < length) {
+        const std::size_t id_length = length_of_id(folded, e);
+        if (id_length < length) {
+            continue;
+        }
+        if (id_length == length && ends_from[e] == 0) {
+            hold_in(table.slots[slot_at[e]], e, unheld);
             continue;
         }
         const std::uint8_t* window = text + folded.id_starts[e];
         const std::uint8_t* const last = text + folded.id_starts[e + 1] - 1 - length;
         std::uint64_t hash = hash_of(window, length);
         for (;; ++window) {
-            EndSlot& slot = slot_of(table, text, window, length, hash);
-            if (slot.length() != 0 && slot.holders.second == kNoEntry) {
-                hold(slot.holders, static_cast<std::uint16_t>(e));
-                unheld -= slot.holders.second == kNoEntry ? 0 : 1;
-            }
+            hold_in(slot_of(table, text, window, length, hash), e, unheld);
             if (window == last) {
                 break;
             }
@@ -176,7 +188,7 @@ EndHolders holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint
     }
     for (std::size_t length = 1; length <= kLongestSearch; ++length) {
         if (distinct_of_length[length] > 0) {
-            hold_windows_of_length(table, folded, length, distinct_of_length[length]);
+            hold_windows_of_length(table, folded, ends_from, slot_at, length, distinct_of_length[length]);
         }
     }
     EndHolders found;
