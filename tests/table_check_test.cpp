@@ -1010,7 +1010,7 @@ TEST(TableCheck, TheWindowsServeFewLengthsAndTheIndexMany) {
     std::vector<std::string> lengths;
     for (int i = 1; i <= 1000; ++i) {
         numbers.push_back(std::to_string(i));
-        lengths.push_back(repeated("ab", 1 + i % 50));
+        lengths.push_back(repeated("ab", static_cast<std::size_t>(1 + i % 50)));
     }
     const std::vector<std::string_view> number_ids(numbers.begin(), numbers.end());
     const std::vector<std::string_view> length_ids(lengths.begin(), lengths.end());

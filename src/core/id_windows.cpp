@@ -180,8 +180,9 @@ EndHolders holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint
             EndSlot& slot = slot_of(table, text, end_of(e), length, hash);
             slot_at[e] = static_cast<std::uint32_t>(&slot - table.slots.data());
             if (slot.length() == 0) {
-                slot = {
-                    static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>((end_of(e) - text) << 8 | length), {}};
+                slot = {static_cast<std::uint32_t>(hash),
+                        static_cast<std::uint32_t>(static_cast<std::size_t>(end_of(e) - text) << 8 | length),
+                        {}};
                 ++distinct_of_length[length];
             }
         }
