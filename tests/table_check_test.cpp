@@ -978,12 +978,15 @@ TEST(TableCheck, TheWindowsFindWhatTheIndexFinds) {
         const bool served = std::all_of(ids.begin(), ids.end(), [](std::string_view id) {
             return id.size() <= kLongestSearch && id.find_first_of(kMarkKeys) == std::string_view::npos;
         });
-        const std::optional<Reachability> windows = reachability_by_windows(ids, false);
+        const std::optional<Reachability> windows = reachability_by_ends(ids, EndsBy::windows);
+        const std::optional<Reachability> in_order = reachability_by_ends(ids, EndsBy::order);
         ASSERT_EQ(windows.has_value(), served);
+        ASSERT_EQ(in_order.has_value(), served);
         const Reachability index = reachability_by_index(ids);
         expect_same_reachability(reachability(ids), index);
         if (served) {
             expect_same_reachability(*windows, index);
+            expect_same_reachability(*in_order, index);
         }
     }
 }
@@ -998,25 +1001,41 @@ TEST(TableCheck, TheWindowsAgreeWithEveryTypableText) {
                 id.begin(), id.end(), [](char c) { return c == '+' || c == '-'; }, 'b');
         }
         const std::vector<std::string_view> ids(owned.begin(), owned.end());
-        const std::optional<Reachability> windows = reachability_by_windows(ids, false);
-        ASSERT_TRUE(windows.has_value());
-        expect_agrees_with_every_text(ids, *windows);
+        for (const EndsBy way : {EndsBy::windows, EndsBy::order}) {
+            const std::optional<Reachability> found = reachability_by_ends(ids, way);
+            ASSERT_TRUE(found.has_value());
+            expect_agrees_with_every_text(ids, *found);
+        }
     }
 }
 
-TEST(TableCheck, TheWindowsServeFewLengthsAndTheIndexMany) {
-    // Numbers and fixed width are a few windows a byte; every length from 1 to 100 is not.
+TEST(TableCheck, TheCheapestWayForTheEnds) {
+    // Numbers are a few windows a byte; random letters of 1 to 60 are not, and are
+    // answered by the order; a thousand IDs that all hold fifty nested ends, by neither,
+    // and so by the index.
+    std::mt19937 random(5);
     std::vector<std::string> numbers;
-    std::vector<std::string> lengths;
-    for (int i = 1; i <= 1000; ++i) {
+    std::vector<std::string> letters;
+    std::vector<std::string> nested;
+    for (std::size_t i = 1; i <= 1000; ++i) {
         numbers.push_back(std::to_string(i));
-        lengths.push_back(repeated("ab", static_cast<std::size_t>(1 + i % 50)));
+        std::string id(1 + i % 60, 'a');
+        for (char& c : id) {
+            c = static_cast<char>('a' + random() % 26);
+        }
+        letters.push_back(id);
+        nested.push_back(i <= 50 ? repeated("a", i) : repeated("a", 60) + std::to_string(i));
     }
-    const std::vector<std::string_view> number_ids(numbers.begin(), numbers.end());
-    const std::vector<std::string_view> length_ids(lengths.begin(), lengths.end());
-    EXPECT_TRUE(reachability_by_windows(number_ids, true).has_value());
-    EXPECT_FALSE(reachability_by_windows(length_ids, true).has_value());
-    EXPECT_TRUE(reachability_by_windows(length_ids, false).has_value());
+    for (const auto& [owned, served] : {std::pair(numbers, true), std::pair(letters, true), std::pair(nested, false)}) {
+        const std::vector<std::string_view> ids(owned.begin(), owned.end());
+        const Reachability index = reachability_by_index(ids);
+        expect_same_reachability(reachability(ids), index);
+        const std::optional<Reachability> cheapest = reachability_by_ends(ids, EndsBy::cheapest);
+        ASSERT_EQ(cheapest.has_value(), served);
+        if (served) {
+            expect_same_reachability(*cheapest, index);
+        }
+    }
 }
 
 TEST(TableCheck, TheCheckReadsTheEntriesTheLoaderLoaded) {

@@ -161,13 +161,13 @@ void name_witnesses(IdSuffixes& suffixes, const std::vector<std::string_view>& i
 }  // namespace
 
 Reachability reachability(const std::vector<std::string_view>& ids) {
-    if (std::optional<Reachability> found = reachability_by_windows(ids, true)) {
+    if (std::optional<Reachability> found = reachability_by_ends(ids, EndsBy::cheapest)) {
         return *std::move(found);
     }
     return reachability_by_index(ids);
 }
 
-std::optional<Reachability> reachability_by_windows(const std::vector<std::string_view>& ids, bool only_if_cheaper) {
+std::optional<Reachability> reachability_by_ends(const std::vector<std::string_view>& ids, EndsBy way) {
     // A search text of an ID no longer than a search finds it alone exactly when its end,
     // from its first byte other than kQuitKey, lies in no other ID; and then that end is the
     // first text tried, held whole by the witness. Only an ID holding a mark key asks more.
@@ -182,8 +182,10 @@ std::optional<Reachability> reachability_by_windows(const std::vector<std::strin
             id[0] != kQuitKey ? 0 : static_cast<std::uint32_t>(std::min(id.find_first_not_of(kQuitKey), id.size()));
         bytes += id.size() + 1;
     }
-    if (only_if_cheaper && windows_to_look_at(ids, ends_from) > kWindowsPerByte * bytes) {
-        return std::nullopt;
+    // Forced, the order has no budget: the tests hold it against the index on any table.
+    const std::size_t budget = way == EndsBy::order ? SIZE_MAX : kNeighboursPerByte * bytes;
+    if (way == EndsBy::cheapest) {
+        way = windows_to_look_at(ids, ends_from) <= kWindowsPerByte * bytes ? EndsBy::windows : EndsBy::order;
     }
     const IdSuffixes folded = folded_ids(ids);
     // Searched for in all the IDs at once, which is far quicker than ID by ID.
@@ -196,7 +198,14 @@ std::optional<Reachability> reachability_by_windows(const std::vector<std::strin
     if (ids.size() == 1) {
         return found;  // alone in its table: found by the empty search
     }
-    const EndHolders ends = holders_of_ends(folded, ends_from);
+    EndHolders ends;
+    if (way == EndsBy::windows) {
+        ends = holders_of_ends(folded, ends_from);
+    } else if (std::optional<std::vector<Holders>> in_order = holders_of_ends_in_order(folded, ends_from, budget)) {
+        ends = {std::move(*in_order), true};
+    } else {
+        return std::nullopt;
+    }
     for (std::size_t e = 0; e < ids.size(); ++e) {
         if (ends_from[e] == ids[e].size()) {
             found.unmarkable.push_back({e, std::nullopt, false});
