@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -940,6 +942,123 @@ TEST(TableCheck, ReachabilityOfManyIdsSharingALongPart) {
         EXPECT_TRUE(entry.always);
     }
     EXPECT_TRUE(found.early.empty());
+}
+
+// What the two ways of finding the entries that cannot be marked say, one beside the other.
+void expect_same_reachability(const Reachability& windows, const Reachability& index) {
+    ASSERT_EQ(windows.unmarkable.size(), index.unmarkable.size());
+    for (std::size_t u = 0; u < index.unmarkable.size(); ++u) {
+        EXPECT_EQ(windows.unmarkable[u].entry, index.unmarkable[u].entry);
+        EXPECT_EQ(windows.unmarkable[u].witness, index.unmarkable[u].witness) << "entry " << index.unmarkable[u].entry;
+        EXPECT_EQ(windows.unmarkable[u].always, index.unmarkable[u].always) << "entry " << index.unmarkable[u].entry;
+    }
+    EXPECT_EQ(windows.early.size(), index.early.size());
+}
+
+// A random table of one of the shapes the windows are chosen for, or of one they refuse:
+// IDs of a few lengths from a few bytes (so that many lie inside others), twins in other
+// letter case, leading dots and dots only, a mark key, an ID longer than a search.
+std::vector<std::string> random_shaped_ids(std::mt19937& random, int shape) {
+    static const std::string kBytes[] = {"12", "aAbB", "ab.", "xyz+", "a-.", "0123456789"};
+    const std::string& bytes = kBytes[static_cast<std::size_t>(shape) % std::size(kBytes)];
+    std::vector<std::size_t> lengths(1 + random() % 3);
+    for (std::size_t& length : lengths) {
+        length = 1 + random() % (shape % 4 == 0 ? 127 : 9);
+    }
+    std::vector<std::string> ids(1 + random() % 60);
+    for (std::string& id : ids) {
+        id.resize(lengths[random() % lengths.size()]);
+        for (char& c : id) {
+            c = bytes[random() % bytes.size()];
+        }
+        if (random() % 8 == 0) {
+            id = ids[random() % ids.size()];  // a twin, or itself again
+            id = id.empty() ? "a" : id;
+            // A letter in the other case folds as it does.
+            const auto other_case = static_cast<char>(id[0] ^ 0x20);
+            id[0] = fold_case(other_case) == fold_case(id[0]) ? other_case : id[0];
+        }
+    }
+    if (random() % 4 == 0) {
+        ids[random() % ids.size()] = repeated(".", 1 + random() % 3);
+    }
+    if (shape == 7) {
+        ids[random() % ids.size()] = repeated("a", kLongestSearch + 1);
+    }
+    return ids;
+}
+
+TEST(TableCheck, TheWindowsFindWhatTheIndexFinds) {
+    std::mt19937 random(32);
+    for (int round = 0; round < 4000; ++round) {
+        const std::vector<std::string> owned = random_shaped_ids(random, round % 8);
+        const std::vector<std::string_view> ids(owned.begin(), owned.end());
+        std::string shown;
+        for (const std::string& id : owned) {
+            shown += id + " ";
+        }
+        SCOPED_TRACE(shown);
+        const bool served = std::all_of(ids.begin(), ids.end(), [](std::string_view id) {
+            return id.size() <= kLongestSearch && id.find_first_of(kMarkKeys) == std::string_view::npos;
+        });
+        const std::optional<Reachability> windows = reachability_by_ends(ids, EndsBy::windows);
+        const std::optional<Reachability> in_order = reachability_by_ends(ids, EndsBy::order);
+        ASSERT_EQ(windows.has_value(), served);
+        ASSERT_EQ(in_order.has_value(), served);
+        const Reachability index = reachability_by_index(ids);
+        expect_same_reachability(reachability(ids), index);
+        if (served) {
+            expect_same_reachability(*windows, index);
+            expect_same_reachability(*in_order, index);
+        }
+    }
+}
+
+TEST(TableCheck, TheWindowsAgreeWithEveryTypableText) {
+    // The brute force above on the windows alone, on small tables that they serve.
+    std::mt19937 random(12);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::string> owned = random_ids(random, false);
+        for (std::string& id : owned) {
+            std::replace_if(
+                id.begin(), id.end(), [](char c) { return c == '+' || c == '-'; }, 'b');
+        }
+        const std::vector<std::string_view> ids(owned.begin(), owned.end());
+        for (const EndsBy way : {EndsBy::windows, EndsBy::order}) {
+            const std::optional<Reachability> found = reachability_by_ends(ids, way);
+            ASSERT_TRUE(found.has_value());
+            expect_agrees_with_every_text(ids, *found);
+        }
+    }
+}
+
+TEST(TableCheck, TheCheapestWayForTheEnds) {
+    // Numbers are a few windows a byte; random letters of 1 to 60 are not, and are
+    // answered by the order; a thousand IDs that all hold fifty nested ends, by neither,
+    // and so by the index.
+    std::mt19937 random(5);
+    std::vector<std::string> numbers;
+    std::vector<std::string> letters;
+    std::vector<std::string> nested;
+    for (std::size_t i = 1; i <= 1000; ++i) {
+        numbers.push_back(std::to_string(i));
+        std::string id(1 + i % 60, 'a');
+        for (char& c : id) {
+            c = static_cast<char>('a' + random() % 26);
+        }
+        letters.push_back(id);
+        nested.push_back(i <= 50 ? repeated("a", i) : repeated("a", 60) + std::to_string(i));
+    }
+    for (const auto& [owned, served] : {std::pair(numbers, true), std::pair(letters, true), std::pair(nested, false)}) {
+        const std::vector<std::string_view> ids(owned.begin(), owned.end());
+        const Reachability index = reachability_by_index(ids);
+        expect_same_reachability(reachability(ids), index);
+        const std::optional<Reachability> cheapest = reachability_by_ends(ids, EndsBy::cheapest);
+        ASSERT_EQ(cheapest.has_value(), served);
+        if (served) {
+            expect_same_reachability(*cheapest, index);
+        }
+    }
 }
 
 TEST(TableCheck, TheCheckReadsTheEntriesTheLoaderLoaded) {

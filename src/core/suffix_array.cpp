@@ -253,7 +253,7 @@ std::vector<std::uint32_t> suffix_array(std::span<const std::int32_t> text, std:
     return {sa.begin(), sa.end()};
 }
 
-IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
+IdSuffixes folded_ids(const std::vector<std::string_view>& ids) {
     IdSuffixes suffixes;
     std::size_t size = 0;
     for (const std::string_view id : ids) {
@@ -271,6 +271,11 @@ IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
         *to++ = 0;
     }
     suffixes.id_starts.push_back(static_cast<std::uint32_t>(size));
+    return suffixes;
+}
+
+IdSuffixes id_suffixes(const std::vector<std::string_view>& ids) {
+    IdSuffixes suffixes = folded_ids(ids);
     suffixes.order = sa_is(std::span<const std::uint8_t>(suffixes.text), 255);
     const std::vector<Index>& sa = suffixes.order;
     common_prefixes(suffixes);
@@ -417,6 +422,75 @@ std::vector<Holders> holders_of(IdSuffixes& suffixes, const std::vector<AskedTex
     release(suffixes.order);
     release(suffixes.lcp);
     return answers;
+}
+
+namespace {
+
+// The entry whose ID (or whose zero byte) holds place `at` of the text.
+std::uint16_t entry_at(const IdSuffixes& folded, std::size_t at) {
+    const auto after = std::upper_bound(folded.id_starts.begin(), folded.id_starts.end(), at);
+    return static_cast<std::uint16_t>(after - folded.id_starts.begin() - 1);
+}
+
+// The rank of each entry's end in `order`, for the entries with one: an end starts an ID,
+// or follows the kQuitKey bytes that start it.
+std::vector<std::uint32_t> ranks_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from,
+                                         const std::vector<Index>& order) {
+    const std::vector<std::uint8_t>& text = folded.text;
+    std::vector<std::uint32_t> rank(ends_from.size());
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const auto at = static_cast<std::size_t>(order[r]);
+        constexpr auto kQuit = static_cast<std::uint8_t>(kQuitKey);
+        if (text[at] == 0 || text[at] == kQuit || (at > 0 && text[at - 1] != 0 && text[at - 1] != kQuit)) {
+            continue;
+        }
+        const std::uint16_t entry = entry_at(folded, at);
+        if (folded.id_starts[entry] + ends_from[entry] == at) {
+            rank[entry] = static_cast<std::uint32_t>(r);
+        }
+    }
+    return rank;
+}
+
+}  // namespace
+
+std::optional<std::vector<Holders>> holders_of_ends_in_order(const IdSuffixes& folded,
+                                                             const std::vector<std::uint32_t>& ends_from,
+                                                             std::size_t budget) {
+    const std::vector<std::uint8_t>& text = folded.text;
+    const std::vector<Index> order = sa_is(std::span<const std::uint8_t>(text), 255);
+    const std::vector<std::uint32_t> rank = ranks_of_ends(folded, ends_from, order);
+    std::vector<Holders> holders(ends_from.size());
+    for (std::size_t e = 0; e < ends_from.size(); ++e) {
+        const std::size_t end = folded.id_starts[e] + ends_from[e];
+        const std::size_t length = folded.id_starts[e + 1] - 1 - end;
+        if (length == 0) {
+            continue;
+        }
+        // Whether the suffix of rank r starts with the end; the end holds no zero byte, so
+        // the comparison stops at the other's.
+        const auto starts_with_end = [&](std::size_t r) {
+            const auto other = static_cast<std::size_t>(order[r]);
+            std::size_t i = 0;
+            while (i < length && text[other + i] == text[end + i]) {
+                ++i;
+            }
+            return i == length;
+        };
+        hold(holders[e], static_cast<std::uint16_t>(e));
+        for (std::size_t r = rank[e]; r-- > 0 && starts_with_end(r);) {
+            hold(holders[e], entry_at(folded, static_cast<std::size_t>(order[r])));
+            budget -= budget > 0 ? 1 : 0;
+        }
+        for (std::size_t r = rank[e] + 1; r < order.size() && starts_with_end(r); ++r) {
+            hold(holders[e], entry_at(folded, static_cast<std::size_t>(order[r])));
+            budget -= budget > 0 ? 1 : 0;
+        }
+        if (budget == 0) {
+            return std::nullopt;
+        }
+    }
+    return holders;
 }
 
 }  // namespace tolvank

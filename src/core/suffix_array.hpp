@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,19 @@ constexpr std::uint8_t kSharedCap = 255;
 
 // Builds it all for `ids`, of which there are at most kMaxEntries.
 IdSuffixes id_suffixes(const std::vector<std::string_view>& ids);
+
+// Only the text and id_starts of it, for the questions that need no order.
+IdSuffixes folded_ids(const std::vector<std::string_view>& ids);
+
+// For each entry of `folded` (its text and id_starts), the two entries of lowest index
+// whose IDs hold its end, its text from ends_from[e] to its zero byte (none for an empty
+// end): from the order of the suffixes alone, with no shared lengths. The suffixes that
+// start with an end lie around its own in the order, so comparing its neighbours with it
+// finds them all. Nothing when they come to more than `budget` neighbours in all, as when
+// thousands of IDs hold many ends each.
+std::optional<std::vector<Holders>> holders_of_ends_in_order(const IdSuffixes& folded,
+                                                             const std::vector<std::uint32_t>& ends_from,
+                                                             std::size_t budget);
 
 // The `length` bytes of text from `at`, which lie in one ID.
 struct AskedText {

@@ -14,6 +14,7 @@
 
 #include "core/byte_rules.hpp"
 #include "core/header_words.hpp"
+#include "core/id_windows.hpp"
 #include "core/rules.hpp"
 #include "core/search.hpp"
 #include "core/spreadsheet_cells.hpp"
@@ -160,6 +161,66 @@ void name_witnesses(IdSuffixes& suffixes, const std::vector<std::string_view>& i
 }  // namespace
 
 Reachability reachability(const std::vector<std::string_view>& ids) {
+    if (std::optional<Reachability> found = reachability_by_ends(ids, EndsBy::cheapest)) {
+        return *std::move(found);
+    }
+    return reachability_by_index(ids);
+}
+
+std::optional<Reachability> reachability_by_ends(const std::vector<std::string_view>& ids, EndsBy way) {
+    // A search text of an ID no longer than a search finds it alone exactly when its end,
+    // from its first byte other than kQuitKey, lies in no other ID; and then that end is the
+    // first text tried, held whole by the witness. Only an ID holding a mark key asks more.
+    std::vector<std::uint32_t> ends_from(ids.size());
+    std::size_t bytes = 0;
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        const std::string_view id = ids[e];
+        if (id.size() > kLongestSearch) {
+            return std::nullopt;
+        }
+        ends_from[e] =
+            id[0] != kQuitKey ? 0 : static_cast<std::uint32_t>(std::min(id.find_first_not_of(kQuitKey), id.size()));
+        bytes += id.size() + 1;
+    }
+    // Forced, the order has no budget: the tests hold it against the index on any table.
+    const std::size_t budget = way == EndsBy::order ? SIZE_MAX : kNeighboursPerByte * bytes;
+    if (way == EndsBy::cheapest) {
+        way = windows_to_look_at(ids, ends_from) <= kWindowsPerByte * bytes ? EndsBy::windows : EndsBy::order;
+    }
+    const IdSuffixes folded = folded_ids(ids);
+    // Searched for in all the IDs at once, which is far quicker than ID by ID.
+    const std::string_view all_ids(reinterpret_cast<const char*>(folded.text.data()), folded.text.size());
+    if (std::any_of(kMarkKeys.begin(), kMarkKeys.end(),
+                    [&](char key) { return all_ids.find(key) != std::string_view::npos; })) {
+        return std::nullopt;
+    }
+    Reachability found;
+    if (ids.size() == 1) {
+        return found;  // alone in its table: found by the empty search
+    }
+    EndHolders ends;
+    if (way == EndsBy::windows) {
+        ends = holders_of_ends(folded, ends_from);
+    } else if (std::optional<std::vector<Holders>> in_order = holders_of_ends_in_order(folded, ends_from, budget)) {
+        ends = {std::move(*in_order), true};
+    } else {
+        return std::nullopt;
+    }
+    for (std::size_t e = 0; e < ids.size(); ++e) {
+        if (ends_from[e] == ids[e].size()) {
+            found.unmarkable.push_back({e, std::nullopt, false});
+        } else if (const std::uint16_t witness = other_than(ends.holders[e], e); witness != kNoEntry) {
+            found.unmarkable.push_back({e, witness, true});
+        }
+    }
+    // Twins have the same end: without a shared end there are none.
+    if (ends.shared) {
+        name_twins(folded, found.unmarkable);
+    }
+    return found;
+}
+
+Reachability reachability_by_index(const std::vector<std::string_view>& ids) {
     IdSuffixes suffixes = id_suffixes(ids);
     Reachability found;
     // The first byte of a special key searches for the empty text, which every ID holds:

@@ -49,6 +49,19 @@ struct Reachability {
 // kMaxEntries.
 Reachability reachability(const std::vector<std::string_view>& ids);
 
+// The same by one way or another, for the tests to hold each against the others. The
+// index of all the IDs serves every table. The IDs' ends serve one whose IDs are no longer
+// than a search and hold no mark key, and nothing else: found by hashing the windows of
+// each length of end, or by the order of the suffixes alone, with no shared lengths. The
+// cheapest way takes the windows when they are at most kWindowsPerByte a byte of the IDs,
+// else the order, and then nothing when the ends' neighbours in the order come to more
+// than kNeighboursPerByte a byte.
+Reachability reachability_by_index(const std::vector<std::string_view>& ids);
+enum class EndsBy : unsigned char { cheapest, windows, order };
+inline constexpr std::size_t kWindowsPerByte = 4;
+inline constexpr std::size_t kNeighboursPerByte = 4;
+std::optional<Reachability> reachability_by_ends(const std::vector<std::string_view>& ids, EndsBy way);
+
 // The texts that say why an entry can never be marked, in the words of one command; each
 // takes the IDs as %.*s and the other ID's line or row as %zu.
 struct UnmarkableTexts {
