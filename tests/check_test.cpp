@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/rules.hpp"
 #include "program_support.hpp"
 
 namespace tolvank {
@@ -221,7 +222,11 @@ TEST(Check, ATableWhoseIdsDoNotFitTheCheckIsOutOfMemory) {
     ScratchDir dir;
     std::string table;
     for (std::size_t i = 0; i < 32767; ++i) {
-        table += testing::random_bytes(200, static_cast<std::mt19937::result_type>(i), "abcdefgh") + " n\n";
+        std::string id = testing::random_bytes(200, static_cast<std::mt19937::result_type>(i), "abcdefgh");
+        // A dot where the first ID's last window of a search starts: its windows do not
+        // hold every text of it, so the check builds the whole index.
+        id[200 - kLongestSearch] = i == 0 ? '.' : id[200 - kLongestSearch];
+        table += id + " n\n";
     }
     dir.write("t.tbl", table);
     // The check's index of these 6.6 MB of IDs takes about 90 MB; the roll call far less.

@@ -988,19 +988,72 @@ std::vector<std::string> random_shaped_ids(std::mt19937& random, int shape) {
     return ids;
 }
 
+// A random table of IDs about a search's length (one less, the same, one more, two
+// searches), where the windows of a search's length decide: a word repeated (abab...), a
+// dot where a window starts, twins in other letter case, an ID inside another, a few
+// short IDs among them.
+std::vector<std::string> random_long_ids(std::mt19937& random, std::size_t most) {
+    static const std::size_t kLengths[] = {kLongestSearch - 1, kLongestSearch, kLongestSearch + 1, kLongestSearch + 2,
+                                           2 * kLongestSearch};
+    std::vector<std::string> ids(2 + random() % (most - 1));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::size_t length = kLengths[random() % std::size(kLengths)];
+        const std::string& earlier = ids[random() % (i + 1)];
+        std::string& id = ids[i];
+        switch (random() % 5) {
+            case 0: id = std::string("aAb.").substr(random() % 4, 1 + random() % 3); break;
+            case 1:
+                id = repeated(std::string("abAB").substr(random() % 2, 1 + random() % 3), length).substr(0, length);
+                break;
+            case 2:
+                if (!earlier.empty()) {  // a twin, in other letter case now and then
+                    id = earlier;
+                    id[0] = random() % 2 == 0 && id[0] != '.' ? static_cast<char>(id[0] ^ 0x20) : id[0];
+                    break;
+                }
+                [[fallthrough]];
+            case 3:
+                if (earlier.size() > 2) {  // inside another
+                    const std::size_t from = random() % (earlier.size() / 2);
+                    id = earlier.substr(from, 1 + random() % (earlier.size() - from));
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                id = repeated("a", length);
+                for (std::size_t changes = random() % 3; changes > 0; --changes) {
+                    id[random() % id.size()] = "bB1."[random() % 4];
+                }
+        }
+        if (random() % 4 == 0 && id.size() > kLongestSearch) {
+            // A dot where a window starts: the last one, now and then.
+            id[random() % 2 == 0 ? id.size() - kLongestSearch : random() % id.size()] = '.';
+        }
+    }
+    return ids;
+}
+
+// Whether the IDs' ends answer `ids`: no mark key, and every ID longer than a search has
+// its last window of a search's length from a byte other than a dot.
+bool served_by_ends(const std::vector<std::string_view>& ids) {
+    return std::all_of(ids.begin(), ids.end(), [](std::string_view id) {
+        return id.find_first_of(kMarkKeys) == std::string_view::npos &&
+               (id.size() <= kLongestSearch || id[id.size() - kLongestSearch] != kQuitKey);
+    });
+}
+
 TEST(TableCheck, TheWindowsFindWhatTheIndexFinds) {
     std::mt19937 random(32);
-    for (int round = 0; round < 4000; ++round) {
-        const std::vector<std::string> owned = random_shaped_ids(random, round % 8);
+    for (int round = 0; round < 6000; ++round) {
+        const std::vector<std::string> owned =
+            round < 4000 ? random_shaped_ids(random, round % 8) : random_long_ids(random, 40);
         const std::vector<std::string_view> ids(owned.begin(), owned.end());
         std::string shown;
         for (const std::string& id : owned) {
             shown += id + " ";
         }
         SCOPED_TRACE(shown);
-        const bool served = std::all_of(ids.begin(), ids.end(), [](std::string_view id) {
-            return id.size() <= kLongestSearch && id.find_first_of(kMarkKeys) == std::string_view::npos;
-        });
+        const bool served = served_by_ends(ids);
         const std::optional<Reachability> windows = reachability_by_ends(ids, EndsBy::windows);
         const std::optional<Reachability> in_order = reachability_by_ends(ids, EndsBy::order);
         ASSERT_EQ(windows.has_value(), served);
@@ -1017,17 +1070,25 @@ TEST(TableCheck, TheWindowsFindWhatTheIndexFinds) {
 TEST(TableCheck, TheWindowsAgreeWithEveryTypableText) {
     // The brute force above on the windows alone, on small tables that they serve.
     std::mt19937 random(12);
-    for (int round = 0; round < 2000; ++round) {
-        std::vector<std::string> owned = random_ids(random, false);
+    for (int round = 0; round < 2080; ++round) {
+        // The last rounds with IDs about a search's length, whose texts are many.
+        std::vector<std::string> owned = round < 2000 ? random_ids(random, false) : random_long_ids(random, 5);
         for (std::string& id : owned) {
             std::replace_if(
                 id.begin(), id.end(), [](char c) { return c == '+' || c == '-'; }, 'b');
         }
         const std::vector<std::string_view> ids(owned.begin(), owned.end());
+        std::string shown;
+        for (const std::string& id : owned) {
+            shown += id + " ";
+        }
+        SCOPED_TRACE(shown);
         for (const EndsBy way : {EndsBy::windows, EndsBy::order}) {
             const std::optional<Reachability> found = reachability_by_ends(ids, way);
-            ASSERT_TRUE(found.has_value());
-            expect_agrees_with_every_text(ids, *found);
+            ASSERT_EQ(found.has_value(), served_by_ends(ids));
+            if (found.has_value()) {
+                expect_agrees_with_every_text(ids, *found);
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "core/rules.hpp"
 
@@ -19,17 +20,26 @@ std::uint32_t length_of_id(const IdSuffixes& folded, std::size_t entry) {
     return folded.id_starts[entry + 1] - folded.id_starts[entry] - 1;
 }
 
-// Which lengths of end are asked, and how many IDs there are of each length.
+// Which lengths of end are asked, and how many IDs there are of each length; the IDs
+// longer than a search, which ask none, only counted with their bytes.
 struct LengthsAsked {
     Lengths asked{};
     std::array<std::size_t, kLongestSearch + 1> ids_of_length{};
+    std::size_t long_ids = 0;
+    std::size_t long_bytes = 0;
 };
 
 LengthsAsked lengths_asked(const std::vector<std::string_view>& ids, const std::vector<std::uint32_t>& ends_from) {
     LengthsAsked lengths;
     for (std::size_t e = 0; e < ends_from.size(); ++e) {
         const std::size_t length = ids[e].size();
-        assert(length <= kLongestSearch && ends_from[e] <= length);
+        assert(ends_from[e] <= length);
+        if (length > kLongestSearch) {
+            assert(ends_from[e] == length);
+            ++lengths.long_ids;
+            lengths.long_bytes += length;
+            continue;
+        }
         lengths.asked[length - ends_from[e]] = true;
         ++lengths.ids_of_length[length];
     }
@@ -49,6 +59,14 @@ std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t length) {
     return hash;
 }
 
+// A polynomial hash of like ends (numbers) falls in a lattice that a product alone
+// leaves in clusters: mixed as MurmurHash3 finishes, every bit moves every other.
+std::uint64_t mixed(std::uint64_t hash) {
+    std::uint64_t bits = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDULL;
+    bits = (bits ^ (bits >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+    return bits ^ (bits >> 33);
+}
+
 // One distinct end and the entries that hold it. An empty slot has length 0.
 // Twelve bytes, so that more of the table stays in the caches.
 struct EndSlot {
@@ -64,8 +82,10 @@ struct EndSlot {
     }
 };
 
-// The text of IDs no longer than a search has room in place.
-static_assert(kMaxEntries * (kLongestSearch + 1) < (std::size_t{1} << 24) && kLongestSearch <= 0xFF);
+// The text of IDs no longer than a search has room in place; ends_fit_windows() tells
+// whether one with longer IDs has.
+constexpr std::size_t kPlaces = std::size_t{1} << 24;
+static_assert(kMaxEntries * (kLongestSearch + 1) < kPlaces && kLongestSearch <= 0xFF);
 
 // Invariant: a power of two of slots, at least twice as many as the ends put in, so that
 // a probe always meets an empty one.
@@ -97,11 +117,7 @@ EndSlot& slot_of(EndTable& table, const std::uint8_t* text, const std::uint8_t* 
                  std::uint64_t hash) {
     const std::size_t mask = table.slots.size() - 1;
     const auto check = static_cast<std::uint32_t>(hash);
-    // A polynomial hash of like ends (numbers) falls in a lattice that a product alone
-    // leaves in clusters: mixed as MurmurHash3 finishes, every bit moves every other.
-    std::uint64_t mixed = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDULL;
-    mixed = (mixed ^ (mixed >> 33)) * 0xC4CEB9FE1A85EC53ULL;
-    for (std::size_t at = static_cast<std::size_t>((mixed ^ (mixed >> 33)) >> table.shift);; at = (at + 1) & mask) {
+    for (std::size_t at = static_cast<std::size_t>(mixed(hash) >> table.shift);; at = (at + 1) & mask) {
         EndSlot& slot = table.slots[at];
         if (slot.length() == 0 ||
             (slot.check == check && slot.length() == length && same_bytes(text + slot.at(), bytes, length))) {
@@ -153,6 +169,52 @@ void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, const std
     }
 }
 
+// One distinct window of kLongestSearch bytes and the entries that hold it; an empty
+// slot's place is kNoPlace.
+constexpr std::uint32_t kNoPlace = UINT32_MAX;
+struct WindowSlot {
+    std::uint32_t check = 0;  // the mixed hash's low half
+    std::uint32_t at = kNoPlace;
+    Holders holders;
+};
+
+// Invariant: half as many slots again as the windows put in, at least, so that a probe
+// always meets an empty one and few go far; not a power of two, for the room it saves.
+struct WindowTable {
+    std::vector<WindowSlot> slots;
+};
+
+std::size_t window_slots_for(std::size_t windows) {
+    return windows + windows / 2 + 1;
+}
+
+WindowSlot& window_slot(WindowTable& table, const std::uint8_t* text, const std::uint8_t* window, std::uint64_t hash) {
+    const std::uint64_t bits = mixed(hash);
+    const std::size_t size = table.slots.size();
+    const auto check = static_cast<std::uint32_t>(bits);
+    // The high half of the bits times the size, shifted back: a slot of any number of them.
+    for (auto at = static_cast<std::size_t>(((bits >> 32) * size) >> 32);; at = at + 1 == size ? 0 : at + 1) {
+        WindowSlot& slot = table.slots[at];
+        if (slot.at == kNoPlace || (slot.check == check && std::memcmp(text + slot.at, window, kLongestSearch) == 0)) {
+            return slot;
+        }
+    }
+}
+
+// Calls visit(window, hash) on every window of kLongestSearch bytes of ID `entry`, in order.
+template <typename Visit>
+void each_longest_window(const IdSuffixes& folded, std::size_t entry, std::uint64_t power, Visit visit) {
+    const std::uint8_t* window = folded.text.data() + folded.id_starts[entry];
+    const std::uint8_t* const last = folded.text.data() + folded.id_starts[entry + 1] - 1 - kLongestSearch;
+    std::uint64_t hash = hash_of(window, kLongestSearch);
+    for (;; ++window) {
+        if (!visit(window, hash) || window == last) {
+            return;
+        }
+        hash = hash * kBase + std::uint64_t{window[kLongestSearch]} - power * std::uint64_t{window[0]};
+    }
+}
+
 }  // namespace
 
 std::size_t windows_to_look_at(const std::vector<std::string_view>& ids, const std::vector<std::uint32_t>& ends_from) {
@@ -162,11 +224,19 @@ std::size_t windows_to_look_at(const std::vector<std::string_view>& ids, const s
         for (std::size_t length = asked; lengths.asked[asked] && length <= kLongestSearch; ++length) {
             windows += lengths.ids_of_length[length] * (length - asked + 1);
         }
+        if (lengths.asked[asked]) {
+            windows += lengths.long_bytes - lengths.long_ids * (asked - 1);
+        }
     }
     return windows;
 }
 
+bool ends_fit_windows(const IdSuffixes& folded) {
+    return folded.text.size() < kPlaces;
+}
+
 EndHolders holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from) {
+    assert(ends_fit_windows(folded));
     const std::uint8_t* const text = folded.text.data();
     const auto end_of = [&](std::size_t e) { return text + folded.id_starts[e] + ends_from[e]; };
     const auto end_length = [&](std::size_t e) { return length_of_id(folded, e) - ends_from[e]; };
@@ -206,6 +276,67 @@ EndHolders holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint
         distinct += of_length;
     }
     found.shared = distinct < ends;
+    return found;
+}
+
+std::size_t longest_windows(const IdSuffixes& folded) {
+    std::size_t windows = 0;
+    for (std::size_t e = 0; e + 1 < folded.id_starts.size(); ++e) {
+        const std::size_t length = length_of_id(folded, e);
+        windows += length >= kLongestSearch ? length - kLongestSearch + 1 : 0;
+    }
+    return windows;
+}
+
+std::optional<std::vector<Holders>> holders_of_long_ids(const IdSuffixes& folded, std::size_t room) {
+    const std::size_t slots = window_slots_for(longest_windows(folded));
+    if (slots > room / sizeof(WindowSlot)) {
+        return std::nullopt;
+    }
+    const std::uint8_t* const text = folded.text.data();
+    const std::size_t entries = folded.id_starts.size() - 1;
+    WindowTable table{std::vector<WindowSlot>(slots)};
+    std::uint64_t power = 1;  // kBase to the window's length
+    for (std::size_t i = 0; i < kLongestSearch; ++i) {
+        power *= kBase;
+    }
+    // In entry order, so that each window's holders are its two first.
+    for (std::size_t e = 0; e < entries; ++e) {
+        if (length_of_id(folded, e) >= kLongestSearch) {
+            each_longest_window(folded, e, power, [&](const std::uint8_t* window, std::uint64_t hash) {
+                WindowSlot& slot = window_slot(table, text, window, hash);
+                if (slot.at == kNoPlace) {
+                    slot = {static_cast<std::uint32_t>(mixed(hash)), static_cast<std::uint32_t>(window - text), {}};
+                }
+                hold(slot.holders, static_cast<std::uint16_t>(e));
+                return true;
+            });
+        }
+    }
+    std::vector<Holders> found(entries);
+    constexpr auto kQuit = static_cast<std::uint8_t>(kQuitKey);
+    for (std::size_t e = 0; e < entries; ++e) {
+        if (length_of_id(folded, e) <= kLongestSearch) {
+            continue;
+        }
+        assert(text[folded.id_starts[e + 1] - 1 - kLongestSearch] != kQuit);
+        bool first = true;
+        each_longest_window(folded, e, power, [&](const std::uint8_t* window, std::uint64_t hash) {
+            if (*window == kQuit) {
+                return true;
+            }
+            const Holders holders = window_slot(table, text, window, hash).holders;
+            if (first) {
+                found[e] = holders;
+                first = false;
+            }
+            if (holders.second == kNoEntry) {
+                found[e] = {};  // this window finds it alone
+                return false;
+            }
+            return true;
+        });
+    }
     return found;
 }
 

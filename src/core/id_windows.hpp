@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,8 @@
 namespace tolvank {
 
 // The end of ID e asked about is its text from ends_from[e] to its end; none when
-// ends_from[e] is its length. Every ID is at most kLongestSearch bytes long.
+// ends_from[e] is its length. An ID longer than a search has none, and only holds the
+// others' ends.
 
 // At most how many windows holders_of_ends() looks at for these ends of `ids`, told before
 // the IDs are folded.
@@ -29,5 +31,19 @@ struct EndHolders {
     bool shared = false;           // some two entries have the same end
 };
 EndHolders holders_of_ends(const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from);
+
+// Whether holders_of_ends() can place every end of `folded` (its slots hold a place of 24 bits).
+bool ends_fit_windows(const IdSuffixes& folded);
+
+// How many windows of kLongestSearch bytes the IDs of `folded` hold in all.
+std::size_t longest_windows(const IdSuffixes& folded);
+
+// For each ID of `folded` longer than a search, whether one of its windows of
+// kLongestSearch bytes from a byte other than kQuitKey lies in no other ID: then none;
+// else the two entries of lowest index that hold its first such window (itself among
+// them). None for the other IDs. Every ID longer than a search must have such a window
+// last, so that the shorter texts at its end lie in one. Nothing when the table of all
+// the windows would take more than `room` bytes.
+std::optional<std::vector<Holders>> holders_of_long_ids(const IdSuffixes& folded, std::size_t room);
 
 }  // namespace tolvank

@@ -90,6 +90,31 @@ void name_twins(const IdSuffixes& suffixes, std::vector<Unmarkable>& unmarkable)
     }
 }
 
+// Whether `text` lies in `in`, in time linear in both (Knuth, Morris and Pratt): IDs that
+// repeat a short word for hundreds of bytes make a plain search quadratic.
+bool lies_in(std::string_view text, std::string_view in) {
+    assert(!text.empty());
+    // fallback[i]: the longest proper prefix of text's first i + 1 bytes that ends them.
+    std::vector<std::size_t> fallback(text.size(), 0);
+    for (std::size_t i = 1, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != text[k]) {
+            k = fallback[k - 1];
+        }
+        k += text[i] == text[k] ? 1 : 0;
+        fallback[i] = k;
+    }
+    for (std::size_t i = 0, k = 0; i < in.size(); ++i) {
+        while (k > 0 && in[i] != text[k]) {
+            k = fallback[k - 1];
+        }
+        k += in[i] == text[k] ? 1 : 0;
+        if (k == text.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every text that finds an entry lies in its ID from a byte other than kQuitKey, and a
 // text that finds it alone still does when made longer, up to kLongestSearch bytes or the
 // ID's end: so it can be marked exactly when, from some such byte, the bytes shared with
@@ -170,24 +195,42 @@ Reachability reachability(const std::vector<std::string_view>& ids) {
 std::optional<Reachability> reachability_by_ends(const std::vector<std::string_view>& ids, EndsBy way) {
     // A search text of an ID no longer than a search finds it alone exactly when its end,
     // from its first byte other than kQuitKey, lies in no other ID; and then that end is the
-    // first text tried, held whole by the witness. Only an ID holding a mark key asks more.
+    // first text tried, held whole by the witness. One longer than a search is found alone
+    // exactly when one of its windows of a search's length does (every text is in one of
+    // them, when its last window is a text). Only an ID holding a mark key asks more.
     std::vector<std::uint32_t> ends_from(ids.size());
     std::size_t bytes = 0;
+    bool ends_asked = false;
+    bool long_ids = false;
     for (std::size_t e = 0; e < ids.size(); ++e) {
         const std::string_view id = ids[e];
         if (id.size() > kLongestSearch) {
-            return std::nullopt;
+            if (id[id.size() - kLongestSearch] == kQuitKey) {
+                return std::nullopt;  // the texts of its last bytes lie in no window
+            }
+            ends_from[e] = static_cast<std::uint32_t>(id.size());
+            long_ids = true;
+        } else {
+            ends_from[e] =
+                id[0] != kQuitKey ? 0 : static_cast<std::uint32_t>(std::min(id.find_first_not_of(kQuitKey), id.size()));
+            ends_asked = ends_asked || ends_from[e] < id.size();
         }
-        ends_from[e] =
-            id[0] != kQuitKey ? 0 : static_cast<std::uint32_t>(std::min(id.find_first_not_of(kQuitKey), id.size()));
         bytes += id.size() + 1;
     }
     // Forced, the order has no budget: the tests hold it against the index on any table.
     const std::size_t budget = way == EndsBy::order ? SIZE_MAX : kNeighboursPerByte * bytes;
     if (way == EndsBy::cheapest) {
         way = windows_to_look_at(ids, ends_from) <= kWindowsPerByte * bytes ? EndsBy::windows : EndsBy::order;
+        // Beside IDs longer than a search, the ends' walk in the order costs more than the
+        // whole index does (the repeated word: 12 times as much).
+        if (long_ids && ends_asked && way == EndsBy::order) {
+            return std::nullopt;
+        }
     }
     const IdSuffixes folded = folded_ids(ids);
+    if (way == EndsBy::windows && !ends_fit_windows(folded)) {
+        way = EndsBy::order;
+    }
     // Searched for in all the IDs at once, which is far quicker than ID by ID.
     const std::string_view all_ids(reinterpret_cast<const char*>(folded.text.data()), folded.text.size());
     if (std::any_of(kMarkKeys.begin(), kMarkKeys.end(),
@@ -198,16 +241,35 @@ std::optional<Reachability> reachability_by_ends(const std::vector<std::string_v
     if (ids.size() == 1) {
         return found;  // alone in its table: found by the empty search
     }
-    EndHolders ends;
-    if (way == EndsBy::windows) {
+    EndHolders ends{std::vector<Holders>(ids.size()), false};
+    if (!ends_asked) {
+        // Only long IDs and dots: no end to ask.
+    } else if (way == EndsBy::windows) {
         ends = holders_of_ends(folded, ends_from);
-    } else if (std::optional<std::vector<Holders>> in_order = holders_of_ends_in_order(folded, ends_from, budget)) {
+    } else if (std::optional<std::vector<Holders>> in_order =
+                   way == EndsBy::order ? holders_of_ends_in_order(folded, ends_from, budget) : std::nullopt) {
         ends = {std::move(*in_order), true};
     } else {
         return std::nullopt;
     }
+    std::vector<Holders> long_holders;
+    if (long_ids) {
+        std::optional<std::vector<Holders>> windows =
+            holders_of_long_ids(folded, kIndexBytesPerByte * bytes + kWindowsRoomAnyway);
+        if (!windows.has_value()) {
+            return std::nullopt;
+        }
+        long_holders = std::move(*windows);
+    }
     for (std::size_t e = 0; e < ids.size(); ++e) {
-        if (ends_from[e] == ids[e].size()) {
+        if (ids[e].size() > kLongestSearch) {
+            if (const std::uint16_t witness = other_than(long_holders[e], e); witness != kNoEntry) {
+                const std::string_view id = folded_id(folded, e);
+                const std::string_view rest = id.substr(id.find_first_not_of(kQuitKey));
+                found.unmarkable.push_back({e, witness, lies_in(rest, folded_id(folded, witness))});
+                ends.shared = true;  // it may have a twin
+            }
+        } else if (ends_from[e] == ids[e].size()) {
             found.unmarkable.push_back({e, std::nullopt, false});
         } else if (const std::uint16_t witness = other_than(ends.holders[e], e); witness != kNoEntry) {
             found.unmarkable.push_back({e, witness, true});

@@ -50,16 +50,22 @@ struct Reachability {
 Reachability reachability(const std::vector<std::string_view>& ids);
 
 // The same by one way or another, for the tests to hold each against the others. The
-// index of all the IDs serves every table. The IDs' ends serve one whose IDs are no longer
-// than a search and hold no mark key, and nothing else: found by hashing the windows of
-// each length of end, or by the order of the suffixes alone, with no shared lengths. The
-// cheapest way takes the windows when they are at most kWindowsPerByte a byte of the IDs,
-// else the order, and then nothing when the ends' neighbours in the order come to more
-// than kNeighboursPerByte a byte.
+// index of all the IDs serves every table. The IDs' ends serve one whose IDs hold no mark
+// key, and nothing else: an ID no longer than a search by its end, found by hashing the
+// windows of each length of end, or by the order of the suffixes alone, with no shared
+// lengths; one longer than a search by hashing its windows of a search's length, when its
+// last one starts with a byte other than kQuitKey and their table takes at most
+// kIndexBytesPerByte a byte of the IDs (what the index's arrays take), or at most
+// kWindowsRoomAnyway, less than the program's own start takes. The cheapest way
+// takes the windows for the ends when they are at most kWindowsPerByte a byte of the IDs,
+// else the order (or nothing, beside an ID longer than a search), and then nothing when
+// the ends' neighbours in the order come to more than kNeighboursPerByte a byte.
 Reachability reachability_by_index(const std::vector<std::string_view>& ids);
 enum class EndsBy : unsigned char { cheapest, windows, order };
 inline constexpr std::size_t kWindowsPerByte = 4;
 inline constexpr std::size_t kNeighboursPerByte = 4;
+inline constexpr std::size_t kIndexBytesPerByte = 8;
+inline constexpr std::size_t kWindowsRoomAnyway = std::size_t{1} << 20;
 std::optional<Reachability> reachability_by_ends(const std::vector<std::string_view>& ids, EndsBy way);
 
 // The texts that say why an entry can never be marked, in the words of one command; each
