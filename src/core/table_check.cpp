@@ -241,16 +241,15 @@ std::optional<Reachability> reachability_by_ends(const std::vector<std::string_v
     if (ids.size() == 1) {
         return found;  // alone in its table: found by the empty search
     }
-    EndHolders ends{std::vector<Holders>(ids.size()), false};
-    if (!ends_asked) {
-        // Only long IDs and dots: no end to ask.
-    } else if (way == EndsBy::windows) {
+    EndHolders ends;  // none read when no end is asked: IDs longer than a search, and dots only
+    if (ends_asked && way == EndsBy::windows) {
         ends = holders_of_ends(folded, ends_from);
-    } else if (std::optional<std::vector<Holders>> in_order =
-                   way == EndsBy::order ? holders_of_ends_in_order(folded, ends_from, budget) : std::nullopt) {
+    } else if (ends_asked) {
+        std::optional<std::vector<Holders>> in_order = holders_of_ends_in_order(folded, ends_from, budget);
+        if (!in_order.has_value()) {
+            return std::nullopt;
+        }
         ends = {std::move(*in_order), true};
-    } else {
-        return std::nullopt;
     }
     std::vector<Holders> long_holders;
     if (long_ids) {
