@@ -326,6 +326,7 @@ struct LineFields {
     bool tab_before_dropped = false;  // the third field is a cell of its own
     bool tab_separated = false;       // three cells or more between tabs, or a cell quoted between them
     bool cell_over_lines = false;     // a quoted cell after a tab that the line does not close
+    bool odd_quotes = false;          // an odd number of double quotes: a quoted cell opens or closes
 };
 
 // A spreadsheet's tab-separated export: two tabs or more on the line, or a cell in double
@@ -368,8 +369,8 @@ LineFields split_line(std::string_view line, BytesHeld held) {
     fields.zero_byte = zero != std::string_view::npos;
     const std::string_view text = line.substr(0, zero);
     fields.tab_separated = held.tab && looks_tab_separated(text);
-    fields.cell_over_lines = fields.tab_separated && text.find("\t\"") != std::string_view::npos &&
-                             std::count(text.begin(), text.end(), '"') % 2 == 1;
+    fields.odd_quotes = std::count(text.begin(), text.end(), '"') % 2 == 1;
+    fields.cell_over_lines = fields.tab_separated && text.find("\t\"") != std::string_view::npos && fields.odd_quotes;
     std::size_t at = 0;
     fields.id = next_word(text, at);
     const std::size_t id_end = at;
@@ -498,7 +499,8 @@ struct FirstFields {
     std::size_t with_semicolon = 0;
     std::size_t later_with_digit = 0;  // of those after the first
     std::size_t tab_separated = 0;     // lines of three cells or more between tabs, or a quoted one
-    std::size_t cells_over_lines = 0;  // lines that open a quoted cell after a tab and do not close it
+    std::size_t cells_over_lines = 0;  // quoted cells opened after a tab that a later line closes
+    bool cell_open = false;            // one such cell opened, and not closed yet
 };
 
 bool holds_digit(std::string_view field) {
@@ -515,7 +517,13 @@ void count_first_field(FirstFields& fields, std::string_view field, std::size_t 
     fields.with_comma += field.find(',') != std::string_view::npos ? 1 : 0;
     fields.with_semicolon += field.find(';') != std::string_view::npos ? 1 : 0;
     fields.tab_separated += split.tab_separated ? 1 : 0;
-    fields.cells_over_lines += split.cell_over_lines ? 1 : 0;
+    // A quote that no later line closes is a stray one: the line's own findings tell of it.
+    if (fields.cell_open && split.odd_quotes) {
+        ++fields.cells_over_lines;
+        fields.cell_open = false;
+    } else {
+        fields.cell_open = fields.cell_open || split.cell_over_lines;
+    }
 }
 
 // The signs that the table was saved in another format than plain text lines: UTF-16
