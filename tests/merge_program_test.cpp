@@ -227,6 +227,22 @@ Run merge(const ScratchDir& here, const std::string& journal) {
     return run_program(here, {"--merge", journal, "t.tbl"}, {{}, 0, {"TOLVANK_DESK=office"}});
 }
 
+// The doors' journals copied into `here` and merged there, in the doors' order.
+void merge_every_door(const ScratchDir& here, const Doors& doors) {
+    copy_in(here, doors);
+    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
+        ASSERT_EQ(merge(here, door).status, 0) << door;
+    }
+}
+
+// The roll call of `here` set aside by a new one, then restored as roll call 1 by desk
+// "back".
+void set_aside_and_restore(const ScratchDir& here) {
+    ASSERT_EQ(run_program(here, {"t.tbl"}, {"."}).status, 1);
+    const Run restore = run_program(here, {"--restore", "1", "t.tbl"}, {{}, 0, {"TOLVANK_DESK=back"}});
+    ASSERT_EQ(restore.status, 0) << restore.err;
+}
+
 // The summary of a merge, each count with its noun in number ("1 mark", "2 marks").
 std::string merge_summary(const std::string& journal, std::size_t taken, std::size_t already, std::size_t damaged) {
     return "Merged " + journal + ": " + std::to_string(taken) + (taken == 1 ? " mark" : " marks") + " taken, " +
@@ -637,10 +653,7 @@ TEST_F(MergeOfDoors, AMergeCutAtAnyStepIsMadeGoodByRunningItAgain) {
 // report follow the resumed desk's mark.
 TEST_F(MergeOfDoors, AMergedRollCallGoesOnWithAResume) {
     ScratchDir here;
-    copy_in(here, *doors_);
-    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
-        ASSERT_EQ(merge(here, door).status, 0) << door;
-    }
+    ASSERT_NO_FATAL_FAILURE(merge_every_door(here, *doors_));
     std::string marks = model_marks(*model_);
     // The last person the merged roll call has present, whoever the doors' kill left so.
     const std::size_t present = marks.rfind('1');
@@ -671,15 +684,10 @@ TEST_F(MergeOfDoors, AMergedRollCallGoesOnWithAResume) {
 // the restore's copies of the marks being no marks of their own.
 TEST_F(MergeOfDoors, AMergedRollCallRestoredTakesNothingTwice) {
     ScratchDir here;
-    copy_in(here, *doors_);
-    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
-        ASSERT_EQ(merge(here, door).status, 0) << door;
-    }
+    ASSERT_NO_FATAL_FAILURE(merge_every_door(here, *doors_));
     const std::string listing = here.read("tolvank.dat");
     const std::string report = run_program(here, {"--report", "t.tbl"}, {}).out;
-    ASSERT_EQ(run_program(here, {"t.tbl"}, {"."}).status, 1);  // a new roll call sets it aside
-    const testing::Run restore = run_program(here, {"--restore", "1", "t.tbl"}, {{}, 0, {"TOLVANK_DESK=back"}});
-    ASSERT_EQ(restore.status, 0) << restore.err;
+    ASSERT_NO_FATAL_FAILURE(set_aside_and_restore(here));
     ASSERT_EQ(here.read("tolvank.dat"), listing);
     const std::map<std::string, std::string> restored = files_in(here);
     for (const char* door : {"door4.log", "door3.log", "door2.log", "door1.log"}) {
@@ -712,12 +720,8 @@ TEST_F(MergeOfDoors, AMergedRollCallRestoredTakesNothingTwice) {
 // with their own times and desks, and none of the restore's copies of them.
 TEST_F(MergeOfDoors, ARestoredRollCallMergedElsewhereBringsTheMarksItRestores) {
     ScratchDir office;
-    copy_in(office, *doors_);
-    for (const char* door : {"door1.log", "door2.log", "door3.log", "door4.log"}) {
-        ASSERT_EQ(merge(office, door).status, 0) << door;
-    }
-    ASSERT_EQ(run_program(office, {"t.tbl"}, {"."}).status, 1);
-    ASSERT_EQ(run_program(office, {"--restore", "1", "t.tbl"}, {{}, 0, {"TOLVANK_DESK=back"}}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(merge_every_door(office, *doors_));
+    ASSERT_NO_FATAL_FAILURE(set_aside_and_restore(office));
     ScratchDir here;
     copy_in(here, *doors_);
     std::filesystem::copy_file(office.path / "tolvank.log", here.path / "office.log");
