@@ -369,7 +369,8 @@ LineFields split_line(std::string_view line, BytesHeld held) {
     fields.zero_byte = zero != std::string_view::npos;
     const std::string_view text = line.substr(0, zero);
     fields.tab_separated = held.tab && looks_tab_separated(text);
-    fields.odd_quotes = std::count(text.begin(), text.end(), '"') % 2 == 1;
+    // Only a table with tabs can open a cell over lines, which the quotes would close.
+    fields.odd_quotes = held.tab && std::count(text.begin(), text.end(), '"') % 2 == 1;
     fields.cell_over_lines = fields.tab_separated && text.find("\t\"") != std::string_view::npos && fields.odd_quotes;
     std::size_t at = 0;
     fields.id = next_word(text, at);
