@@ -67,6 +67,30 @@ std::uint64_t mixed(std::uint64_t hash) {
     return bits ^ (bits >> 33);
 }
 
+// kBase to the `length`-th power: what a byte leaving a window of that length weighed.
+std::uint64_t power_of(std::size_t length) {
+    std::uint64_t power = 1;
+    for (std::size_t i = 0; i < length; ++i) {
+        power *= kBase;
+    }
+    return power;
+}
+
+// Calls visit(window, hash) on every window of `length` bytes of ID `entry`, in order, until
+// it returns false; `power` is power_of(length), and the ID at least `length` bytes long.
+template <typename Visit>
+void each_window(const IdSuffixes& folded, std::size_t entry, std::size_t length, std::uint64_t power, Visit visit) {
+    const std::uint8_t* window = folded.text.data() + folded.id_starts[entry];
+    const std::uint8_t* const last = folded.text.data() + folded.id_starts[entry + 1] - 1 - length;
+    std::uint64_t hash = hash_of(window, length);
+    for (;; ++window) {
+        if (!visit(window, hash) || window == last) {
+            return;
+        }
+        hash = hash * kBase + std::uint64_t{window[length]} - power * std::uint64_t{window[0]};
+    }
+}
+
 // One distinct end and the entries that hold it. An empty slot has length 0.
 // Twelve bytes, so that more of the table stays in the caches.
 struct EndSlot {
@@ -143,10 +167,7 @@ void hold_in(EndSlot& slot, std::size_t entry, std::size_t& unheld) {
 void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, const std::vector<std::uint32_t>& ends_from,
                             const std::vector<std::uint32_t>& slot_at, std::size_t length, std::size_t unheld) {
     const std::uint8_t* const text = folded.text.data();
-    std::uint64_t power = 1;  // kBase to the window's length
-    for (std::size_t i = 0; i < length; ++i) {
-        power *= kBase;
-    }
+    const std::uint64_t power = power_of(length);
     for (std::size_t e = 0; e + 1 < folded.id_starts.size() && unheld > 0; ++e) {
         const std::size_t id_length = length_of_id(folded, e);
         if (id_length < length) {
@@ -156,16 +177,10 @@ void hold_windows_of_length(EndTable& table, const IdSuffixes& folded, const std
             hold_in(table.slots[slot_at[e]], e, unheld);
             continue;
         }
-        const std::uint8_t* window = text + folded.id_starts[e];
-        const std::uint8_t* const last = text + folded.id_starts[e + 1] - 1 - length;
-        std::uint64_t hash = hash_of(window, length);
-        for (;; ++window) {
+        each_window(folded, e, length, power, [&](const std::uint8_t* window, std::uint64_t hash) {
             hold_in(slot_of(table, text, window, length, hash), e, unheld);
-            if (window == last) {
-                break;
-            }
-            hash = hash * kBase + std::uint64_t{window[length]} - power * std::uint64_t{window[0]};
-        }
+            return true;
+        });
     }
 }
 
@@ -198,20 +213,6 @@ WindowSlot& window_slot(WindowTable& table, const std::uint8_t* text, const std:
         if (slot.at == kNoPlace || (slot.check == check && std::memcmp(text + slot.at, window, kLongestSearch) == 0)) {
             return slot;
         }
-    }
-}
-
-// Calls visit(window, hash) on every window of kLongestSearch bytes of ID `entry`, in order.
-template <typename Visit>
-void each_longest_window(const IdSuffixes& folded, std::size_t entry, std::uint64_t power, Visit visit) {
-    const std::uint8_t* window = folded.text.data() + folded.id_starts[entry];
-    const std::uint8_t* const last = folded.text.data() + folded.id_starts[entry + 1] - 1 - kLongestSearch;
-    std::uint64_t hash = hash_of(window, kLongestSearch);
-    for (;; ++window) {
-        if (!visit(window, hash) || window == last) {
-            return;
-        }
-        hash = hash * kBase + std::uint64_t{window[kLongestSearch]} - power * std::uint64_t{window[0]};
     }
 }
 
@@ -296,14 +297,11 @@ std::optional<std::vector<Holders>> holders_of_long_ids(const IdSuffixes& folded
     const std::uint8_t* const text = folded.text.data();
     const std::size_t entries = folded.id_starts.size() - 1;
     WindowTable table{std::vector<WindowSlot>(slots)};
-    std::uint64_t power = 1;  // kBase to the window's length
-    for (std::size_t i = 0; i < kLongestSearch; ++i) {
-        power *= kBase;
-    }
+    const std::uint64_t power = power_of(kLongestSearch);
     // In entry order, so that each window's holders are its two first.
     for (std::size_t e = 0; e < entries; ++e) {
         if (length_of_id(folded, e) >= kLongestSearch) {
-            each_longest_window(folded, e, power, [&](const std::uint8_t* window, std::uint64_t hash) {
+            each_window(folded, e, kLongestSearch, power, [&](const std::uint8_t* window, std::uint64_t hash) {
                 WindowSlot& slot = window_slot(table, text, window, hash);
                 if (slot.at == kNoPlace) {
                     slot = {static_cast<std::uint32_t>(mixed(hash)), static_cast<std::uint32_t>(window - text), {}};
@@ -321,7 +319,7 @@ std::optional<std::vector<Holders>> holders_of_long_ids(const IdSuffixes& folded
         }
         assert(text[folded.id_starts[e + 1] - 1 - kLongestSearch] != kQuit);
         bool first = true;
-        each_longest_window(folded, e, power, [&](const std::uint8_t* window, std::uint64_t hash) {
+        each_window(folded, e, kLongestSearch, power, [&](const std::uint8_t* window, std::uint64_t hash) {
             if (*window == kQuit) {
                 return true;
             }
