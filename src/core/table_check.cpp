@@ -576,7 +576,7 @@ OtherFormat find_other_formats(std::string_view bytes, const FirstFields& first_
         const bool lone = cr + 1 < read.size() && read[cr + 1] != '\n' && read[cr + 1] != '\r' && read[cr + 1] != '\0';
         lone_crs += lone ? 1 : 0;
     }
-    if (lone_crs > static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'))) {
+    if (lone_crs > 0 && lone_crs > static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'))) {
         findings.push_back({0, text::kCrAlone, FindingKind::format});
         other.found = true;
         other.separated = false;
